@@ -1,0 +1,21 @@
+// Waits of the one-threaded programs: busy, pumping every message, pumping but dropping the main panel's
+// messages (so panel commands cannot re-enter the waiting code), or asleep. Times are milliseconds of the
+// system tick counter and are correct across its wrap.
+#pragma once
+
+#include <windows.h>
+
+// Removes, translates and dispatches one waiting message of this thread; 0 when none was waiting.
+int PumpOneMessage();
+void DelayBusy(DWORD ms);
+void DelayPump(DWORD ms);
+void DelayPumpMsec(DWORD ms);
+void DelayPumpDropMain(DWORD ms);
+void DelaySleep(DWORD ms);
+
+// The program's main panel, whose messages DelayPumpDropMain drops.
+void DelaySetMainWindow(HWND panel);
+HWND DelayGetMainWindow();
+
+// Replaces the tick counter (null restores GetTickCount); lets tests place the wrap of the counter.
+void DelaySetTickSource(DWORD (*tick)());

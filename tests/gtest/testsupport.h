@@ -1,0 +1,78 @@
+// Fixtures shared by the test programs: files in the Windows folder, scratch registry keys, other processes and
+// their windows, and message boxes read and dismissed from outside.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The prefix's Windows folder ("C:\windows"), and a file in it.
+std::string WinDir();
+std::string WinDirFile(const char* name);
+// The folder of the running test program.
+std::string ExeDir();
+// A host path (from the environment the test runner sets) seen through Wine's Z: drive.
+std::string HostPathToWin(const std::string& hostPath);
+// The source tree's data/ folder, seen from Windows.
+std::string DataDir();
+
+bool FileExists(const std::string& path);
+std::string ReadFileBytes(const std::string& path);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+void RemoveFile(const std::string& path);
+// The lines of a text file, without their line ends.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// Removes the file for the test and puts back what was there (or nothing) when the test ends.
+class ScopedFile {
+public:
+    explicit ScopedFile(std::string path);
+    ~ScopedFile();
+    const std::string& path() const { return path_; }
+    const char* c_str() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+    bool had_;
+    std::string saved_;
+};
+
+// A registry key that exists only for the test: created empty, deleted with its subtree at the end.
+class ScratchRegKey {
+public:
+    ScratchRegKey(HKEY root, std::string subkey);
+    ~ScratchRegKey();
+    HKEY root() const { return root_; }
+    const char* subkey() const { return subkey_.c_str(); }
+
+private:
+    HKEY root_;
+    std::string subkey_;
+};
+
+// Starts a program (a path that may need quoting, and an argument tail), without waiting.
+bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi);
+// Runs a program to its end and returns its exit code, or -1 when it could not start or timed out.
+int RunProgram(const std::string& exe, const std::string& args, DWORD timeoutMs = 60000);
+
+// Waits for a top-level window of the class (and title, when given) to appear.
+HWND WaitForWindow(const char* cls, const char* title, DWORD timeoutMs = 10000);
+// Waits until the window is gone.
+bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs = 10000);
+
+// A message box shown by any process: its text, closed by pressing its first button.
+struct SeenBox {
+    std::string caption;
+    std::string text;
+};
+// Waits for a dialog-class (#32770) top-level window, reads its caption and static texts, presses the button
+// with the given id (IDOK by default; falls back to closing it). Returns false on time-out.
+bool DismissMessageBox(SeenBox* seen, DWORD timeoutMs = 10000, int buttonId = IDOK);
+
+// Pumps this thread's messages for the given time.
+void PumpFor(DWORD ms);
+
+} // namespace testsupport
