@@ -7,4 +7,4 @@ build=${SUITE_BUILD_DIR:-$root/build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" -- --no-print-directory
+cmake --build "$build" -j "${SUITE_JOBS:-$(nproc)}" -- --no-print-directory
