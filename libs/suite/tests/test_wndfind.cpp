@@ -202,3 +202,17 @@ TEST(WndFind, AHungProgramDoesNotHangTheSearch)
     EXPECT_EQ(nullptr, WndFindTopLevel("SuiteTestHung", "hung one", 1));
     EXPECT_LT(GetTickCount() - t0, 20000u) << "the search gave up on the window that does not answer";
 }
+
+TEST(WndFind, TitlesAreReadUpTo255Characters)
+{
+    RegisterPlain("SuiteTestLongTitle");
+    const std::string title = std::string(250, 'x') + "ABCDEFGHIJ" + std::string(40, 'y');
+    HWND h = CreateWindowA("SuiteTestLongTitle", title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h, WndFindTopLevel("SuiteTestLongTitle", title.substr(0, 255).c_str(), 1));
+    EXPECT_EQ(h, WndFindTopLevel("SuiteTestLongTitle", "xABCDE", 0));
+    EXPECT_EQ(nullptr, WndFindTopLevel("SuiteTestLongTitle", title.c_str(), 1));
+    EXPECT_EQ(nullptr, WndFindTopLevel("SuiteTestLongTitle", "ABCDEFG", 0)) << "beyond the characters read";
+    DestroyWindow(h);
+}

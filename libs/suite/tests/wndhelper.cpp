@@ -2,7 +2,8 @@
 //   suite_wndhelper [top <class> <title>] [child <class> <title>] ... [hang <ms>]
 // "top" creates a top-level window, "child" a child of the last top-level window, in the order given. "hang"
 // stops answering messages for the given time once the windows exist. The program ends when its first window
-// is closed, or after two minutes so a failed test leaves nothing behind.
+// is closed, or after two minutes so a failed test leaves nothing behind. Its resources hold the dialog
+// templates of the dialog tests without the program cursor, for the test of a program that has none.
 #include <windows.h>
 
 #include <stdlib.h>

@@ -1,5 +1,6 @@
 // Helpers of the programs' dialogs: modal dialog runners, grey control colours, control styles and enabling,
-// combo boxes filled from text lists and number ranges, a font of a given cell size and a synthetic key press.
+// combo boxes filled from text lists and number ranges, a font of a given cell size and a synthetic key
+// press.
 #pragma once
 
 #include <windows.h>
