@@ -2,18 +2,49 @@
 
 #include <string.h>
 
+#include <vector>
+
 // Children looked at by WndFindInParent before it gives up.
 enum { WND_FIND_MAX_CHILDREN = 1000 };
 // A window of another program that does not answer within this time counts as having no title, so one hung
 // program cannot hang the one that searches.
 enum { WND_TEXT_TIMEOUT_MS = 5000 };
 
+struct ChildList {
+    HWND parent;
+    std::vector<HWND>* out;
+};
+
+static BOOL CALLBACK CollectChild(HWND window, LPARAM param)
+{
+    auto* list = reinterpret_cast<ChildList*>(param);
+    if (!list->parent || GetAncestor(window, GA_PARENT) == list->parent)
+        list->out->push_back(window);
+    return TRUE;
+}
+
+// The parent's children in z-order, taken at once. Walking them one by one with GetWindow would end early
+// when the window at hand closes meanwhile, which windows of other programs do while a search waits on
+// them.
+static std::vector<HWND> WndChildren(HWND parent)
+{
+    std::vector<HWND> children;
+    if (parent == GetDesktopWindow()) {
+        ChildList list = {nullptr, &children};
+        EnumWindows(CollectChild, reinterpret_cast<LPARAM>(&list));
+    } else {
+        ChildList list = {parent, &children};
+        EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&list));
+    }
+    return children;
+}
+
 HWND WndFindChildByClass(HWND parent, const char* cls)
 {
     if (!parent || !cls)
         return nullptr;
     bool first = true;
-    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child : WndChildren(parent)) {
         char name[512] = "";
         GetClassNameA(child, name, sizeof(name));
         bool same = first ? strcmp(name, cls) == 0 : lstrcmpiA(name, cls) == 0;
@@ -50,8 +81,9 @@ HWND WndFindInParent(HWND parent, const char* cls, const char* title, int exact)
     if (!parent)
         return nullptr;
 
-    HWND child = GetWindow(parent, GW_CHILD);
-    for (int n = 0; child && n < WND_FIND_MAX_CHILDREN; n++, child = GetWindow(child, GW_HWNDNEXT)) {
+    const std::vector<HWND> children = WndChildren(parent);
+    for (size_t n = 0; n < children.size() && n < WND_FIND_MAX_CHILDREN; n++) {
+        HWND child = children[n];
         if (byClass) {
             char name[256] = "";
             GetClassNameA(child, name, sizeof(name));

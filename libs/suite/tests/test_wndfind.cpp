@@ -73,6 +73,16 @@ void RegisterPlain(const char* cls)
     RegisterClassA(&wc);
 }
 
+// A window that closes while it is asked for its title, as a program that ends during a search does.
+LRESULT CALLBACK VanishingProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_GETTEXT) {
+        DestroyWindow(h);
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
 } // namespace
 
 TEST(WndFind, TopLevelWindowsOfAnotherProgramByClassAndTitle)
@@ -215,4 +225,32 @@ TEST(WndFind, TitlesAreReadUpTo255Characters)
     EXPECT_EQ(nullptr, WndFindTopLevel("SuiteTestLongTitle", title.c_str(), 1));
     EXPECT_EQ(nullptr, WndFindTopLevel("SuiteTestLongTitle", "ABCDEFG", 0)) << "beyond the characters read";
     DestroyWindow(h);
+}
+
+TEST(WndFind, AWindowClosingDuringTheSearchDoesNotEndIt)
+{
+    RegisterPlain("SuiteTestHolder");
+    RegisterPlain("SuiteTestStays");
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = VanishingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "SuiteTestVanishing";
+    RegisterClassA(&wc);
+    HWND parent = CreateWindowA("SuiteTestHolder", "holder", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_TRUE(parent);
+    for (int round = 0; round < 2; round++) {
+        HWND gone = CreateWindowA("SuiteTestVanishing", "", WS_CHILD, 0, 0, 1, 1, parent, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+        HWND stays = CreateWindowA("SuiteTestStays", "stays", WS_CHILD, 0, 0, 1, 1, parent, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+        ASSERT_TRUE(gone && stays);
+        SetWindowPos(gone, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ASSERT_EQ(gone, GetWindow(parent, GW_CHILD));
+        // The first child closes when asked for its title; the search goes on to the next.
+        EXPECT_EQ(stays, WndFindInParent(parent, nullptr, "stays", 1)) << round;
+        EXPECT_FALSE(IsWindow(gone));
+        DestroyWindow(stays);
+    }
+    DestroyWindow(parent);
 }
