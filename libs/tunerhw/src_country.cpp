@@ -9,9 +9,9 @@ struct NameFormat {
     int format;
 };
 
-// Country names as the country set-up programs write them, matched as prefixes of the stored text, first
-// match wins. A name that begins with a shorter name of another format comes before it ("Korea,North"
-// before "Korea"); the rest keep their order by format.
+// Country names, matched as prefixes of the stored country text (letters exactly); the first match wins. A
+// name that begins with a shorter name of another format comes before it ("Korea,North" before "Korea"); the
+// rest keep their order by format.
 const NameFormat kCountries[] = {
     {"Korea,North", 33},
     {"India-1", 32},

@@ -123,21 +123,26 @@ uint16_t TunerDivChannel(int channel, int cable)
     return d;
 }
 
+void TunerFreqLineFormat(char* line, size_t size, double freqMHz, uint16_t divider, uint16_t bandWord)
+{
+    snprintf(line, size, "%6.2f ; %04X %04X", freqMHz, divider, bandWord);
+}
+
 namespace {
 
-// .\MVTVFREQ.INI: the format's channel frequencies for service, one section per band.
+// .\MVTVFREQ.INI: the format's channel frequencies for service, one section per band, each written whole.
 void DumpBand(int cable)
 {
     int count = 0;
     const double* table = TunerGetChTable(tvFormat, cable, &count);
-    // Section text: count lines of "nnn=%6.2f ; " plus the double terminator.
-    char section[TV_CABLE_CHANNELS * 40 + 2];
+    // Lines "nnn=%6.2f ; ", each ended by a zero, and one more zero after the last.
+    char section[TV_CABLE_CHANNELS * 48 + 1];
     size_t used = 0;
     for (int n = 1; n <= count; n++) {
-        int w = snprintf(section + used, sizeof(section) - used, "%03d=%6.2f ; ", n, table[n]);
-        if (w < 0 || (size_t)w + 2 > sizeof(section) - used)
+        const int w = snprintf(section + used, sizeof(section) - used, "%03d=%6.2f ; ", n, table[n]);
+        if (w < 0 || used + (size_t)w + 2 > sizeof(section))
             break;
-        used += (size_t)w + 1; // keep the line's terminator
+        used += (size_t)w + 1;
     }
     section[used] = 0;
     WritePrivateProfileSectionA(BandSection(cable), section, TV_INI_FREQDUMP);
@@ -164,7 +169,7 @@ void RewriteBand(int cable)
         char key[16];
         ChannelKey(n, key, sizeof(key));
         char value[64];
-        snprintf(value, sizeof(value), "%6.2f ; %04X %04X", f, d, b);
+        TunerFreqLineFormat(value, sizeof(value), f, d, b);
         WritePrivateProfileStringA(section, key, value, TV_INI_SETTINGS);
     }
 }

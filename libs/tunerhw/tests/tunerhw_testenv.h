@@ -137,6 +137,7 @@ protected:
         SetCurrentDirectoryA(dir_.c_str());
         RemoveLocal();
         TunerStateReset();
+        TVwdmLogWrite("INIT CLEAR");
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 // each format and band, and the rule that turns a channel into the tuner's divider and band word.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Band record of a PLL tuner. A band word carries the control byte in its high 8 bits and the band byte in
@@ -43,6 +44,10 @@ uint16_t TunerBandWordFor(const TVIF* rec, double freqMHz, int alternate);
 int TunerDiv(int format, int brand, int channel, int cable, uint16_t* divider, uint16_t* bandWord);
 // TunerDiv with the current tvFormat and [TV] Brand; the divider, or 0 on failure.
 uint16_t TunerDivChannel(int channel, int cable);
+
+// The per-channel line of MVNTVFM.INI [AirFreq]/[CableFreq]: "%6.2f ; %04X %04X" (frequency in MHz,
+// divider, band word), the number at its start being what the channel setting reads back.
+void TunerFreqLineFormat(char* line, size_t size, double freqMHz, uint16_t divider, uint16_t bandWord);
 
 // Run at the end of every settings load: dumps the format's tables to .\MVTVFREQ.INI and rewrites the
 // per-channel lines of MVNTVFM.INI [AirFreq]/[CableFreq] unless FreeScan results are kept there.
