@@ -71,7 +71,7 @@ struct FormatGroup {
     int rows[BRAND_COLUMNS]; // other brand, then kBrands in order
 };
 
-// Record rows by TV format group (the channel spacing and sound carrier of the standard) and brand.
+// Record rows by TV format group and tuner brand.
 const FormatGroup kGroups[] = {
     {{17, 32, 40, 45, 46, 47, 49}, {1, 7, 7, 13, 31, 17, 23, 28, 42, 37, 50}},
     {{18, 33, 42, 43, 44, 48}, {2, 8, 8, 14, 32, 18, 24, 29, 43, 38, 51}},
