@@ -17,10 +17,10 @@ struct ENCLEVELLIMIT {
     int vbvBufferSize;
 };
 static const ENCLEVELLIMIT kLevelLimits[] = {
-    {4, 9, 5, 1920, 1152, 62668800.0, 80, 597},  // High
-    {6, 9, 5, 1440, 1152, 47001600.0, 60, 448},  // High-1440
-    {8, 8, 5, 720, 576, 10368000.0, 30, 112},    // Main
-    {10, 7, 4, 352, 288, 3041280.0, 4, 29},      // Low
+    {4, 9, 5, 1920, 1152, 62668800.0, 80, 597}, // High
+    {6, 9, 5, 1440, 1152, 47001600.0, 60, 448}, // High-1440
+    {8, 8, 5, 720, 576, 10368000.0, 30, 112},   // Main
+    {10, 7, 4, 352, 288, 3041280.0, 4, 29},     // Low
 };
 
 // Profile and level combinations defined by MPEG-2: one bit per level row above, per profile 1 to 5.
@@ -84,7 +84,8 @@ void EncParamRangeChecks(const ENCPARAMSET* s)
     CheckRange(s->bit_rate <= 0.0, "bit_rate must be positive");
     CheckRange(s->bit_rate > 429496729200.0, "bit_rate must be less than 429 Gbit/s");
     CheckRange(s->mpeg1 && s->bit_rate > 104857200.0, "bit_rate must be less than 104 Mbit/s (MPEG1)");
-    CheckRange(s->vbv_buffer_size < 1 || s->vbv_buffer_size > 262143, "vbv_buffer_size must be in range 1..(2^18-1)");
+    CheckRange(s->vbv_buffer_size < 1 || s->vbv_buffer_size > 262143,
+               "vbv_buffer_size must be in range 1..(2^18-1)");
     CheckRange(s->mpeg1 && s->vbv_buffer_size > 1023, "vbv_buffer_size must be less than 1024 (MPEG1)");
     CheckRange(s->chroma_format < 1 || s->chroma_format > 3, "chroma_format must be in range 1...3");
     CheckRange(s->video_format < 0 || s->video_format > 4, "video_format must be in range 0...4");
@@ -99,7 +100,8 @@ void EncParamRangeChecks(const ENCPARAMSET* s)
                "display_horizontal_size must be in range 0...16383");
     CheckRange(s->display_vertical_size < 0 || s->display_vertical_size > 16383,
                "display_vertical_size must be in range 0...16383");
-    CheckRange(s->intra_dc_precision < 0 || s->intra_dc_precision > 3, "intra_dc_precision must be in range 0...3");
+    CheckRange(s->intra_dc_precision < 0 || s->intra_dc_precision > 3,
+               "intra_dc_precision must be in range 0...3");
 
     const int entries = MotionEntries(s);
     for (int i = 0; i < entries; i++) {
@@ -155,7 +157,8 @@ void EncParamProfileLevelChecks(const ENCPARAMSET* s)
         CheckRange(s->frame_rate_code <= 6 && s->progressive_sequence && s->repeat_first_field,
                    "repeat_first_first must be zero");
     }
-    CheckRange(profile != 1 && s->intra_dc_precision == 3, "11 bit DC precision only allowed in High Profile");
+    CheckRange(profile != 1 && s->intra_dc_precision == 3,
+               "11 bit DC precision only allowed in High Profile");
     CheckRange(s->frame_rate_code >= 6 && s->frame_rate_code <= 8 && level >= 8,
                "Picture rate greater than permitted in specified Level");
     if (!limit)
@@ -175,11 +178,14 @@ void EncParamProfileLevelChecks(const ENCPARAMSET* s)
         CheckRange(m.back_vert_f_code > limit->vertFCode,
                    "backward vertical f_code greater than permitted in specified Level");
     }
-    CheckRange(s->horizontal_size > limit->width, "Horizontal size is greater than permitted in specified Level");
-    CheckRange(s->vertical_size > limit->height, "Vertical size is greater than permitted in specified Level");
+    CheckRange(s->horizontal_size > limit->width,
+               "Horizontal size is greater than permitted in specified Level");
+    CheckRange(s->vertical_size > limit->height,
+               "Vertical size is greater than permitted in specified Level");
     CheckRange((double)s->horizontal_size * s->vertical_size * s->frame_rate > limit->samplesPerSecond,
                "Sample rate is greater than permitted in specified Level");
-    CheckRange(s->bit_rate > limit->bitRateMbps * 1000000.0, "Bit rate is greater than permitted in specified Level");
+    CheckRange(s->bit_rate > limit->bitRateMbps * 1000000.0,
+               "Bit rate is greater than permitted in specified Level");
     CheckRange(s->vbv_buffer_size > limit->vbvBufferSize, "vbv_buffer_size exceeds High Level limit");
 }
 

@@ -262,7 +262,8 @@ int EncParBuild(ENCPARAMSET* s, int headerLength, int userDataLength, uint16_t* 
         r17 |= 1 << 15;
     out.Put(r17);
     for (int j = 0; j < 32; j++)
-        out.Put((s->intra_quantiser_matrix[kEncZigZag[2 * j]] << 8) | s->intra_quantiser_matrix[kEncZigZag[2 * j + 1]]);
+        out.Put((s->intra_quantiser_matrix[kEncZigZag[2 * j]] << 8) |
+                s->intra_quantiser_matrix[kEncZigZag[2 * j + 1]]);
     for (int j = 0; j < 32; j++)
         out.Put((s->non_intra_quantiser_matrix[kEncZigZag[2 * j]] << 8) |
                 s->non_intra_quantiser_matrix[kEncZigZag[2 * j + 1]]);
@@ -316,7 +317,8 @@ void EncParWrite(const char* path)
     if (!path || !*path || !encParamSet.motion_data)
         return;
     uint16_t words[ENC_PAR_MAX_WORDS];
-    const int count = EncParBuild(&encParamSet, encHdrBuf.headerLength, encHdrBuf.userDataLength, words, ENC_PAR_MAX_WORDS);
+    const int count =
+        EncParBuild(&encParamSet, encHdrBuf.headerLength, encHdrBuf.userDataLength, words, ENC_PAR_MAX_WORDS);
     if (count == 0)
         return;
     // The previous file may carry the read-only attribute (copied from a CD, or set by hand).

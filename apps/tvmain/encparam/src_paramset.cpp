@@ -83,6 +83,7 @@ static const struct {
 };
 
 static void* (*g_motionAllocate)(size_t) = nullptr;
+static bool g_motionFromMalloc = false;
 
 void EncParamSetMotionAllocator(void* (*allocate)(size_t bytes))
 {
@@ -99,21 +100,23 @@ int EncParamMotionAlloc()
         return 0;
     memset(block, 0, bytes);
     encParamSet.motion_data = static_cast<ENCMOTION*>(block);
+    g_motionFromMalloc = !g_motionAllocate;
     return 1;
 }
 
 void EncParamMotionFree()
 {
-    // A block from a replacement allocator is the tests' own; only malloc's block is freed here.
-    if (encParamSet.motion_data && !g_motionAllocate)
+    // A block from a replacement allocator belongs to whoever supplied it.
+    if (encParamSet.motion_data && g_motionFromMalloc)
         free(encParamSet.motion_data);
     encParamSet.motion_data = nullptr;
+    g_motionFromMalloc = false;
 }
 
 double EncFrameRateOfCode(int code)
 {
-    static const double kRates[9] = {0.0,  24000.0 / 1001.0, 24.0, 25.0,           30000.0 / 1001.0,
-                                     30.0, 50.0,             60000.0 / 1001.0, 60.0};
+    static const double kRates[9] = {0.0,  24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0,
+                                     50.0, 60000.0 / 1001.0, 60.0};
     if (code >= 1 && code <= 8)
         return kRates[code];
     if (code >= 10)
@@ -240,8 +243,8 @@ static int ReadLine(FILE* f, char* line, int size)
 static void LogReplaced(int lineNo, const char* field, long long value, long long used)
 {
     char text[160];
-    snprintf(text, sizeof(text), "MasterParameters line %d: %s %lld out of range, %lld used", lineNo, field, value,
-             used);
+    snprintf(text, sizeof(text), "MasterParameters line %d: %s %lld out of range, %lld used", lineNo, field,
+             value, used);
     LogWrite(text);
 }
 
@@ -257,8 +260,8 @@ static void ReadIntLine(FILE* f, int32_t* field, int32_t def)
 }
 
 // Lines 15 to 25: with the file open, a missing line or one that does not begin with a digit gives 0.
-static void ReadOptionLine(FILE* f, int lineNo, const char* name, int32_t* field, int32_t def, int32_t maximum,
-                           int32_t replacement)
+static void ReadOptionLine(FILE* f, int lineNo, const char* name, int32_t* field, int32_t def,
+                           int32_t maximum, int32_t replacement)
 {
     *field = def;
     if (!f)

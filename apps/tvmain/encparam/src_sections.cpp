@@ -11,20 +11,21 @@
 // The recording formats in the order their words are tested: "SVCD" before "VCD", which it contains; "SIF"
 // shares the VCD preset keys. The last row takes every other text (MPEG-2 D1).
 static const ENCFORMATRULE kFormats[] = {
-    {"SVCD", "SVCD", 2.0, 2.6, 0, 480, 576, 480, 0, 2, 2, 1, 1.5, nullptr, nullptr, //
-     "2.40", 0, "224", "44.1K Hz", "2.40", 1, "224", "44.1K Hz"},
-    {"SIF", "VCD", 1.152, 1.152, 1, 352, 288, 240, 1, 1, 1, 1, 4.0, "224", "48.0K Hz", //
-     "1.152", 0, "224", "44.1K Hz", "1.152", 0, "224", "44.1K Hz"},
-    {"VCD", "VCD", 1.152, 1.152, 1, 352, 288, 240, 1, 1, 1, 1, 4.0, nullptr, nullptr, //
-     "1.152", 0, "224", "44.1K Hz", "1.152", 0, "224", "44.1K Hz"},
-    {"MPEG1", "MPEG1", 1.15, 1.15, 1, 352, 288, 240, 1, 1, 1, 1, 4.0, "224", "44.1K Hz", //
-     "1.15", 0, "224", "44.1K Hz", "1.20", 0, "224", "44.1K Hz"},
-    {"DVD", "DVD", 3.0, 10.0, 0, 704, 576, 480, 0, 0, 0, 0, 1.0, nullptr, nullptr, //
-     "6.00", 0, "384", "48.0K Hz", "6.00", 1, "224", "48.0K Hz"},
-    {"HALF", "HALF", 1.5, 5.0, 0, 352, 576, 480, 0, 1, 1, 1, 2.0, nullptr, nullptr, //
-     "2.00", 0, "224", "44.1K Hz", "2.00", 1, "224", "44.1K Hz"},
-    {nullptr, "MPEG2", 2.6, 0.0, 0, 704, 576, 480, 0, 0, 0, 0, 1.0, nullptr, nullptr, //
-     "6.00", 0, "384", "48.0K Hz", "6.00", 1, "224", "48.0K Hz"},
+    {"SVCD", "SVCD", 2.0,   2.6,        0,      480, 576,   480,       0, 2, 2, 1, 1.5, nullptr, nullptr, //
+     "2.40", 0,      "224", "44.1K Hz", "2.40", 1,   "224", "44.1K Hz"},
+    {"SIF",   "VCD", 1.152, 1.152,      1,       352, 288,   240,       1, 1, 1, 1, 4.0, "224", "48.0K Hz", //
+     "1.152", 0,     "224", "44.1K Hz", "1.152", 0,   "224", "44.1K Hz"},
+    {"VCD",   "VCD", 1.152, 1.152,      1,       352, 288,   240,       1, 1, 1, 1, 4.0, nullptr, nullptr, //
+     "1.152", 0,     "224", "44.1K Hz", "1.152", 0,   "224", "44.1K Hz"},
+    {"MPEG1", "MPEG1", 1.15,  1.15,       1,      352,   288,        240,
+     1,       1,       1,     1,          4.0,    "224", "44.1K Hz", //
+     "1.15",  0,       "224", "44.1K Hz", "1.20", 0,     "224",      "44.1K Hz"},
+    {"DVD",  "DVD", 3.0,   10.0,       0,      704, 576,   480,       0, 0, 0, 0, 1.0, nullptr, nullptr, //
+     "6.00", 0,     "384", "48.0K Hz", "6.00", 1,   "224", "48.0K Hz"},
+    {"HALF", "HALF", 1.5,   5.0,        0,      352, 576,   480,       0, 1, 1, 1, 2.0, nullptr, nullptr, //
+     "2.00", 0,      "224", "44.1K Hz", "2.00", 1,   "224", "44.1K Hz"},
+    {nullptr, "MPEG2", 2.6,   0.0,        0,      704, 576,   480,       0, 0, 0, 0, 1.0, nullptr, nullptr, //
+     "6.00",  0,       "384", "48.0K Hz", "6.00", 1,   "224", "48.0K Hz"},
 };
 
 const ENCFORMATRULE* EncFormatFind(const char* format)
@@ -85,7 +86,8 @@ int EncIniGetText(const char* section, const char* key, char* buffer, int size)
     if (!buffer || size <= 0)
         return 0;
     buffer[0] = 0;
-    int n = (int)GetPrivateProfileStringA(section, key, IniDefault(section, key), buffer, (DWORD)size, ENC_INI_FILE);
+    int n = (int)GetPrivateProfileStringA(section, key, IniDefault(section, key), buffer, (DWORD)size,
+                                          ENC_INI_FILE);
     buffer[size - 1] = 0;
     return n;
 }
@@ -112,8 +114,8 @@ static double FiniteOrZero(double v)
     return isfinite(v) ? v : 0.0;
 }
 
-void EncParamPresetLoad(const char* format, double* bitrateMbps, int* vbr, char* audioBitrate, int audioBitrateSize,
-                        char* audioSamples, int audioSamplesSize)
+void EncParamPresetLoad(const char* format, double* bitrateMbps, int* vbr, char* audioBitrate,
+                        int audioBitrateSize, char* audioSamples, int audioSamplesSize)
 {
     const ENCFORMATRULE* rule = EncFormatFind(format);
     char key[32];
@@ -208,7 +210,8 @@ void EncParamStoreSource(const char* source, char* standard, int size)
 // Record stop: the user's defaults go back into the recording section (VBR is not copied).
 void EncParamRestoreDefaults()
 {
-    static const char* const kKeys[] = {"AudioBitrate", "AudioSamples", "Bitrate", "Format", "Source", "Standard"};
+    static const char* const kKeys[] = {"AudioBitrate", "AudioSamples", "Bitrate",
+                                        "Format",       "Source",       "Standard"};
     char text[ENC_FILE_SIZE];
     for (const char* key : kKeys) {
         EncIniGetText(ENC_SECTION_PRDEF, key, text, sizeof(text));

@@ -66,8 +66,8 @@ double EncParamMpeg2MaxFromIni()
 
 void EncParamLocations()
 {
-    static const char* const kFolders[] = {"C:\\Program Files", "C:\\Program Files\\Quar Lon", ENC_APPLICATION_ROOT,
-                                           ENC_PARAMETER_FOLDER};
+    static const char* const kFolders[] = {"C:\\Program Files", "C:\\Program Files\\Quar Lon",
+                                           ENC_APPLICATION_ROOT, ENC_PARAMETER_FOLDER};
     for (const char* folder : kFolders)
         CreateDirectoryA(folder, nullptr);
 
@@ -87,7 +87,7 @@ void EncParamLocations()
         EncParamWriteTemplate(ENC_MASTER_FILE_PATH);
 
     if (!EncParamMotionAlloc()) {
-        MessageBoxA(nullptr, "Sorry, there is no room to allocate motion_data buffer!", "", MB_OK);
+        MessageBoxA(nullptr, "Sorry, there is no room to allocate motion_data buffer!", nullptr, MB_OK);
         return;
     }
     EncParamRead(ENC_MASTER_FILE_PATH);
@@ -131,8 +131,8 @@ static void FillIfEmpty(char* text, int size, const char* fill)
         snprintf(text, (size_t)size, "%s", fill);
 }
 
-void EncParamPreset(const char* format, const char* standard, double* bitrateMbps, int* vbr, char* audioBitrate,
-                    int audioBitrateSize, char* audioSamples, int audioSamplesSize)
+void EncParamPreset(const char* format, const char* standard, double* bitrateMbps, int* vbr,
+                    char* audioBitrate, int audioBitrateSize, char* audioSamples, int audioSamplesSize)
 {
     ENCPARAMSET* s = &encParamSet;
     double bitrate = (bitrateMbps && isfinite(*bitrateMbps)) ? *bitrateMbps : 0.0;
@@ -258,6 +258,7 @@ int EncParamApply()
     EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "SampleFrequency", (DWORD)hz);
     EncRegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "SampleFrequency", (DWORD)hz);
 
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_QUAR_LON, "Audio SampleFreq", hz == 44100 ? 0 : (hz == 32000 ? 2 : 1));
+    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_QUAR_LON, "Audio SampleFreq",
+                     hz == 44100 ? 0 : (hz == 32000 ? 2 : 1));
     return 1;
 }

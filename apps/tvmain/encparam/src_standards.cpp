@@ -144,9 +144,9 @@ static long AnalogStandardOf(int tvFormat)
         int code;
         long standard;
     } kAnalog[] = {
-        {32, AnalogVideo_PAL_B}, {45, AnalogVideo_PAL_B}, {46, AnalogVideo_PAL_B},  {47, AnalogVideo_PAL_B},
-        {49, AnalogVideo_PAL_B}, {33, AnalogVideo_PAL_D}, {42, AnalogVideo_PAL_D},  {43, AnalogVideo_PAL_D},
-        {44, AnalogVideo_PAL_D}, {48, AnalogVideo_PAL_D}, {40, AnalogVideo_PAL_H},  {35, AnalogVideo_PAL_I},
+        {32, AnalogVideo_PAL_B}, {45, AnalogVideo_PAL_B}, {46, AnalogVideo_PAL_B}, {47, AnalogVideo_PAL_B},
+        {49, AnalogVideo_PAL_B}, {33, AnalogVideo_PAL_D}, {42, AnalogVideo_PAL_D}, {43, AnalogVideo_PAL_D},
+        {44, AnalogVideo_PAL_D}, {48, AnalogVideo_PAL_D}, {40, AnalogVideo_PAL_H}, {35, AnalogVideo_PAL_I},
         {1, AnalogVideo_NTSC_M}, {2, AnalogVideo_NTSC_M}, {3, AnalogVideo_NTSC_M}, {4, AnalogVideo_NTSC_M},
     };
     for (const auto& row : kAnalog) {
@@ -166,7 +166,8 @@ void MPGenSetTVFormat(int tvFormat)
     IBaseFilter* filter = g_hooks.decoderFilter ? g_hooks.decoderFilter() : nullptr;
     if (filter) {
         IAMAnalogVideoDecoder* decoder = nullptr;
-        if (SUCCEEDED(filter->QueryInterface(IID_IAMAnalogVideoDecoder, reinterpret_cast<void**>(&decoder))) &&
+        if (SUCCEEDED(
+                filter->QueryInterface(IID_IAMAnalogVideoDecoder, reinterpret_cast<void**>(&decoder))) &&
             decoder) {
             decoder->put_TVFormat(AnalogStandardOf(tvFormat));
             decoder->Release();

@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace enctest {
+namespace enctest
+{
 
 static bool KeyExists(HKEY root, const std::string& subkey)
 {
@@ -42,7 +43,8 @@ ScopedRegValues::ScopedRegValues(HKEY root, std::string subkey, std::vector<std:
         DWORD size = 0;
         if (RegQueryValueExA(key, name.c_str(), nullptr, &s.type, nullptr, &size) == ERROR_SUCCESS) {
             s.data.resize(size ? size : 1);
-            if (RegQueryValueExA(key, name.c_str(), nullptr, &s.type, s.data.data(), &size) == ERROR_SUCCESS) {
+            if (RegQueryValueExA(key, name.c_str(), nullptr, &s.type, s.data.data(), &size) ==
+                ERROR_SUCCESS) {
                 s.present = true;
                 s.data.resize(size);
             }
@@ -88,7 +90,8 @@ std::string RegString(HKEY root, const char* subkey, const char* name, bool* pre
     HKEY key;
     bool ok = false;
     if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) == ERROR_SUCCESS &&
+        ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) ==
+                 ERROR_SUCCESS &&
              type == REG_SZ;
         RegCloseKey(key);
     }
@@ -103,7 +106,8 @@ DWORD RegDword(HKEY root, const char* subkey, const char* name, bool* present)
     HKEY key;
     bool ok = false;
     if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+        ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                 ERROR_SUCCESS &&
              type == REG_DWORD;
         RegCloseKey(key);
     }
@@ -139,7 +143,8 @@ std::vector<std::string> LogTexts()
 
 std::vector<std::string> LogMessages()
 {
-    static const char* const kTraces[] = {"EncParamInit ", "EncParamApply ", "MPGenSourceSet ", "MPGenSetTVFormat "};
+    static const char* const kTraces[] = {"EncParamInit ", "EncParamApply ", "MPGenSourceSet ",
+                                          "MPGenSetTVFormat "};
     std::vector<std::string> out;
     for (const auto& text : LogTexts()) {
         bool trace = false;

@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
-namespace enctest {
+namespace enctest
+{
 
 // Saves the named values of a key (or the key's absence) and puts them back at the end. When the key or
 // one of its parents did not exist, the topmost missing key is removed with its subtree instead.
-class ScopedRegValues {
-public:
+class ScopedRegValues
+{
+  public:
     ScopedRegValues(HKEY root, std::string subkey, std::vector<std::string> names);
     ~ScopedRegValues();
 
-private:
+  private:
     struct Saved {
         std::string name;
         bool present;
@@ -30,12 +32,13 @@ private:
 };
 
 // A folder that did not exist is removed (when empty) at the end.
-class ScopedFolder {
-public:
+class ScopedFolder
+{
+  public:
     explicit ScopedFolder(std::string path);
     ~ScopedFolder();
 
-private:
+  private:
     std::string path_;
     bool existed_;
 };

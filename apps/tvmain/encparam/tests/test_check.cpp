@@ -6,11 +6,13 @@
 
 using namespace enctest;
 
-namespace {
+namespace
+{
 
 // The set as the reader leaves it without a MasterParameters file (NTSC D1, Main profile at Main level).
-class CheckPassTest : public ::testing::Test {
-protected:
+class CheckPassTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         LogClear();
@@ -154,18 +156,28 @@ TEST_F(CheckPassTest, ProfileAndLevelMessages)
         void (*change)(ENCPARAMSET*);
         std::vector<std::string> messages;
     } cases[] = {
-        {"simple profile with B pictures", [](ENCPARAMSET* s) { s->profile = 5; },
+        {"simple profile with B pictures",
+         [](ENCPARAMSET* s) { s->profile = 5; },
          {"Simple Profile does not allow B pictures"}},
-        {"SNR profile", [](ENCPARAMSET* s) { s->profile = 3; },
+        {"SNR profile",
+         [](ENCPARAMSET* s) { s->profile = 3; },
          {"This encoder currently generates no scalable bitstreams"}},
-        {"spatial profile at main level", [](ENCPARAMSET* s) { s->profile = 2; },
+        {"spatial profile at main level",
+         [](ENCPARAMSET* s) { s->profile = 2; },
          {"This encoder currently generates no scalable bitstreams", "undefined profile@level combination"}},
         {"undefined level", [](ENCPARAMSET* s) { s->level = 7; }, {"undefined Level"}},
-        {"escape profile", [](ENCPARAMSET* s) { s->profile = 9; s->level = 3; }, {}},
+        {"escape profile",
+         [](ENCPARAMSET* s) {
+             s->profile = 9;
+             s->level = 3;
+         },
+         {}},
         {"profile 0", [](ENCPARAMSET* s) { s->profile = 0; }, {"undefined Profile"}},
-        {"4:2:2 in main profile", [](ENCPARAMSET* s) { s->chroma_format = 2; },
+        {"4:2:2 in main profile",
+         [](ENCPARAMSET* s) { s->chroma_format = 2; },
          {"chroma format must be 4:2:0 in specified Profile"}},
-        {"11-bit DC", [](ENCPARAMSET* s) { s->intra_dc_precision = 3; },
+        {"11-bit DC",
+         [](ENCPARAMSET* s) { s->intra_dc_precision = 3; },
          {"11 bit DC precision only allowed in High Profile"}},
         {"main profile at low level",
          [](ENCPARAMSET* s) {
@@ -177,12 +189,18 @@ TEST_F(CheckPassTest, ProfileAndLevelMessages)
           "Vertical size is greater than permitted in specified Level",
           "Sample rate is greater than permitted in specified Level",
           "vbv_buffer_size exceeds High Level limit"}},
-        {"31 Mbit/s", [](ENCPARAMSET* s) { s->bit_rate = 31000000.0; },
+        {"31 Mbit/s",
+         [](ENCPARAMSET* s) { s->bit_rate = 31000000.0; },
          {"Bit rate is greater than permitted in specified Level"}},
-        {"50 frames at main level", [](ENCPARAMSET* s) { s->frame_rate_code = 6; },
+        {"50 frames at main level",
+         [](ENCPARAMSET* s) { s->frame_rate_code = 6; },
          {"Picture rate greater than permitted in specified Level",
           "Sample rate is greater than permitted in specified Level"}},
-        {"out of range", [](ENCPARAMSET* s) { s->profile = 16; s->level = -1; },
+        {"out of range",
+         [](ENCPARAMSET* s) {
+             s->profile = 16;
+             s->level = -1;
+         },
          {"profile must be between 0 and 15", "level must be between 0 and 15"}},
     };
     for (const auto& c : cases) {

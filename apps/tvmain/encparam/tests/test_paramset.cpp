@@ -9,10 +9,12 @@
 using namespace testsupport;
 using namespace enctest;
 
-namespace {
+namespace
+{
 
-class MasterParametersTest : public ::testing::Test {
-protected:
+class MasterParametersTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         dir_ = ExeDir() + "\\encparam_set.tmp";
@@ -96,9 +98,10 @@ TEST_F(MasterParametersTest, MissingFileAndTemplateGiveTheDefaults)
         EXPECT_EQ(1, set_.top_field_first);
         EXPECT_EQ(2, set_.field1_line_offset);
         EXPECT_EQ(2, set_.field2_line_offset);
-        const int32_t zeros[] = {set_.ppu_filter,  set_.hhr_filter,   set_.pel_offset,   set_.input_ccir,
-                                 set_.demodulator, set_.yc_offset,    set_.sdram_size,   set_.sdram_config,
-                                 set_.sdram_refresh, set_.rate_control_vbr, set_.verbose_mode};
+        const int32_t zeros[] = {set_.ppu_filter,       set_.hhr_filter,   set_.pel_offset,
+                                 set_.input_ccir,       set_.demodulator,  set_.yc_offset,
+                                 set_.sdram_size,       set_.sdram_config, set_.sdram_refresh,
+                                 set_.rate_control_vbr, set_.verbose_mode};
         for (int32_t z : zeros)
             EXPECT_EQ(0, z);
         EXPECT_EQ(112, set_.vbv_buffer_size);
@@ -169,7 +172,7 @@ TEST_F(MasterParametersTest, GopRules)
         {"12", "2", 12, 2, false},
         {"0", "1", 15, 3, false},
         {"15", "0", 15, 3, false},
-        {"8", "4", 15, 3, true},   // the motion table has three entries: M 4 cannot be coded
+        {"8", "4", 15, 3, true}, // the motion table has three entries: M 4 cannot be coded
         {"2147483647", "2147483647", 15, 3, true},
     };
     for (const auto& c : cases) {
@@ -197,8 +200,8 @@ TEST_F(MasterParametersTest, FrameRateCodesAndBitRateRounding)
         {"9", "4000000.0", 4, 30000.0 / 1001.0, 3998784.0},
         {"0", "4000000.0", 4, 30000.0 / 1001.0, 3998784.0},
         {"-2", "4000000.0", 4, 30000.0 / 1001.0, 3998784.0},
-        {"12", "4000000.0", 12, 12.0, 3999360.0},   // step 32 x 60 = 1920
-        {"3", "4000000.0", 3, 25.0, 4000000.0},     // a multiple of 1600
+        {"12", "4000000.0", 12, 12.0, 3999360.0},           // step 32 x 60 = 1920
+        {"3", "4000000.0", 3, 25.0, 4000000.0},             // a multiple of 1600
         {"1", "4000000.0", 1, 24000.0 / 1001.0, 3999136.0}, // 32 x 47
         {"5", "4000000.0", 5, 30.0, 3999360.0},
         {"4", "6000000", 4, 30000.0 / 1001.0, 5998176.0},
@@ -295,9 +298,9 @@ TEST(EncParseDecimal, Texts)
         const char* text;
         double value;
     } cases[] = {
-        {"4.00", 4.0}, {" 2.6 Mbit", 2.6}, {"48.0K Hz", 48.0}, {"22.05K Hz", 22.05}, {"-5", -5.0},
-        {"abc", 0.0},  {"", 0.0},          {"nan", 0.0},       {"inf", 0.0},         {"0x10", 0.0},
-        {"1e3", 1000.0}, {"1e999", 1e15},  {".5", 0.5},        {"12e", 12.0},
+        {"4.00", 4.0},   {" 2.6 Mbit", 2.6}, {"48.0K Hz", 48.0}, {"22.05K Hz", 22.05}, {"-5", -5.0},
+        {"abc", 0.0},    {"", 0.0},          {"nan", 0.0},       {"inf", 0.0},         {"0x10", 0.0},
+        {"1e3", 1000.0}, {"1e999", 1e15},    {".5", 0.5},        {"12e", 12.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(c.value, EncParseDecimal(c.text)) << c.text;

@@ -10,11 +10,13 @@
 using namespace testsupport;
 using namespace enctest;
 
-namespace {
+namespace
+{
 
 // The process's parameter set prepared as the encoder set-up does it, and written to a scratch folder.
-class WordFileTest : public ::testing::Test {
-public:
+class WordFileTest : public ::testing::Test
+{
+  public:
     void SetUp() override
     {
         LogClear();
@@ -60,7 +62,8 @@ TEST_F(WordFileTest, GoldenFiles)
         const char* parGolden;
     } cases[] = {
         {"NTSC D1 CBR", [](WordFileTest*) {}, "ntsc_d1.HDR", "ntsc_d1_cbr.PAR"},
-        {"NTSC D1 VBR", [](WordFileTest*) { encParamSet.rate_control_vbr = 1; }, "ntsc_d1.HDR", "ntsc_d1_vbr.PAR"},
+        {"NTSC D1 VBR", [](WordFileTest*) { encParamSet.rate_control_vbr = 1; }, "ntsc_d1.HDR",
+         "ntsc_d1_vbr.PAR"},
         {"PAL DVD 6 Mbit/s", [](WordFileTest* t) { t->Preset("704x480/704x576 DVD", "PAL", 6.0, 0); },
          "pal_d1_6m.HDR", nullptr},
         {"NTSC VCD", [](WordFileTest* t) { t->Preset("352x240/352x288 VCD", "NTSC", 4.0, 1); }, "vcd.HDR",

@@ -65,8 +65,8 @@ int EncIniGetInt(const char* section, const char* key);
 
 // Per-format presets in [QL5840]. The audio texts are read into buffers of ENC_AUDIO_TEXT_SIZE or the given
 // size, whichever is smaller.
-void EncParamPresetLoad(const char* format, double* bitrateMbps, int* vbr, char* audioBitrate, int audioBitrateSize,
-                        char* audioSamples, int audioSamplesSize);
+void EncParamPresetLoad(const char* format, double* bitrateMbps, int* vbr, char* audioBitrate,
+                        int audioBitrateSize, char* audioSamples, int audioSamplesSize);
 void EncParamPresetSave(const char* format, double bitrateMbps, int vbr, const char* audioBitrate,
                         const char* audioSamples);
 

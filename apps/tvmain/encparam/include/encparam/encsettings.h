@@ -46,8 +46,8 @@ int EncParamApply();
 // Applies the recording format's preset to the parameter set and keeps the caller's bit rate (Mbit/s) and
 // VBR flag within the format's rules; an empty audio text may be filled with the format's fixed value
 // (within its buffer's size).
-void EncParamPreset(const char* format, const char* standard, double* bitrateMbps, int* vbr, char* audioBitrate,
-                    int audioBitrateSize, char* audioSamples, int audioSamplesSize);
+void EncParamPreset(const char* format, const char* standard, double* bitrateMbps, int* vbr,
+                    char* audioBitrate, int audioBitrateSize, char* audioSamples, int audioSamplesSize);
 
 // The top of the MPEG-2 bit-rate range (Mbit/s): 15.0 until the encoder settings dialog sets it, and always
 // within 10.0 to 15.0.
