@@ -1,10 +1,10 @@
-// Registry writes of the encoder module: open or create the key (non-volatile, all access) and set the
-// value; a failure leaves the old value and is not reported, as for the suite's other settings writers.
+// Registry writes of the encoder module beyond the suite's own helpers (suite/registry.h).
 #pragma once
+
+#include "suite/registry.h"
 
 #include <windows.h>
 
-LONG EncRegWriteString(HKEY root, const char* subkey, const char* name, const char* text);
-LONG EncRegWriteDword(HKEY root, const char* subkey, const char* name, DWORD value);
-// The same string value under Software\KESTRAL, Software\Quarlon and Software\Quar Lon of HKLM.
+// The same string value under Software\KESTRAL, Software\Quarlon and Software\Quar Lon of HKLM, which the
+// capture driver, the filters and the plug-in each read.
 void EncRegWriteStringAll(const char* name, const char* text);

@@ -245,20 +245,20 @@ int EncParamApply()
     if (kbps < 64)
         kbps = 224;
     mpgenAudioBitrate = kbps;
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_APP, "Audio Bitrate", (DWORD)kbps);
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "Audio Bitrate", (DWORD)kbps);
-    EncRegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "Audio Bitrate", (DWORD)kbps);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_APP, "Audio Bitrate", (DWORD)kbps);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "Audio Bitrate", (DWORD)kbps);
+    RegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "Audio Bitrate", (DWORD)kbps);
 
     const double khz = EncParseDecimal(audioSamples);
     const int hz = khz == 48.0 ? 48000 : (khz == 32.0 ? 32000 : 44100);
     mpgenSampleRate = hz;
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_APP, "SamplingFrequency", (DWORD)hz);
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "SamplingFrequency", (DWORD)hz);
-    EncRegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "SamplingFrequency", (DWORD)hz);
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "SampleFrequency", (DWORD)hz);
-    EncRegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "SampleFrequency", (DWORD)hz);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_APP, "SamplingFrequency", (DWORD)hz);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "SamplingFrequency", (DWORD)hz);
+    RegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "SamplingFrequency", (DWORD)hz);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_AUDIO_FILTER, "SampleFrequency", (DWORD)hz);
+    RegWriteDword(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, "SampleFrequency", (DWORD)hz);
 
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_QUAR_LON, "Audio SampleFreq",
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_QUAR_LON, "Audio SampleFreq",
                      hz == 44100 ? 0 : (hz == 32000 ? 2 : 1));
     return 1;
 }

@@ -133,8 +133,8 @@ void MPGenSourceSet(int source)
 void MPGenVideoStandardSet(int tvFormat)
 {
     const DWORD value = Is525Line(tvFormat) ? 0 : 1;
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_KESTRAL, "VideoStandard", value);
-    EncRegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_QUAR_LON, "VideoStandard", value);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_KESTRAL, "VideoStandard", value);
+    RegWriteDword(HKEY_LOCAL_MACHINE, ENC_KEY_QUAR_LON, "VideoStandard", value);
 }
 
 // Analog standard that the card's decoder is given for a TV format code.
