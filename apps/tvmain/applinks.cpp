@@ -7,20 +7,28 @@
 
 #include <string.h>
 
+BOOL AppHomeDirOf(const char* exePath, char* folder, int size)
+{
+    const char* slash = strrchr(exePath, '\\');
+    if (!slash)
+        return FALSE;
+    // A program in a drive's root keeps the backslash: "C:" alone would name the drive's current folder.
+    const bool driveRoot = slash == exePath + 2 && exePath[1] == ':';
+    const int len = (int)(slash - exePath) + (driveRoot ? 1 : 0);
+    if (len + 1 > size)
+        return FALSE;
+    memcpy(folder, exePath, len);
+    folder[len] = 0;
+    return TRUE;
+}
+
 void AppSetHomeDir()
 {
     char exe[MAX_PATH] = "";
+    char home[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, exe, sizeof(exe));
-    if (n > 0 && n < sizeof(exe)) {
-        char* slash = strrchr(exe, '\\');
-        if (slash) {
-            // A program in a drive's root keeps the backslash: "C:" alone would name the drive's current
-            // folder.
-            const bool driveRoot = slash == exe + 2 && exe[1] == ':';
-            slash[driveRoot ? 1 : 0] = 0;
-            SetCurrentDirectoryA(exe);
-        }
-    }
+    if (n > 0 && n < sizeof(exe) && AppHomeDirOf(exe, home, sizeof(home)))
+        SetCurrentDirectoryA(home);
     char dir[MAX_PATH] = "";
     DWORD len = GetCurrentDirectoryA(sizeof(dir), dir);
     if (len >= sizeof(dir))

@@ -7,6 +7,8 @@
 // The program folder becomes the current folder and is written as MVNTV.INI [DATA] PATH (empty when the
 // folder has more than 63 characters).
 void AppSetHomeDir();
+// The folder of a program file: its path cut at the last backslash, a drive root keeping its backslash.
+BOOL AppHomeDirOf(const char* exePath, char* folder, int size);
 
 // Starts a program file of the current folder shown normally, by its full path, giving it the command line
 // text; FALSE when it could not be started.

@@ -1,3 +1,4 @@
+#include "applinks.h"
 #include "entry.h"
 #include "placement.h"
 #include "preinit.h"
@@ -53,6 +54,26 @@ TEST(TvmainFileDialog, RecordPreparedOnce)
     }
     AppFileDialogInit(nullptr, "");
     EXPECT_STREQ("C:", ofnFile.lpstrInitialDir);
+}
+
+TEST(TvmainHomeDir, FolderOfTheProgramFile)
+{
+    struct {
+        const char* exe;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Program Files\\TV\\tvmain.exe", "C:\\Program Files\\TV"},
+        {"C:\\tvmain.exe", "C:\\"}, // the drive's root, not the drive's current folder
+        {"\\\\server\\share\\tvmain.exe", "\\\\server\\share"},
+    };
+    for (auto& c : cases) {
+        char folder[MAX_PATH] = "?";
+        EXPECT_TRUE(AppHomeDirOf(c.exe, folder, sizeof(folder))) << c.exe;
+        EXPECT_STREQ(c.folder, folder);
+    }
+    char small[4];
+    EXPECT_FALSE(AppHomeDirOf("C:\\TV\\tvmain.exe", small, sizeof(small)));
+    EXPECT_FALSE(AppHomeDirOf("tvmain.exe", small, sizeof(small)));
 }
 
 TEST(TvmainRemotePoll, PeriodLimits)
