@@ -13,5 +13,5 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
     export SUITE_DISPLAY="$DISPLAY"
 fi
-echo "Starting tvmain; close its panel (or run: $build/wine-run --stop) to end it."
+echo "Starting tvmain; end it with Alt+F4 on its panel (its settings are saved) or with: $build/wine-run --stop"
 exec "$build/wine-run" "$exe" "$@"

@@ -1,0 +1,208 @@
+#include "applinks.h"
+#include "entry.h"
+#include "placement.h"
+#include "preinit.h"
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+namespace
+{
+
+TEST(TvmainCommandLine, LogoSwitchAndDriveLetter)
+{
+    struct {
+        const char* cmd;
+        int noLogo;
+        const char* drive;
+    } cases[] = {
+        {"", 0, "C:"},           {"d:NOLOGO", 1, "D:"}, {"d: NOLOGO", 1, "D:"}, {"e:\\ nologo", 1, "E:"},
+        {"NoLogo", 1, "C:"},     {"x:NOLogo", 0, "X:"}, // only the three exact forms count
+        {"nOlOgO", 0, "C:"},     {"Z", 0, "C:"},        // no colon: the default drive
+        {":", 0, "C:"},          {"4:", 0, "4:"},       // whatever the first character is, upper-cased
+        {"  d:NOLOGO", 1, "C:"},                        // the drive must be the very first character
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.noLogo, AppCmdLineNoLogo(c.cmd)) << "[" << c.cmd << "]";
+        char root[3] = "??";
+        AppCmdLineDrive(c.cmd, root);
+        EXPECT_STREQ(c.drive, root) << "[" << c.cmd << "]";
+    }
+    EXPECT_EQ(0, AppCmdLineNoLogo(nullptr));
+}
+
+TEST(TvmainFileDialog, RecordPreparedOnce)
+{
+    AppStateReset();
+    AppFileDialogInit(nullptr, "d:NOLOGO");
+    EXPECT_EQ(sizeof(OPENFILENAMEA), ofnFile.lStructSize);
+    EXPECT_STREQ("D:", ofnFile.lpstrInitialDir);
+    EXPECT_STREQ("Open file", ofnFile.lpstrTitle);
+    EXPECT_EQ(1u, ofnFile.nFilterIndex);
+    EXPECT_EQ(256u, ofnFile.nMaxFile);
+    EXPECT_EQ(40u, ofnFile.nMaxCustFilter);
+    EXPECT_EQ((DWORD)(OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST),
+              ofnFile.Flags);
+    // The filter list: four pairs, then the empty end.
+    const char* expected[] = {"Config File", "***.CFG",   "Batch File", "***.CMD", "Data File",
+                              "***.DAT",     "All Files", "*.*",        ""};
+    const char* p = ofnFile.lpstrFilter;
+    for (const char* e : expected) {
+        EXPECT_STREQ(e, p);
+        p += strlen(p) + 1;
+    }
+    AppFileDialogInit(nullptr, "");
+    EXPECT_STREQ("C:", ofnFile.lpstrInitialDir);
+}
+
+TEST(TvmainHomeDir, FolderOfTheProgramFile)
+{
+    struct {
+        const char* exe;
+        const char* folder;
+    } cases[] = {
+        {"C:\\Program Files\\TV\\tvmain.exe", "C:\\Program Files\\TV"},
+        {"C:\\tvmain.exe", "C:\\"}, // the drive's root, not the drive's current folder
+        {"\\\\server\\share\\tvmain.exe", "\\\\server\\share"},
+    };
+    for (auto& c : cases) {
+        char folder[MAX_PATH] = "?";
+        EXPECT_TRUE(AppHomeDirOf(c.exe, folder, sizeof(folder))) << c.exe;
+        EXPECT_STREQ(c.folder, folder);
+    }
+    char small[4];
+    EXPECT_FALSE(AppHomeDirOf("C:\\TV\\tvmain.exe", small, sizeof(small)));
+    EXPECT_FALSE(AppHomeDirOf("tvmain.exe", small, sizeof(small)));
+}
+
+TEST(TvmainRemotePoll, PeriodLimits)
+{
+    struct {
+        UINT gpio;
+        int remote;
+        UINT period;
+    } cases[] = {
+        {200, 1, 200}, {10, 1, 20},        {19, 1, 20},  {20, 1, 20},   {499, 1, 499}, {500, 1, 500},
+        {800, 1, 500}, {(UINT)-1, 1, 500}, {10, 0, 200}, {800, 0, 200}, {300, 7, 300}, // any non-zero Remote
+                                                                                       // polls
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(c.period, AppRemotePollPeriod(c.gpio, c.remote)) << c.gpio << " remote " << c.remote;
+}
+
+TEST(TvmainSettingsRules, SourceFallbacks)
+{
+    const char* cable = "vfwSource == TV_SOURCE_TUNER_CABLE && vfwCable == 0";
+    const char* air = "vfwSource == TV_SOURCE_TUNER_ANTENNA && vfwAir == 0";
+    struct {
+        int source;
+        SOURCE_SWITCHES on; // cable, air, composite, svhs
+        int result;
+        const char* complaint;
+    } cases[] = {
+        {4, {1, 1, 1, 1}, 4, nullptr}, {4, {0, 1, 1, 1}, 5, cable},   {4, {0, 0, 1, 1}, 0, cable},
+        {4, {0, 0, 0, 1}, 1, cable},   {4, {0, 0, 0, 0}, 4, cable},   {5, {1, 0, 1, 1}, 4, air},
+        {5, {0, 0, 1, 1}, 0, air},     {5, {0, 0, 0, 1}, 1, air},     {5, {0, 0, 0, 0}, 5, air},
+        {1, {1, 1, 1, 0}, 4, nullptr}, {1, {0, 1, 1, 0}, 5, nullptr}, {1, {0, 0, 1, 0}, 0, nullptr},
+        {1, {0, 0, 0, 0}, 1, nullptr}, {0, {1, 1, 0, 1}, 4, nullptr}, {0, {0, 1, 0, 1}, 5, nullptr},
+        {0, {0, 0, 0, 1}, 1, nullptr}, {0, {0, 0, 0, 0}, 0, nullptr}, {2, {0, 0, 0, 0}, 2, nullptr},
+        {9, {0, 0, 0, 0}, 9, nullptr},
+    };
+    for (auto& c : cases) {
+        const char* complaint = "unset";
+        EXPECT_EQ(c.result, DesktopSourceValidate(c.source, c.on, &complaint)) << c.source;
+        if (c.complaint)
+            EXPECT_STREQ(c.complaint, complaint) << c.source;
+        else
+            EXPECT_EQ(nullptr, complaint) << c.source;
+    }
+}
+
+TEST(TvmainSettingsRules, LimitsAndReplacements)
+{
+    EXPECT_EQ(255, DesktopLimitUnsigned(300, 255));
+    EXPECT_EQ(255, DesktopLimitUnsigned(-1, 255)); // read as unsigned: a negative value is huge
+    EXPECT_EQ(0, DesktopLimitUnsigned(0, 15));
+    EXPECT_EQ(15, DesktopLimitUnsigned(20, 15));
+    EXPECT_EQ(15, DesktopLimitUnsigned(15, 15));
+
+    EXPECT_EQ(128, DesktopPictureDefault(300));
+    EXPECT_EQ(128, DesktopPictureDefault(-1));
+    EXPECT_EQ(255, DesktopPictureDefault(255));
+    EXPECT_EQ(0, DesktopPictureDefault(0));
+
+    for (int m : {2, 3, 4, 8, 9, 10})
+        EXPECT_EQ(m, DesktopMtsValidate(m));
+    for (int m : {0, 1, 5, 6, 7, 11, -1})
+        EXPECT_EQ(2, DesktopMtsValidate(m)) << m;
+
+    EXPECT_EQ(4064, DesktopSlideModeClamp(5000));
+    EXPECT_EQ(4061, DesktopSlideModeClamp(0));
+    EXPECT_EQ(4063, DesktopSlideModeClamp(4063));
+}
+
+TEST(TvmainSettingsRules, JpegTwinOfTheSnapshotName)
+{
+    char jpg[MAX_PATH];
+    DesktopJpegName("C:\\TV\\KS001.BMP", jpg, sizeof(jpg));
+    EXPECT_STREQ("C:\\TV\\KS001.JPG", jpg);
+    DesktopJpegName("SNAP", jpg, sizeof(jpg)); // four characters: all replaced
+    EXPECT_STREQ(".JPG", jpg);
+    DesktopJpegName("AB", jpg, sizeof(jpg)); // shorter: nothing kept
+    EXPECT_STREQ(".JPG", jpg);
+    char small[8];
+    DesktopJpegName("LONGNAME.BMP", small, sizeof(small)); // never past the buffer
+    EXPECT_STREQ("LON.JPG", small);
+}
+
+TEST(TvmainPlacementRules, PanelWidthFollowsTheSource)
+{
+    struct {
+        int source, setupY, width, dy;
+    } cases[] = {
+        {4, 88, 0, 0},       {5, 88, 0, 0},     // tuner, button shown: nothing changes
+        {0, 88, 450, 500},   {1, 88, 450, 500}, // non-tuner: button leaves, panel narrows
+        {1, 588, 0, 0},      {0, 588, 0, 0},    // already narrow
+        {5, 588, 566, -500}, {4, 588, 566, -500},
+    };
+    for (auto& c : cases) {
+        int dy = 123;
+        EXPECT_EQ(c.width, PanelWidthFor(c.source, c.setupY, &dy)) << c.source << " " << c.setupY;
+        EXPECT_EQ(c.dy, dy) << c.source << " " << c.setupY;
+    }
+}
+
+TEST(TvmainPlacementRules, FixedFrameRectangle)
+{
+    const FRAMEPOS fixed{80, 64, 864, 480};
+    FRAMEPOS r = FrameFixPosCompute(1, fixed, 1280, 1024);
+    EXPECT_EQ(80, r.x);
+    EXPECT_EQ(864, r.width);
+    r = FrameFixPosCompute(1, FRAMEPOS{80, 64, 2000, 480}, 1024, 768);
+    EXPECT_EQ(0, r.x);
+    EXPECT_EQ(0, r.y);
+    EXPECT_EQ(1024, r.width);
+    EXPECT_EQ(768, r.height);
+    r = FrameFixPosCompute(0, fixed, 1024, 768); // centred 640 x 480
+    EXPECT_EQ(192, r.x);
+    EXPECT_EQ(144, r.y);
+    EXPECT_EQ(640, r.width);
+    EXPECT_EQ(480, r.height);
+    r = FrameFixPosCompute(0, fixed, 600, 400); // the centred one does not fit either
+    EXPECT_EQ(0, r.x);
+    EXPECT_EQ(600, r.width);
+    EXPECT_EQ(400, r.height);
+}
+
+TEST(TvmainPlacementRules, HomePosition)
+{
+    POINT p = PanelHomePosition(1280, 994);
+    EXPECT_EQ(357, p.x);
+    EXPECT_EQ(874, p.y);
+    p = PanelHomePosition(500, 400); // narrower than the panel: at the left edge
+    EXPECT_EQ(0, p.x);
+    EXPECT_EQ(280, p.y);
+}
+
+} // namespace

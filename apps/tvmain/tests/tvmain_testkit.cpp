@@ -1,0 +1,184 @@
+#include "tvmain_testkit.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+using namespace testsupport;
+
+namespace tvtest
+{
+
+TvProgram::~TvProgram()
+{
+    if (pi_.hProcess) {
+        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(pi_.hProcess, 99);
+            WaitForSingleObject(pi_.hProcess, 5000);
+        }
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+}
+
+bool TvProgram::Start(const std::string& args)
+{
+    return StartProgram(folder_ + "\\tvmain.exe", args, &pi_);
+}
+
+bool TvProgram::Running() const
+{
+    return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+HWND TvProgram::WaitReady(DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        HWND h = FindWindowA("tvmainCLASS", nullptr);
+        DWORD pid = 0;
+        if (h)
+            GetWindowThreadProcessId(h, &pid);
+        if (h && pid == pi_.dwProcessId &&
+            IniFileValue(WinDirFile("MVNTV.INI"), "DATA", "hWnd") == std::to_string((int)(INT_PTR)h)) {
+            panel_ = h;
+            return h;
+        }
+        if (!Running())
+            return nullptr;
+        PumpFor(20);
+    }
+    return nullptr;
+}
+
+int TvProgram::WaitExit(DWORD timeoutMs)
+{
+    if (!pi_.hProcess || WaitForSingleObject(pi_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return (int)code;
+}
+
+int TvProgram::PowerOff()
+{
+    if (panel_)
+        PostMessageA(panel_, WM_COMMAND, 4080, 0);
+    return WaitExit();
+}
+
+void TvmainTest::SetUp()
+{
+    for (const char* name :
+         {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
+        files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
+}
+
+static void RemoveFolder(const std::string& dir)
+{
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                RemoveFile(dir + "\\" + fd.cFileName);
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+void TvmainTest::TearDown()
+{
+    // Every program a test started has ended (or been ended) by now: the test's TvProgram objects are gone.
+    for (const std::string& dir : folders_)
+        RemoveFolder(dir);
+    files_.clear();
+}
+
+std::string TvmainTest::TvmainExe()
+{
+    return ExeDir() + "\\..\\tvmain.exe";
+}
+
+std::string TvmainTest::SeedIni()
+{
+    return DataDir() + "\\MVNTVFM.INI";
+}
+
+std::string TvmainTest::MakeFolder(const char* name, bool withSeed)
+{
+    const std::string dir = ExeDir() + "\\" + name;
+    RemoveFolder(dir);
+    CreateDirectoryA(dir.c_str(), nullptr);
+    folders_.push_back(dir);
+    EXPECT_TRUE(CopyFileA(TvmainExe().c_str(), (dir + "\\tvmain.exe").c_str(), FALSE)) << TvmainExe();
+    if (withSeed) {
+        EXPECT_TRUE(CopyFileA(SeedIni().c_str(), (dir + "\\MVNTVFM.INI").c_str(), FALSE)) << SeedIni();
+    }
+    return dir;
+}
+
+std::unique_ptr<TvProgram> TvmainTest::Launch(const std::string& folder, const std::string& args)
+{
+    auto p = std::make_unique<TvProgram>(folder);
+    EXPECT_TRUE(p->Start(args));
+    return p;
+}
+
+std::string IniFileValue(const std::string& path, const char* section, const char* key)
+{
+    bool inSection = false;
+    for (std::string line : ReadLines(path)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string::npos)
+            continue;
+        line = line.substr(lead);
+        if (line[0] == '[') {
+            size_t end = line.find(']');
+            inSection = end != std::string::npos && _stricmp(line.substr(1, end - 1).c_str(), section) == 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string k = line.substr(0, eq);
+        while (!k.empty() && (k.back() == ' ' || k.back() == '\t'))
+            k.pop_back();
+        if (_stricmp(k.c_str(), key) == 0) {
+            std::string v = line.substr(eq + 1);
+            size_t vlead = v.find_first_not_of(" \t");
+            return vlead == std::string::npos ? "" : v.substr(vlead);
+        }
+    }
+    return "<none>";
+}
+
+namespace
+{
+struct ClassCount {
+    const char* cls;
+    int n;
+};
+BOOL CALLBACK CountOne(HWND h, LPARAM lp)
+{
+    auto* c = reinterpret_cast<ClassCount*>(lp);
+    char name[128] = "";
+    GetClassNameA(h, name, sizeof(name));
+    if (_stricmp(name, c->cls) == 0)
+        c->n++;
+    return TRUE;
+}
+} // namespace
+
+int CountWindows(const char* cls)
+{
+    ClassCount c{cls, 0};
+    EnumWindows(CountOne, (LPARAM)&c);
+    return c.n;
+}
+
+} // namespace tvtest

@@ -1,0 +1,66 @@
+// Runs the TV program from a scratch program folder and drives it from this process: its settings files in
+// the Windows folder are emptied for each test and put back afterwards.
+#pragma once
+
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvtest
+{
+
+// One running copy of tvmain.exe, ended in its destructor when still alive.
+class TvProgram
+{
+  public:
+    explicit TvProgram(std::string folder) : folder_(std::move(folder)) {}
+    ~TvProgram();
+    bool Start(const std::string& args = "");
+    // The panel once the start-up sequence is through (MVNTV.INI [DATA] hWnd names it), or null.
+    HWND WaitReady(DWORD timeoutMs = 20000);
+    // The exit code, or -1 when the program did not end in time.
+    int WaitExit(DWORD timeoutMs = 20000);
+    bool Running() const;
+    // Power Off through the suite's command channel; the exit code.
+    int PowerOff();
+    HWND panel() const { return panel_; }
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string folder_;
+    PROCESS_INFORMATION pi_ = {};
+    HWND panel_ = nullptr;
+};
+
+class TvmainTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A scratch program folder holding a copy of tvmain.exe (and, when asked, the seed MVNTVFM.INI).
+    std::string MakeFolder(const char* name, bool withSeed);
+    std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "");
+
+    static std::string TvmainExe();
+    static std::string SeedIni();
+    static std::string Win(const char* name) { return testsupport::WinDirFile(name); }
+
+    std::vector<std::string> folders_;
+    std::vector<std::unique_ptr<testsupport::ScopedFile>> files_;
+};
+
+// A key of an INI file as the file holds it now (read straight from disk, not through this process's profile
+// cache), or "<none>".
+std::string IniFileValue(const std::string& path, const char* section, const char* key);
+
+// Windows of a class, top-level, in any process.
+int CountWindows(const char* cls);
+
+} // namespace tvtest

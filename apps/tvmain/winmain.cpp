@@ -1,0 +1,73 @@
+#include "appstate.h"
+#include "dispatch.h"
+#include "entry.h"
+#include "preinit.h"
+#include "startup.h"
+#include "suite/delay.h"
+#include "suite/ini.h"
+
+static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
+{
+    AppStateReset();
+    appLogoWidth = 500;
+    appLogoHeight = 316;
+    lstrcpynA(appCmdLine, cmdLine ? cmdLine : "", sizeof(appCmdLine));
+
+    // One TV program at a time: it owns the card and the remote receiver.
+    if (FindWindowA(TV_CLASS, nullptr))
+        return 0;
+    hInstApp = instance;
+    if (!AppPreInit(instance))
+        return 0;
+    IniWriteInt("DATA", "hPreInst", 0, TV_INI);
+    if (AppCmdLineNoLogo(appCmdLine))
+        appLogoOn = 0;
+    // The pre-initialisation waits and pumps; another copy may have come up meanwhile.
+    if (FindWindowA(TV_CLASS, nullptr))
+        return 0;
+
+    WNDCLASSA wc = {};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = DesktopWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, "AICON");
+    wc.hCursor = nullptr;
+    wc.hbrBackground = (HBRUSH)GetStockObject(NULL_BRUSH);
+    wc.lpszClassName = TV_CLASS;
+    const ATOM atom = RegisterClassA(&wc);
+    IniWriteInt("DATA", "wClass", atom, TV_INI);
+    if (!atom)
+        return 0;
+
+    SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_ARROW));
+    // Created below every screen; the start-up sequence moves the panel into view.
+    HWND panel = CreateWindowExA(0, TV_CLASS, TV_TITLE, WS_POPUP | WS_VISIBLE, 0, 2000, PANEL_WIDTH,
+                                 PANEL_HEIGHT, nullptr, nullptr, instance, nullptr);
+    hWndMain = panel;
+    DelaySetMainWindow(panel);
+    SetRect(&panelDrawRect, 4, 4, 564, 120);
+    TextBoxInit(&statusBox, panel, 180, 35, 419, 54);
+    if (!panel)
+        return 0;
+    IniWriteInt("DATA", "hMenu", (int)(INT_PTR)GetSystemMenu(panel, FALSE), TV_INI);
+    AppFileDialogInit(panel, appCmdLine);
+    ShowWindow(panel, show);
+    UpdateWindow(panel);
+
+    if (!DesktopInit())
+        return -1;
+    IniWriteInt("DATA", "hWnd", (int)(INT_PTR)panel, TV_INI);
+    WritePrivateProfileStringA("DATA", "Exec", TV_EXEC, TV_INI);
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return (int)msg.wParam;
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR cmdLine, int show)
+{
+    return TvMainRun(instance, cmdLine, show);
+}
