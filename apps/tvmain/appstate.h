@@ -112,12 +112,7 @@ extern int tvCableChannel, tvCableChannelPrev, tvCableLogical;
 extern int tvSetStandardLLBG, tvDualBand2CH;
 
 // The current channel and numbering belong to the channel table module.
-#ifdef TVMAIN_HAS_CHANTABLE
 #include "chantable/tvcfg.h"
-#else
-extern int tvChannel; // 0-based, in the current numbering
-extern int tvLogical; // 0 physical numbering, 1 logical numbering
-#endif
 
 // Puts every value above back to the one the program starts with.
 void AppStateReset();
