@@ -38,7 +38,8 @@ int ImageBufferAlloc(int width, int height, int bitsPerPixel)
         return 0;
     g_panelDC = GetDC(g_panel);
     int stride = (bitsPerPixel / 8 * width + 3) & ~3;
-    if (width > 0 && height > 0 && stride > 0 && (DWORD)height <= (0x7FFFFFFF - kBlockExtra) / (DWORD)stride) {
+    if (width > 0 && height > 0 && stride > 0 &&
+        (DWORD)height <= (0x7FFFFFFF - kBlockExtra) / (DWORD)stride) {
         g_blockBytes = (DWORD)stride * (DWORD)height + kBlockExtra;
         g_block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, g_blockBytes);
     }
@@ -223,8 +224,8 @@ void ImageDraw(HDC dc, int x, int y, int width, int height, int srcX, int srcY, 
     BYTE* block = (BYTE*)GlobalLock(g_block);
     if (!block)
         return;
-    DrawDibDraw(g_drawDib, dc, x, y, width, height, (LPBITMAPINFOHEADER)block, block + sizeof(BITMAPINFOHEADER),
-                srcX, srcY, srcWidth, srcHeight, 0);
+    DrawDibDraw(g_drawDib, dc, x, y, width, height, (LPBITMAPINFOHEADER)block,
+                block + sizeof(BITMAPINFOHEADER), srcX, srcY, srcWidth, srcHeight, 0);
     GlobalUnlock(g_block);
 }
 
@@ -292,7 +293,8 @@ int ClipboardSaveBMP(const char* file)
     BITMAPINFOHEADER* src = clip ? (BITMAPINFOHEADER*)GlobalLock(clip) : nullptr;
     DWORD rowsOffset, stride;
     if (src && ClipDibLayout(src, GlobalSize(clip), &rowsOffset, &stride)) {
-        // The writer fills in the image size: it works on a copy, the clipboard's picture is not ours to change.
+        // The writer fills in the image size: it works on a copy, the clipboard's picture is not ours to
+        // change.
         struct {
             BITMAPINFOHEADER bi;
             RGBQUAD palette[256];

@@ -8,7 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 struct FileSink {
     HANDLE file;
@@ -31,7 +32,8 @@ bool ReadAt(HANDLE f, uint64_t offset, void* out, DWORD size)
 }
 
 // The picture part of a BMP as the encoder reads it: rows begin right behind the 40-byte header and the
-// palette of the colour count (2^bits when the header gives 0), whatever the file's own pixel-data offset says.
+// palette of the colour count (2^bits when the header gives 0), whatever the file's own pixel-data offset
+// says.
 struct BmpLayout {
     int width, height, bits;
     DWORD stride;
@@ -116,8 +118,8 @@ int BmpToJpeg(const char* bmpFile, const char* jpegFile)
     }
 
     FileSink sink;
-    sink.file = jpegFile ? CreateFileA(jpegFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr)
+    sink.file = jpegFile ? CreateFileA(jpegFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)
                          : INVALID_HANDLE_VALUE;
     if (sink.file == INVALID_HANDLE_VALUE) {
         CloseHandle(src);

@@ -24,8 +24,8 @@ void JpegDctPlain(const int16_t* samples, int16_t* coefs)
     for (int i = 0; i < 64; i++)
         data[i] = samples[i];
 
-    // Pass 1 over the rows keeps kPass1Bits extra fraction bits; pass 2 over the columns removes them together
-    // with the transform's factor of 8, so the results are the true coefficients.
+    // Pass 1 over the rows keeps kPass1Bits extra fraction bits; pass 2 over the columns removes them
+    // together with the transform's factor of 8, so the results are the true coefficients.
     for (int pass = 1; pass <= 2; pass++) {
         const int step = pass == 1 ? 1 : 8;
         const int advance = pass == 1 ? 8 : 1;
@@ -123,9 +123,11 @@ bool JpegQuantDivisorsInit(JpegQuantDivisors* d, const uint16_t* quantNatural)
     return true;
 }
 
-// ---- The encoder --------------------------------------------------------------------------------------------
+// ---- The encoder
+// --------------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 struct HuffCodes {
     uint16_t code[256];
@@ -134,9 +136,9 @@ struct HuffCodes {
 
 struct Component {
     uint8_t id, h, v, quant, dcTable, acTable;
-    int planeWidth;     // samples of one plane row: padded width x h / largest h
-    uint8_t* plane;     // this strip's samples, 8 x v rows
-    int pred;           // DC predictor
+    int planeWidth; // samples of one plane row: padded width x h / largest h
+    uint8_t* plane; // this strip's samples, 8 x v rows
+    int pred;       // DC predictor
 };
 
 } // namespace
@@ -175,7 +177,7 @@ bool JpegSse2Available()
         IsFeatureFn isFeature =
             (IsFeatureFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsProcessorFeaturePresent");
         g_detected = (isFeature && isFeature(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) ? JPEG_KERNELS_SSE2
-                                                                                  : JPEG_KERNELS_PLAIN;
+                                                                                : JPEG_KERNELS_PLAIN;
     }
     return g_detected == JPEG_KERNELS_SSE2;
 }
@@ -200,8 +202,8 @@ int JpegStripRows(const JpegEncoder* enc)
     return enc->mcuH;
 }
 
-JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, JpegKernels kernels, JpegSinkFn sink,
-                        void* context)
+JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, JpegKernels kernels,
+                        JpegSinkFn sink, void* context)
 {
     if (width < 1 || width > 65535 || height < 1 || height > 65535 || !sink)
         return nullptr;
@@ -277,7 +279,8 @@ void JpegDestroy(JpegEncoder* enc)
     free(enc);
 }
 
-// ---- Output ---------------------------------------------------------------------------------------------------
+// ---- Output
+// ---------------------------------------------------------------------------------------------------
 
 static void FlushOut(JpegEncoder* enc)
 {
@@ -399,7 +402,8 @@ static void CodeBlockAt(JpegEncoder* enc, Component& comp, const uint8_t* at)
     EncodeBlock(enc, comp, zz, mask);
 }
 
-// ---- Headers ---------------------------------------------------------------------------------------------------
+// ---- Headers
+// ---------------------------------------------------------------------------------------------------
 
 bool JpegWriteHeaders(JpegEncoder* enc)
 {
@@ -410,7 +414,7 @@ bool JpegWriteHeaders(JpegEncoder* enc)
     PutBytes(enc, kApp0, sizeof(kApp0));
 
     const int tables = enc->grey ? 1 : 2; // table 0 luminance, table 1 both chrominance components
-    PutMarker(enc, 0xDB); // DQT, 8-bit precision
+    PutMarker(enc, 0xDB);                 // DQT, 8-bit precision
     PutWord(enc, 2 + 65 * tables);
     for (int t = 0; t < tables; t++) {
         PutByte(enc, (uint8_t)t);
@@ -458,7 +462,8 @@ bool JpegWriteHeaders(JpegEncoder* enc)
     return !enc->failed;
 }
 
-// ---- Strips ----------------------------------------------------------------------------------------------------
+// ---- Strips
+// ----------------------------------------------------------------------------------------------------
 
 // Integer colour conversion with flooring shifts; every result stays within 0..255.
 static inline void ConvertPixel(const uint8_t* bgr, uint8_t* y, uint8_t* cb, uint8_t* cr)
@@ -545,7 +550,8 @@ bool JpegFinish(JpegEncoder* enc)
     return !enc->failed;
 }
 
-// ---- Whole pictures in memory and the single kernels ---------------------------------------------------------
+// ---- Whole pictures in memory and the single kernels
+// ---------------------------------------------------------
 
 static bool AppendToString(void* context, const uint8_t* bytes, size_t count)
 {

@@ -6,7 +6,8 @@
 
 #include <emmintrin.h>
 
-namespace {
+namespace
+{
 
 inline void Transpose8x8(__m128i* r)
 {
@@ -42,8 +43,7 @@ inline __m128i Pair(short c1, short c2)
 }
 
 // x1 * c1 + x2 * c2 (+ y1 * e1 + y2 * e2), rounded and shifted right by n, for the eight lanes.
-template <int N>
-inline __m128i Descale2(__m128i lo, __m128i hi)
+template <int N> inline __m128i Descale2(__m128i lo, __m128i hi)
 {
     const __m128i round = _mm_set1_epi32(1 << (N - 1));
     lo = _mm_srai_epi32(_mm_add_epi32(lo, round), N);
@@ -51,8 +51,7 @@ inline __m128i Descale2(__m128i lo, __m128i hi)
     return _mm_packs_epi32(lo, hi);
 }
 
-template <int N>
-inline __m128i Products2(__m128i x1, __m128i x2, __m128i c)
+template <int N> inline __m128i Products2(__m128i x1, __m128i x2, __m128i c)
 {
     __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(x1, x2), c);
     __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(x1, x2), c);
@@ -69,8 +68,7 @@ inline __m128i Products4(__m128i a45lo, __m128i a45hi, __m128i a67lo, __m128i a6
 
 // One pass over eight lanes: d[i] holds element i of each line. Pass 1 keeps two fraction bits; pass 2
 // removes them and the factor 8 of the transform.
-template <int Pass>
-inline void Dct1D(__m128i* d)
+template <int Pass> inline void Dct1D(__m128i* d)
 {
     const int kShift = Pass == 1 ? 11 : 18;
     __m128i tmp0 = _mm_add_epi16(d[0], d[7]);

@@ -1,6 +1,6 @@
 // Times BmpToJpeg on one BMP file: jpegbench SRC.BMP DST.JPG [RUNS] [plain|sse2]
-// Prints the median and the best time of the runs in milliseconds, and the JPEG's size. With a kernel name the
-// picture is encoded from memory with those kernels instead (file reading and writing left out).
+// Prints the median and the best time of the runs in milliseconds, and the JPEG's size. With a kernel name
+// the picture is encoded from memory with those kernels instead (file reading and writing left out).
 #include "stillimg/bmpfile.h"
 #include "stillimg/jpegcore.h"
 #include "stillimg/jpegenc.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     if (f != INVALID_HANDLE_VALUE)
         CloseHandle(f);
     printf("suite encoder (%s): median %.3f ms, best %.3f ms over %d runs, %lu bytes\n",
-           kernels ? kernels : (JpegSse2Available() ? "BmpToJpeg, sse2" : "BmpToJpeg, plain"), times[times.size() / 2],
-           times[0], runs, (unsigned long)size);
+           kernels ? kernels : (JpegSse2Available() ? "BmpToJpeg, sse2" : "BmpToJpeg, plain"),
+           times[times.size() / 2], times[0], runs, (unsigned long)size);
     return 0;
 }

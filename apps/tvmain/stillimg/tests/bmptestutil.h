@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace bmptest {
+namespace bmptest
+{
 
 // A deterministic pseudo-random sequence (the tests must not depend on the C library's rand).
 struct Lcg {

@@ -7,7 +7,8 @@
 using namespace bmptest;
 using namespace testsupport;
 
-namespace {
+namespace
+{
 
 std::string Dir()
 {
@@ -20,8 +21,8 @@ TEST(BmpRules, RowStride)
 {
     struct {
         int bits, width, stride;
-    } cases[] = {{32, 3, 12}, {24, 1, 4}, {24, 5, 16}, {24, 768, 2304}, {16, 3, 8}, {8, 5, 8},
-                 {4, 9, 8},   {4, 8, 4},  {2, 13, 4}, {2, 17, 8},      {1, 33, 8}, {1, 32, 4}, {24, 0, 0}};
+    } cases[] = {{32, 3, 12}, {24, 1, 4}, {24, 5, 16}, {24, 768, 2304}, {16, 3, 8}, {8, 5, 8}, {4, 9, 8},
+                 {4, 8, 4},   {2, 13, 4}, {2, 17, 8},  {1, 33, 8},      {1, 32, 4}, {24, 0, 0}};
     for (auto& c : cases) {
         EXPECT_EQ(c.stride, DibRowStride(c.bits, c.width)) << c.bits << " bits, width " << c.width;
         EXPECT_EQ(c.stride, DibRowBytes(c.bits, c.width));
@@ -63,8 +64,8 @@ TEST(BmpRules, MadeHeaderBytes)
     std::string b((const char*)&h, sizeof(h));
     EXPECT_EQ("BM", b.substr(0, 2));
     EXPECT_EQ(12u * 3 + 54 + 1024, Get32(b, 2)); // file size
-    EXPECT_EQ(0u, Get32(b, 6));                   // reserved words
-    EXPECT_EQ(54u + 1024, Get32(b, 10));          // pixel-data offset
+    EXPECT_EQ(0u, Get32(b, 6));                  // reserved words
+    EXPECT_EQ(54u + 1024, Get32(b, 10));         // pixel-data offset
     EXPECT_EQ(40u, Get32(b, 14));
     EXPECT_EQ(10u, Get32(b, 18));
     EXPECT_EQ(3u, Get32(b, 22));
@@ -116,8 +117,8 @@ std::string PixelAt(const std::string& out, int x, int row = 0, int width = 0)
 
 TEST(BmpTo24Bit, EveryDepth)
 {
-    std::vector<RGBQUAD> pal = {{0, 0, 0, 0}, {255, 255, 255, 0}, {10, 20, 30, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
-                                {0, 0, 255, 0}};
+    std::vector<RGBQUAD> pal = {{0, 0, 0, 0}, {255, 255, 255, 0}, {10, 20, 30, 0},
+                                {0, 0, 0, 0}, {0, 0, 0, 0},       {0, 0, 255, 0}};
     // 1 bit: alternating black and white, leftmost pixel in the top bit.
     std::string o = Convert(MakeBmp(1, 10, 1, pal, {0x55, 0x40, 0, 0}), 10, 1);
     for (int x = 0; x < 10; x++)
@@ -224,14 +225,16 @@ TEST(BmpWriteFile, WritesOverALargerFileAndAReadOnlyOne)
     EXPECT_EQ(-1, BmpWriteFile(&dib.bi, rows, name.c_str(), 1));
 }
 
-// ---- Painting ----------------------------------------------------------------------------------------------
+// ---- Painting
+// ----------------------------------------------------------------------------------------------
 
-class PaintTest : public ::testing::Test {
-protected:
+class PaintTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
-        wnd_ = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
-                               nullptr, nullptr);
+        wnd_ = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, wnd_);
         PumpFor(100);
         Clear();

@@ -8,11 +8,11 @@
 using namespace bmptest;
 using namespace testsupport;
 
-namespace {
+namespace
+{
 
 // A packed DIB of the given depth whose pixel (x, y) (y from the top) has the colour colour(x, y).
-template <typename Fn>
-std::string MakeDib(int bits, int width, int height, Fn colour)
+template <typename Fn> std::string MakeDib(int bits, int width, int height, Fn colour)
 {
     BITMAPINFOHEADER bi = {};
     bi.biSize = sizeof(bi);
@@ -46,8 +46,9 @@ std::string MakeDib(int bits, int width, int height, Fn colour)
     return d;
 }
 
-class ClipboardTest : public ::testing::Test {
-protected:
+class ClipboardTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         owner_ = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
@@ -155,7 +156,8 @@ TEST_F(ClipboardTest, SixteenAndThirtyTwoBitPicturesAreHeldAsTwentyFour)
         std::vector<COLORREF> px = Draw(320, 240, 0, 0, 320, 240);
         for (int y = 0; y < 240; y += 17)
             for (int x = 0; x < 320; x += 13)
-                ASSERT_EQ(Quarters(x, y, 320, 240), px[(size_t)320 * y + x]) << bits << " bits at " << x << "," << y;
+                ASSERT_EQ(Quarters(x, y, 320, 240), px[(size_t)320 * y + x])
+                    << bits << " bits at " << x << "," << y;
     }
 }
 
@@ -185,7 +187,8 @@ TEST_F(ClipboardTest, RefusedPastesKeepTheHeldPicture)
         {"larger than the buffer", big, 0},
         {"eight bits", eight, 0},
         {"top-down", topDown, 0},
-        {"rows missing from the block", MakeDib(24, 64, 64, [](int, int) { return RGB(1, 2, 3); }), 40 + 1000},
+        {"rows missing from the block", MakeDib(24, 64, 64, [](int, int) { return RGB(1, 2, 3); }),
+         40 + 1000},
     };
     for (auto& c : cases) {
         PutDib(c.dib, c.block);
@@ -249,7 +252,8 @@ TEST(GdiHelpers, BevelEdges)
     struct {
         int state;
         COLORREF topLeft, bottomRight;
-    } cases[] = {{1, RGB(255, 255, 255), RGB(0, 0, 0)}, {0, RGB(0, 0, 0), RGB(255, 255, 255)},
+    } cases[] = {{1, RGB(255, 255, 255), RGB(0, 0, 0)},
+                 {0, RGB(0, 0, 0), RGB(255, 255, 255)},
                  {2, RGB(0, 0, 0), RGB(0, 0, 0)}};
     for (auto& c : cases) {
         HDC dc = CreateCompatibleDC(nullptr);
@@ -263,10 +267,10 @@ TEST(GdiHelpers, BevelEdges)
         FillRect(dc, &all, grey);
         DeleteObject(grey);
         DrawBevel(dc, 2, 3, 15, 12, c.state);
-        EXPECT_EQ(c.topLeft, GetPixel(dc, 2, 7)) << c.state;     // left edge
-        EXPECT_EQ(c.topLeft, GetPixel(dc, 8, 3)) << c.state;     // top edge
-        EXPECT_EQ(c.bottomRight, GetPixel(dc, 8, 12)) << c.state; // bottom edge
-        EXPECT_EQ(c.bottomRight, GetPixel(dc, 15, 7)) << c.state; // right edge
+        EXPECT_EQ(c.topLeft, GetPixel(dc, 2, 7)) << c.state;          // left edge
+        EXPECT_EQ(c.topLeft, GetPixel(dc, 8, 3)) << c.state;          // top edge
+        EXPECT_EQ(c.bottomRight, GetPixel(dc, 8, 12)) << c.state;     // bottom edge
+        EXPECT_EQ(c.bottomRight, GetPixel(dc, 15, 7)) << c.state;     // right edge
         EXPECT_EQ(RGB(128, 128, 128), GetPixel(dc, 8, 7)) << c.state; // hollow
         SelectObject(dc, old);
         DeleteObject(bmp);
@@ -276,8 +280,8 @@ TEST(GdiHelpers, BevelEdges)
 
 TEST(GdiHelpers, PaintWindowBlackAndDragOutline)
 {
-    HWND w = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 40, 40, 120, 80, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND w = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 40, 40, 120, 80, nullptr,
+                             nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, w);
     PumpFor(100);
     HDC dc = GetDC(w);

@@ -10,13 +10,14 @@
 using namespace bmptest;
 using namespace testsupport;
 
-namespace {
+namespace
+{
 
 const double kPi = 3.14159265358979323846;
 
-const uint8_t kAnnexLum[64] = {16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
-                               26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
-                               56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
+const uint8_t kAnnexLum[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
+                               26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
+                               56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
                                95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
 
 struct Segment {
@@ -90,7 +91,8 @@ TEST(JpegKernels, DctGivesTheTrueCoefficients)
                 double sum = 0;
                 for (int y = 0; y < 8; y++)
                     for (int x = 0; x < 8; x++)
-                        sum += s[8 * y + x] * cos((2 * x + 1) * u * kPi / 16) * cos((2 * y + 1) * v * kPi / 16);
+                        sum +=
+                            s[8 * y + x] * cos((2 * x + 1) * u * kPi / 16) * cos((2 * y + 1) * v * kPi / 16);
                 double f = 0.25 * (u ? 1 : sqrt(0.5)) * (v ? 1 : sqrt(0.5)) * sum;
                 EXPECT_NEAR(f, c[8 * v + u], 1.0) << "block " << n << " (" << u << "," << v << ")";
             }
@@ -218,8 +220,8 @@ TEST(JpegFile, PaddingRepeatsTheLastColumnAndRow)
     std::vector<uint8_t> padded((size_t)3 * pw * ph);
     for (int y = 0; y < ph; y++)
         for (int x = 0; x < pw; x++)
-            memcpy(&padded[(size_t)3 * (pw * y + x)], &pic[(size_t)3 * (w * (y < h ? y : h - 1) + (x < w ? x : w - 1))],
-                   3);
+            memcpy(&padded[(size_t)3 * (pw * y + x)],
+                   &pic[(size_t)3 * (w * (y < h ? y : h - 1) + (x < w ? x : w - 1))], 3);
     for (bool grey : {false, true}) {
         const int gw = 104; // grey MCUs are 8 x 8
         std::vector<uint8_t> g(pic.begin(), pic.begin() + (size_t)w * h), gp((size_t)gw * ph);
@@ -246,8 +248,8 @@ TEST(JpegFile, VectorAndPlainKernelsWriteTheSameFile)
     struct {
         int w, h, sampling;
         bool grey;
-    } cases[] = {{768, 576, 2, false}, {33, 17, 2, false}, {1, 1, 2, false}, {200, 120, 1, false},
-                 {61, 45, 2, true},    {768, 576, 2, true}};
+    } cases[] = {{768, 576, 2, false}, {33, 17, 2, false}, {1, 1, 2, false},
+                 {200, 120, 1, false}, {61, 45, 2, true},  {768, 576, 2, true}};
     for (auto& c : cases) {
         std::vector<uint8_t> pic = TestPicture(c.w, c.h, 9);
         Lcg r(c.w);
@@ -269,7 +271,8 @@ TEST(JpegFile, OtherSamplingWordGivesTwoByOne)
     EXPECT_EQ(0x21, (uint8_t)segs[2].body[7]);
 }
 
-// ---- BmpToJpeg on files ------------------------------------------------------------------------------------
+// ---- BmpToJpeg on files
+// ------------------------------------------------------------------------------------
 
 TEST(BmpToJpeg, FileGivesTheSameJpegAsThePictureInMemory)
 {

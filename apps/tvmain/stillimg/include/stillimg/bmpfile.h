@@ -1,7 +1,8 @@
 // Uncompressed Windows BMP files: a 14-byte file header beginning "BM", a 40-byte information header, an
-// optional palette of 4-byte entries (blue, green, red, reserved) and pixel rows stored bottom-up, each padded
-// to a multiple of 4 bytes. The snapshot code converts its BMP files to 24 bits before JPEG encoding, the
-// skinned panel paints skin files from disk, and the clipboard saver writes packed DIBs through these routines.
+// optional palette of 4-byte entries (blue, green, red, reserved) and pixel rows stored bottom-up, each
+// padded to a multiple of 4 bytes. The snapshot code converts its BMP files to 24 bits before JPEG encoding,
+// the skinned panel paints skin files from disk, and the clipboard saver writes packed DIBs through these
+// routines.
 #pragma once
 
 #include <windows.h>
@@ -29,7 +30,10 @@ const DWORD BMP_HEADERS_SIZE = 54;
 // of 4. 0 for a width that is not positive or a row that does not fit an int.
 int DibRowStride(int bits, int width);
 // The same rule under the name the capture-format code uses.
-inline int DibRowBytes(int bits, int width) { return DibRowStride(bits, width); }
+inline int DibRowBytes(int bits, int width)
+{
+    return DibRowStride(bits, width);
+}
 
 // Palette entries of a picture of this depth: 2^bits for 8 bits or fewer, none above.
 int BmpPaletteEntries(int bits);
@@ -39,8 +43,8 @@ int BmpPaletteEntries(int bits);
 void BmpMakeHeader(int bits, int width, int height, BmpHeader* out);
 
 // Copies name in upper case into out and replaces its last character by the ratio code: 1 "P", 2 to 9 the
-// digit, 10 to 24 "A" to "O", 25 to 34 "Q" to "Z", 35 and above the character of code ratio + 93 (modulo 256).
-// Returns out, or nullptr for an empty name, a ratio below 1 or a name that does not fit outSize.
+// digit, 10 to 24 "A" to "O", 25 to 34 "Q" to "Z", 35 and above the character of code ratio + 93 (modulo
+// 256). Returns out, or nullptr for an empty name, a ratio below 1 or a name that does not fit outSize.
 char* BmpRatioName(const char* name, char* out, int outSize, int ratio);
 
 // Reads the 54 header bytes from the start of an open file. TRUE when they are there and begin with "BM";

@@ -7,8 +7,8 @@
 #include <string>
 
 // Fixed settings of the program's encoder.
-const int JPEG_QUALITY_WORD = 12;    // scale (int)(12^0.6 + 0.5) = 4: each table entry is (entry x 4) >> 3
-const int JPEG_SAMPLING_WORD = 2;    // 2: luminance sampled 2 x 2 (4:2:0); any other value 2 x 1
+const int JPEG_QUALITY_WORD = 12;     // scale (int)(12^0.6 + 0.5) = 4: each table entry is (entry x 4) >> 3
+const int JPEG_SAMPLING_WORD = 2;     // 2: luminance sampled 2 x 2 (4:2:0); any other value 2 x 1
 const int JPEG_OUTPUT_BUFFER = 32768; // entropy-coded bytes are written in pieces of this size
 
 // The arithmetic kernels. Both give the same integers; the vector ones need SSE2 and an OS that saves its
@@ -25,8 +25,8 @@ struct JpegEncoder;
 
 // A new encoder for a width x height picture (1 to 65535 each), grey (one byte a pixel) or colour (blue,
 // green, red bytes). Null when memory is short or the size is out of range.
-JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, JpegKernels kernels, JpegSinkFn sink,
-                        void* context);
+JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, JpegKernels kernels,
+                        JpegSinkFn sink, void* context);
 void JpegDestroy(JpegEncoder* enc);
 // Rows of one strip (top row first) as the picture holds them.
 int JpegStripRows(const JpegEncoder* enc);

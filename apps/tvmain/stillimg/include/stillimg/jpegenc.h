@@ -5,11 +5,11 @@
 
 // Results of BmpToJpeg.
 enum {
-    BMPJPEG_DONE = 0,         // the JPEG file was written
-    BMPJPEG_NOT_BMP = 1,      // the file does not begin with "BM"; the user was told with a message box
-    BMPJPEG_NO_SOURCE = -1,   // the BMP file cannot be opened
-    BMPJPEG_UNREADABLE = -2,  // a BMP the encoder does not read: depth other than 8 or 24, compressed, another
-                              // header size, a width or height of 0, above 65535 or top-down, or truncated
+    BMPJPEG_DONE = 0,        // the JPEG file was written
+    BMPJPEG_NOT_BMP = 1,     // the file does not begin with "BM"; the user was told with a message box
+    BMPJPEG_NO_SOURCE = -1,  // the BMP file cannot be opened
+    BMPJPEG_UNREADABLE = -2, // a BMP the encoder does not read: depth other than 8 or 24, compressed, another
+                             // header size, a width or height of 0, above 65535 or top-down, or truncated
     BMPJPEG_WRITE_FAILED = -3 // the JPEG file cannot be created or written (no partial file is left)
 };
 
