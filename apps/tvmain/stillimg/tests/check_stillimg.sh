@@ -40,8 +40,8 @@ done
 echo "BMP conversions of 1, 4, 8, 16, 24 and 32 bits read back by ImageMagick: ok"
 
 # ---- BMP writer ----------------------------------------------------------------------------------------------
-for spec in "8 37 5" "24 33 7" "1 19 3" "4 9 2"; do
-    set -- $spec
+for sizes in "8 37 5" "24 33 7" "1 19 3" "4 9 2"; do
+    set -- $sizes
     "$wine_run" "$tool" writebmp "$1" "$2" "$3" "$(win "$work/w$1.bmp")" >/dev/null
     python3 "$here/check_bmp.py" header "W$1.BMP" "$2" "$3" "$1"
     test "$(identify -format '%w %h' "W$1.BMP")" = "$2 $3"
@@ -100,4 +100,4 @@ EOF
     done
     test -f "$name.plain.jpg"
 done
-echo "JPEG: decoded by djpeg within the PSNR bounds, segments as specified, kernels bit-exact: ok"
+echo "JPEG: decoded by djpeg within the PSNR bounds, segments and tables as written, kernels bit-exact: ok"

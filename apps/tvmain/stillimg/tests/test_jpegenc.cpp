@@ -15,7 +15,7 @@ namespace
 
 const double kPi = 3.14159265358979323846;
 
-const uint8_t kAnnexLum[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
+const uint8_t kExampleLum[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
                                26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
                                56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
                                95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
@@ -69,7 +69,7 @@ TEST(JpegTables, QuantisationIsHalfTheExampleTablesRoundedDown)
     EXPECT_EQ(8, lum[0]);
     EXPECT_EQ(8, chrom[0]);
     for (int k = 0; k < 64; k++) {
-        EXPECT_EQ(kAnnexLum[k] / 2, lum[k]) << k;
+        EXPECT_EQ(kExampleLum[k] / 2, lum[k]) << k;
         EXPECT_GE(lum[k], 5);
         EXPECT_LE(lum[k], 60);
         EXPECT_GE(chrom[k], 5);
