@@ -16,9 +16,9 @@ namespace
 const double kPi = 3.14159265358979323846;
 
 const uint8_t kExampleLum[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
-                               26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
-                               56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
-                               95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+                                 26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
+                                 56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
+                                 95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
 
 struct Segment {
     uint8_t marker;
@@ -382,6 +382,63 @@ TEST(BmpToJpeg, DamagedOrForeignBmpsAreRefusedAndTheOldJpegStays)
     EXPECT_EQ(BMPJPEG_WRITE_FAILED, BmpToJpeg(src.c_str(), (dir + "\\no such folder\\x.jpg").c_str()));
     RemoveFile(src);
     RemoveFile(jpg);
+}
+
+} // namespace
+
+namespace
+{
+
+// Damaged headers and cut files, many of them: every reader answers with one of its results and never reads
+// or writes outside its buffers (a fault would end the test program).
+TEST(BmpReaders, SurviveDamagedHeaders)
+{
+    std::string dir = Dir();
+    std::string src = dir + "\\fuzz.bmp", dst = dir + "\\fuzz.out";
+    HWND wnd = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    std::vector<RGBQUAD> pal(256, RGBQUAD{1, 2, 3, 0});
+    std::string bases[] = {
+        MakeBmp(24, 21, 13, {}, Rows24(TestPicture(21, 13, 4), 21, 13)),
+        MakeBmp(8, 19, 7, pal, std::vector<uint8_t>(20 * 7, 9)),
+        MakeBmp(4, 9, 5, pal, std::vector<uint8_t>(20, 0x37)),
+    };
+    static const size_t kFields[] = {2, 10, 14, 18, 22, 26, 28, 30, 34, 46};
+    Lcg r(2024);
+    for (int n = 0; n < 600; n++) {
+        std::string b = bases[n % 3];
+        for (int k = 0; k < 1 + (int)(r.Next() % 3); k++) {
+            size_t at = kFields[r.Next() % 10];
+            uint32_t v;
+            switch (r.Next() % 4) {
+            case 0:
+                v = r.Next() % 64;
+                break;
+            case 1:
+                v = 0xFFFFFFFFu - r.Next() % 16;
+                break;
+            case 2:
+                v = 0x7FFFFFFFu;
+                break;
+            default:
+                v = r.Next() << 8;
+                break;
+            }
+            Put32(b, at, v);
+        }
+        if (r.Next() % 3 == 0)
+            b.resize(2 + r.Next() % (b.size() - 2));
+        b[0] = 'B'; // always "BM": a foreign file would stop at the message box
+        b[1] = 'M';
+        ASSERT_TRUE(WriteFileBytes(src, b));
+        int j = BmpToJpeg(src.c_str(), dst.c_str());
+        EXPECT_TRUE(j == BMPJPEG_DONE || j == BMPJPEG_UNREADABLE) << n;
+        int c = BmpTo24Bit(src.c_str(), dst.c_str());
+        EXPECT_TRUE(c == 0 || c == 1) << n;
+        EXPECT_EQ(1, BmpPaintFile(wnd, src.c_str(), 0, 0, 64, 64, n % 2));
+    }
+    DestroyWindow(wnd);
+    RemoveFile(src);
+    RemoveFile(dst);
 }
 
 } // namespace
