@@ -22,8 +22,13 @@ static BOOL LoadBmp(const char* file, LoadedBmp* out)
     if (f == INVALID_HANDLE_VALUE)
         return FALSE;
     BmpHeader hdr;
-    BOOL ok = BmpReadHeaderFile(f, &hdr) && hdr.info.biCompression == BI_RGB;
+    BOOL ok = BmpReadHeaderFile(f, &hdr) && hdr.info.biCompression == BI_RGB &&
+              hdr.info.biSize >= sizeof(BITMAPINFOHEADER);
     if (ok) {
+        // GDI reads the colour table behind the header by the header's own size: the copy in memory is always
+        // a plain 40-byte header followed by the palette.
+        hdr.info.biSize = sizeof(BITMAPINFOHEADER);
+        hdr.info.biPlanes = 1;
         out->sizes = DibDeriveSizes(&hdr.info);
         ok = BmpLayoutSound(&hdr, GetFileSize(f, nullptr));
     }

@@ -233,6 +233,37 @@ TEST_F(ClipboardTest, SaveWritesTheNamedFileAndEmptiesTheClipboard)
     RemoveFile(name);
 }
 
+TEST_F(ClipboardTest, DamagedClipboardPicturesAreNeverReadPastTheirBlock)
+{
+    std::string dir = ExeDir() + "\\imgbuf.tmp";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    std::string name = dir + "\\FUZZ.BMP";
+    static const size_t kFields[] = {0, 4, 8, 12, 14, 16, 20, 32};
+    static const int kDepths[] = {16, 24, 32, 8};
+    Lcg r(77);
+    for (int n = 0; n < 300; n++) {
+        int bits = kDepths[n % 4];
+        std::string dib =
+            MakeDib(bits == 8 ? 24 : bits, 23, 11, [](int x, int y) { return RGB(x, y, x + y); });
+        if (bits == 8)
+            Put16(dib, 14, 8);
+        for (int k = 0; k < 1 + (int)(r.Next() % 2); k++) {
+            size_t at = kFields[r.Next() % 8];
+            uint32_t v = (r.Next() & 1) ? r.Next() % 300 : 0xFFFFFFFFu - r.Next() % 40000;
+            if (at == 12 || at == 14)
+                Put16(dib, at, v);
+            else
+                Put32(dib, at, v);
+        }
+        PutDib(dib, 16 + r.Next() % (dib.size() + 64));
+        int p = ImagePasteClipboard();
+        EXPECT_TRUE(p == 0 || p == 1);
+        int s = ClipboardSaveBMP(name.c_str());
+        EXPECT_TRUE(s == 0 || s == 1);
+    }
+    RemoveFile(name);
+}
+
 TEST(ImageBuffer, AllocationFailureHoldsNothingAndFreeIsSafe)
 {
     EXPECT_EQ(0, ImageBufferAlloc(0x7FFF0000, 0x7FFF0000, 24));
