@@ -4,8 +4,21 @@
 #include <stdio.h>
 #include <windows.h>
 
+// Under Wine a process that dies of an unhandled fault can end with status 0; a test program must never
+// look as if it passed when it crashed.
+static LONG WINAPI CrashExit(EXCEPTION_POINTERS* info)
+{
+    fprintf(stderr, "test program crashed: exception 0x%08lX at %p\n",
+            info && info->ExceptionRecord ? (unsigned long)info->ExceptionRecord->ExceptionCode : 0ul,
+            info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionAddress : nullptr);
+    fflush(stderr);
+    ExitProcess(3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 int main(int argc, char** argv)
 {
+    SetUnhandledExceptionFilter(CrashExit);
     // A crashing test should report, not wait on a dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     setvbuf(stdout, nullptr, _IONBF, 0);
