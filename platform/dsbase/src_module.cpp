@@ -146,6 +146,11 @@ HRESULT RegisterFilter(IFilterMapper2* mapper, const DsFactoryTemplate& t)
     rf.cPins = t.setup->pinCount;
     rf.rgPins = t.setup->pins;
     const CLSID* category = t.setup->category ? t.setup->category : &CLSID_LegacyAmFilterCategory;
+    if (t.setup->categoryName) {
+        HRESULT hr = mapper->CreateCategory(*category, MERIT_NORMAL, t.setup->categoryName);
+        if (FAILED(hr))
+            return hr;
+    }
     return mapper->RegisterFilter(*t.clsid, t.setup->name ? t.setup->name : t.name, nullptr, category, nullptr,
                                   &rf);
 }

@@ -89,11 +89,18 @@ int ModuleCall(const char* exportName)
     return fn ? (int)fn() : -1;
 }
 
+const char kCategoryKey[] = "CLSID\\{DA4E3DA0-D07D-11D0-BD50-00A0C911CE86}\\Instance\\"
+                            "{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}";
 const char kSourceKey[] = "CLSID\\{6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C01}";
 
 class RegisterTest : public ::testing::Test {
 protected:
-    void TearDown() override { ModuleCall("DllUnregisterServer"); }
+    void TearDown() override
+    {
+        ModuleCall("DllUnregisterServer");
+        // The module leaves its category registered (other modules may share it); the test does not.
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, kCategoryKey);
+    }
     ComScope com_{COINIT_APARTMENTTHREADED};
 };
 
@@ -168,8 +175,9 @@ TEST_F(RegisterTest, MeritAndPinTypesReachTheFilterMapper)
     GUID types[2] = {MEDIATYPE_DsTest, MEDIASUBTYPE_DsTest};
     struct Case {
         DWORD merit;
-        bool transformFound;
-    } cases[] = {{0x200000, true}, {0x200001, false}};
+        bool transformFound;  // merit 0x200000
+        bool sinkFound;       // merit 0x100000
+    } cases[] = {{0x100000, true, true}, {0x200000, true, false}, {0x200001, false, false}};
     for (const Case& c : cases) {
         ComPtr<IEnumMoniker> e;
         HRESULT hr = mapper->EnumMatchingFilters(e.Out(), 0, TRUE, c.merit, TRUE, 1, types, nullptr, nullptr,
@@ -193,7 +201,7 @@ TEST_F(RegisterTest, MeritAndPinTypesReachTheFilterMapper)
             VariantClear(&v);
         }
         EXPECT_EQ(c.transformFound, transform) << std::hex << c.merit;
-        EXPECT_FALSE(sink);  // registered as "do not use"
+        EXPECT_EQ(c.sinkFound, sink) << std::hex << c.merit;
     }
 }
 

@@ -24,6 +24,9 @@ struct DsFilterSetup {
     UINT pinCount;
     const REGFILTERPINS* pins;  // may be null when pinCount is 0
     const CLSID* category;      // null: the DirectShow filters category (CLSID_LegacyAmFilterCategory)
+    // A category of the module's own is made known to the filter mapper under this name (merit
+    // MERIT_NORMAL) before its filters; null for the system's categories, which exist already.
+    const WCHAR* categoryName;
 };
 
 struct DsFactoryTemplate {

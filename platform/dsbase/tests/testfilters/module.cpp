@@ -40,10 +40,13 @@ REGFILTERPINS kSinkPins[] = {
     {(LPWSTR)L"Input", TRUE, FALSE, FALSE, FALSE, &kAnyFilter, nullptr, 1, &kTypes},
 };
 
-const DsFilterSetup kSourceSetup = {DSTEST_SOURCE_NAME, MERIT_DO_NOT_USE, 1, kSourcePins, &CLSID_DsTestCategory};
+const DsFilterSetup kSourceSetup = {DSTEST_SOURCE_NAME, 0x100000, 1, kSourcePins, &CLSID_DsTestCategory,
+                                    DSTEST_CATEGORY_NAME};
 const DsFilterSetup kTransformSetup = {DSTEST_TRANSFORM_NAME, 0x200000, 2, kTransformPins,
-                                       &CLSID_DsTestCategory};
-const DsFilterSetup kSinkSetup = {DSTEST_SINK_NAME, MERIT_DO_NOT_USE, 1, kSinkPins, &CLSID_DsTestCategory};
+                                       &CLSID_DsTestCategory,
+                                       DSTEST_CATEGORY_NAME};
+const DsFilterSetup kSinkSetup = {DSTEST_SINK_NAME, 0x100000, 1, kSinkPins, &CLSID_DsTestCategory,
+                                       DSTEST_CATEGORY_NAME};
 
 const DsFactoryTemplate kTemplates[] = {
     {L"DsTest Counting Source", &CLSID_DsTestSource, CreateTestSource, &kSourceSetup},

@@ -18,6 +18,7 @@ DEFINE_GUID(IID_ITestSource, 0x6b1d2e48, 0x5c1a, 0x4f7e, 0x9a, 0x51, 0x0d, 0x5e,
 DEFINE_GUID(IID_ITestSink, 0x6b1d2e49, 0x5c1a, 0x4f7e, 0x9a, 0x51, 0x0d, 0x5e, 0x2b, 0x7a, 0x9c, 0x01);
 
 // Friendly names under CLSID_DsTestCategory.
+#define DSTEST_CATEGORY_NAME L"DsTest Filters"
 #define DSTEST_SOURCE_NAME L"DsTest Counting Source"
 #define DSTEST_TRANSFORM_NAME L"DsTest XOR Transform"
 #define DSTEST_SINK_NAME L"DsTest Recording Sink"
