@@ -527,12 +527,13 @@ HRESULT DsInputPin::Inactive()
 
 DsOutputPin::DsOutputPin(const char* objName, DsFilter* filter, DsCritSec* lock, HRESULT* hr, LPCWSTR name)
     : DsPin(objName, filter, lock, hr, name, PINDIR_OUTPUT), peerInput_(nullptr), allocator_(nullptr),
-      ownSamples_(false)
+      ownSamples_(false), useQueue_(false), queue_(nullptr)
 {
 }
 
 DsOutputPin::~DsOutputPin()
 {
+    delete queue_;
     if (allocator_)
         allocator_->Release();
     if (peerInput_)
@@ -620,17 +621,39 @@ HRESULT DsOutputPin::BreakConnect()
     return S_OK;
 }
 
+void DsOutputPin::UseOutputQueue(const DsOutputQueueOptions& options)
+{
+    useQueue_ = true;
+    queueOptions_ = options;
+}
+
 HRESULT DsOutputPin::Active()
 {
-    if (ownSamples_)
-        return S_OK;
-    if (!allocator_)
-        return VFW_E_NO_ALLOCATOR;
-    return allocator_->Commit();
+    HRESULT hr = S_OK;
+    if (!ownSamples_)
+        hr = allocator_ ? allocator_->Commit() : VFW_E_NO_ALLOCATOR;
+    if (FAILED(hr) || !useQueue_)
+        return hr;
+    DsAutoLock lock(&queueLock_);
+    if (!queue_) {
+        queue_ = new (std::nothrow) DsOutputQueue(connected_, &hr, queueOptions_);
+        if (!queue_)
+            return E_OUTOFMEMORY;
+        if (FAILED(hr)) {
+            delete queue_;
+            queue_ = nullptr;
+        }
+    }
+    return hr;
 }
 
 HRESULT DsOutputPin::Inactive()
 {
+    {
+        DsAutoLock lock(&queueLock_);
+        delete queue_;
+        queue_ = nullptr;
+    }
     if (ownSamples_ || !allocator_)
         return S_OK;
     return allocator_->Decommit();
@@ -650,6 +673,10 @@ HRESULT DsOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* st
 
 HRESULT DsOutputPin::Deliver(IMediaSample* sample)
 {
+    if (useQueue_) {
+        DsAutoLock lock(&queueLock_);
+        return queue_ ? queue_->Receive(sample) : VFW_E_WRONG_STATE;
+    }
     IMemInputPin* peer = peerInput_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;
@@ -658,6 +685,13 @@ HRESULT DsOutputPin::Deliver(IMediaSample* sample)
 
 HRESULT DsOutputPin::DeliverEndOfStream()
 {
+    if (useQueue_) {
+        DsAutoLock lock(&queueLock_);
+        if (!queue_)
+            return VFW_E_WRONG_STATE;
+        queue_->EOS();
+        return S_OK;
+    }
     IPin* peer = connected_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;
@@ -666,6 +700,13 @@ HRESULT DsOutputPin::DeliverEndOfStream()
 
 HRESULT DsOutputPin::DeliverBeginFlush()
 {
+    if (useQueue_) {
+        DsAutoLock lock(&queueLock_);
+        if (!queue_)
+            return VFW_E_WRONG_STATE;
+        queue_->BeginFlush();
+        return S_OK;
+    }
     IPin* peer = connected_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;
@@ -674,6 +715,13 @@ HRESULT DsOutputPin::DeliverBeginFlush()
 
 HRESULT DsOutputPin::DeliverEndFlush()
 {
+    if (useQueue_) {
+        DsAutoLock lock(&queueLock_);
+        if (!queue_)
+            return VFW_E_WRONG_STATE;
+        queue_->EndFlush();
+        return S_OK;
+    }
     IPin* peer = connected_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;
@@ -682,6 +730,13 @@ HRESULT DsOutputPin::DeliverEndFlush()
 
 HRESULT DsOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
+    if (useQueue_) {
+        DsAutoLock lock(&queueLock_);
+        if (!queue_)
+            return VFW_E_WRONG_STATE;
+        queue_->NewSegment(start, stop, rate);
+        return S_OK;
+    }
     IPin* peer = connected_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;

@@ -5,6 +5,7 @@
 
 #include "dsbase/filter.h"
 #include "dsbase/mediatype.h"
+#include "dsbase/outputqueue.h"
 
 #include <dshow.h>
 
@@ -158,7 +159,8 @@ public:
     // A buffer of the agreed allocator.
     virtual HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                                       DWORD flags);
-    // The downstream calls; a pin that delivers through an output queue overrides them.
+    // The downstream calls: through the output queue when the pin uses one (VFW_E_WRONG_STATE while
+    // the pin is inactive then), else straight to the connected pin.
     virtual HRESULT Deliver(IMediaSample* sample);
     virtual HRESULT DeliverEndOfStream();
     virtual HRESULT DeliverBeginFlush();
@@ -173,7 +175,8 @@ public:
     HRESULT CheckConnect(IPin* peer) override;
     HRESULT CompleteConnect(IPin* peer) override;
     HRESULT BreakConnect() override;
-    // Commit and decommit the agreed allocator (unless the pin delivers its own samples).
+    // Commit and decommit the agreed allocator (unless the pin delivers its own samples), and make and
+    // delete the output queue when the pin uses one.
     HRESULT Active() override;
     HRESULT Inactive() override;
 
@@ -182,11 +185,18 @@ public:
     // A pin that delivers samples of its own (never buffers of the agreed allocator) leaves that
     // allocator uncommitted.
     void SetDeliversOwnSamples(bool own) { ownSamples_ = own; }
+    // Delivers through an output queue on the connected pin, made when the pin becomes active and
+    // deleted when it becomes inactive (set before the filter first pauses).
+    void UseOutputQueue(const DsOutputQueueOptions& options);
 
 protected:
     IMemInputPin* peerInput_;   // held
     IMemAllocator* allocator_;  // held
     bool ownSamples_;
+    bool useQueue_;
+    DsOutputQueueOptions queueOptions_;
+    DsCritSec queueLock_;  // guards queue_ against its deletion while a delivery uses it
+    DsOutputQueue* queue_;
 };
 
 // A new memory allocator of the platform (the graph's standard one).

@@ -6,64 +6,6 @@
 
 namespace {
 
-// The output pin delivers through an output queue while active, as the suite's worker-thread filters do.
-class QueuedOutputPin : public DsTransformOutputPin {
-public:
-    QueuedOutputPin(DsTransformFilter* filter, HRESULT* hr)
-        : DsTransformOutputPin("TestTransform.XForm Out", filter, hr, L"XForm Out")
-    {
-    }
-    ~QueuedOutputPin() override { delete queue_; }
-
-    HRESULT Active() override
-    {
-        HRESULT hr = DsTransformOutputPin::Active();
-        if (FAILED(hr))
-            return hr;
-        if (!queue_) {
-            DsOutputQueueOptions options;  // automatic threading, batches of 1, a list of 10
-            queue_ = new (std::nothrow) DsOutputQueue(GetConnected(), &hr, options);
-            if (!queue_)
-                return E_OUTOFMEMORY;
-        }
-        return hr;
-    }
-    HRESULT Inactive() override
-    {
-        delete queue_;
-        queue_ = nullptr;
-        return DsTransformOutputPin::Inactive();
-    }
-    HRESULT Deliver(IMediaSample* sample) override { return queue_ ? queue_->Receive(sample) : S_FALSE; }
-    HRESULT DeliverEndOfStream() override
-    {
-        if (queue_)
-            queue_->EOS();
-        return S_OK;
-    }
-    HRESULT DeliverBeginFlush() override
-    {
-        if (queue_)
-            queue_->BeginFlush();
-        return S_OK;
-    }
-    HRESULT DeliverEndFlush() override
-    {
-        if (queue_)
-            queue_->EndFlush();
-        return S_OK;
-    }
-    HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
-    {
-        if (queue_)
-            queue_->NewSegment(start, stop, rate);
-        return S_OK;
-    }
-
-private:
-    DsOutputQueue* queue_ = nullptr;
-};
-
 class TestTransform : public DsTransformFilter {
 public:
     TestTransform(IUnknown* outer) : DsTransformFilter("TestTransform", outer, CLSID_DsTestTransform) {}
@@ -72,9 +14,12 @@ public:
     {
         HRESULT hr = S_OK;
         input_ = new (std::nothrow) DsTransformInputPin("TestTransform.XForm In", this, &hr, L"XForm In");
-        output_ = new (std::nothrow) QueuedOutputPin(this, &hr);
+        output_ = new (std::nothrow) DsTransformOutputPin("TestTransform.XForm Out", this, &hr, L"XForm Out");
         if (!input_ || !output_)
             return E_OUTOFMEMORY;
+        // Deliveries go through an output queue, as the suite's worker-thread filters do (automatic
+        // threading, batches of 1, a list of 10).
+        output_->UseOutputQueue(DsOutputQueueOptions());
         return hr;
     }
     HRESULT CheckInputType(const DsMediaType* in) override { return IsTestMediaType(in) ? S_OK : S_FALSE; }
