@@ -1,6 +1,7 @@
 #include "dsbase/pin.h"
 
 #include "dsbase/enums.h"
+#include "dsbase/posthru.h"
 
 #include <evcode.h>
 #include <new>
@@ -527,12 +528,14 @@ HRESULT DsInputPin::Inactive()
 
 DsOutputPin::DsOutputPin(const char* objName, DsFilter* filter, DsCritSec* lock, HRESULT* hr, LPCWSTR name)
     : DsPin(objName, filter, lock, hr, name, PINDIR_OUTPUT), peerInput_(nullptr), allocator_(nullptr),
-      ownSamples_(false), useQueue_(false), queue_(nullptr)
+      ownSamples_(false), useQueue_(false), queue_(nullptr), positionInput_(nullptr), position_(nullptr)
 {
 }
 
 DsOutputPin::~DsOutputPin()
 {
+    if (position_)
+        position_->NonDelegatingRelease();
     delete queue_;
     if (allocator_)
         allocator_->Release();
@@ -619,6 +622,21 @@ HRESULT DsOutputPin::BreakConnect()
         peerInput_ = nullptr;
     }
     return S_OK;
+}
+
+HRESULT DsOutputPin::QueryPinInterface(REFIID riid, void** ppv)
+{
+    if (positionInput_ && (IsEqualIID(riid, IID_IMediaSeeking) || IsEqualIID(riid, IID_IMediaPosition))) {
+        DsAutoLock lock(lock_);
+        if (!position_) {
+            position_ = new (std::nothrow) DsPosPassThru(objName_, static_cast<IPin*>(this), positionInput_);
+            if (!position_)
+                return E_OUTOFMEMORY;
+            position_->NonDelegatingAddRef();
+        }
+        return position_->NonDelegatingQueryInterface(riid, ppv);
+    }
+    return DsPin::QueryPinInterface(riid, ppv);
 }
 
 void DsOutputPin::UseOutputQueue(const DsOutputQueueOptions& options)

@@ -168,4 +168,33 @@ TEST_F(GraphTest, ConnectionsAgreeOnTheSourceType)
     ASSERT_TRUE(SUCCEEDED(control_->Stop()));
 }
 
+TEST_F(GraphTest, SeekingOnTheTransformOutputIsAnsweredByTheSource)
+{
+    ComPtr<IPin> out;
+    *out.Out() = FindPinByName(transform_.Get(), L"XForm Out");
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()));
+    LONGLONG duration = -1;
+    EXPECT_EQ(E_NOTIMPL, seeking->GetDuration(&duration));  // nothing upstream yet
+    Connect();
+    sourceCtl_->SetCount(25);
+    ASSERT_EQ(S_OK, seeking->GetDuration(&duration));
+    EXPECT_EQ(25LL * DSTEST_TIME_STEP, duration);
+    GUID format = GUID_NULL;
+    EXPECT_EQ(S_OK, seeking->GetTimeFormat(&format));
+    EXPECT_TRUE(IsEqualGUID(TIME_FORMAT_MEDIA_TIME, format));
+    // IMediaPosition goes the same way; the source has none.
+    ComPtr<IMediaPosition> position;
+    ASSERT_EQ(S_OK, out->QueryInterface(IID_IMediaPosition, position.OutVoid()));
+    REFTIME length = 0;
+    EXPECT_EQ(E_NOTIMPL, position->get_Duration(&length));
+    UINT infos = 9;
+    EXPECT_EQ(S_OK, position->GetTypeInfoCount(&infos));
+    EXPECT_EQ(0u, infos);
+    // Both interfaces belong to the pin.
+    ComPtr<IPin> back;
+    ASSERT_EQ(S_OK, seeking->QueryInterface(IID_IPin, back.OutVoid()));
+    EXPECT_EQ(out.Get(), back.Get());
+}
+
 } // namespace

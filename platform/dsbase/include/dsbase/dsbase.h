@@ -13,3 +13,4 @@
 #include "dsbase/module.h"
 #include "dsbase/proppage.h"
 #include "dsbase/persist.h"
+#include "dsbase/posthru.h"

@@ -9,6 +9,8 @@
 
 #include <dshow.h>
 
+class DsPosPassThru;
+
 class DsPin : public IPin, public IQualityControl {
 public:
     // name: the pin's name and id; lock: the filter's state lock.
@@ -188,6 +190,10 @@ public:
     // Delivers through an output queue on the connected pin, made when the pin becomes active and
     // deleted when it becomes inactive (set before the filter first pauses).
     void UseOutputQueue(const DsOutputQueueOptions& options);
+    // Answers IMediaSeeking and IMediaPosition by the pin upstream of input, through a pass-through
+    // object made on first use (set before the pin is first queried).
+    void PassPositionUpstream(IPin* input) { positionInput_ = input; }
+    HRESULT QueryPinInterface(REFIID riid, void** ppv) override;
 
 protected:
     IMemInputPin* peerInput_;   // held
@@ -197,6 +203,8 @@ protected:
     DsOutputQueueOptions queueOptions_;
     DsCritSec queueLock_;  // guards queue_ against its deletion while a delivery uses it
     DsOutputQueue* queue_;
+    IPin* positionInput_;             // not held: a pin of the same filter
+    DsPosPassThru* position_;         // made on first use
 };
 
 // A new memory allocator of the platform (the graph's standard one).

@@ -8,9 +8,41 @@ namespace {
 
 class TestSource;
 
-class TestStream : public DsSourceStream {
+// The stream tells its length in media time, so filters downstream can pass seeking requests up to it.
+class TestStream : public DsSourceStream, public IMediaSeeking {
 public:
     TestStream(HRESULT* hr, TestSource* filter);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return DsSourceStream::QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return DsSourceStream::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return DsSourceStream::Release(); }
+    HRESULT QueryPinInterface(REFIID riid, void** ppv) override
+    {
+        if (IsEqualIID(riid, IID_IMediaSeeking))
+            return DsGetInterface(static_cast<IMediaSeeking*>(this), ppv);
+        return DsSourceStream::QueryPinInterface(riid, ppv);
+    }
+
+    STDMETHODIMP GetCapabilities(DWORD* caps) override { return (*caps = AM_SEEKING_CanGetDuration), S_OK; }
+    STDMETHODIMP CheckCapabilities(DWORD* caps) override { return E_NOTIMPL; }
+    STDMETHODIMP IsFormatSupported(const GUID* f) override
+    {
+        return IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP QueryPreferredFormat(GUID* f) override { return (*f = TIME_FORMAT_MEDIA_TIME), S_OK; }
+    STDMETHODIMP GetTimeFormat(GUID* f) override { return (*f = TIME_FORMAT_MEDIA_TIME), S_OK; }
+    STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+    STDMETHODIMP SetTimeFormat(const GUID* f) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDuration(LONGLONG* d) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* s) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurrentPosition(LONGLONG* c) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRate(double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRate(double* r) override { return (*r = 1.0), S_OK; }
+    STDMETHODIMP GetPreroll(LONGLONG* p) override { return (*p = 0), S_OK; }
 
     HRESULT CheckMediaType(const DsMediaType* mt) override { return IsTestMediaType(mt) ? S_OK : S_FALSE; }
     HRESULT GetMediaType(int position, DsMediaType* mt) override
@@ -108,6 +140,14 @@ private:
 TestStream::TestStream(HRESULT* hr, TestSource* filter)
     : DsSourceStream("TestSource.Output", hr, filter, L"Output"), owner_(filter)
 {
+}
+
+STDMETHODIMP TestStream::GetDuration(LONGLONG* d)
+{
+    if (!d)
+        return E_POINTER;
+    *d = (LONGLONG)owner_->Count() * DSTEST_TIME_STEP;
+    return S_OK;
 }
 
 HRESULT TestStream::FillBuffer(IMediaSample* sample)

@@ -20,6 +20,8 @@ public:
         // Deliveries go through an output queue, as the suite's worker-thread filters do (automatic
         // threading, batches of 1, a list of 10).
         output_->UseOutputQueue(DsOutputQueueOptions());
+        // Seeking is the source's business.
+        output_->PassPositionUpstream(input_);
         return hr;
     }
     HRESULT CheckInputType(const DsMediaType* in) override { return IsTestMediaType(in) ? S_OK : S_FALSE; }
