@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 GraphStatusFn g_statusHook = nullptr;
 
@@ -203,6 +204,7 @@ int AMwdmAddDevice(IGraphBuilder* graph, REFCLSID category, const char* namePart
 
 IBaseFilter* GetFilterName(IGraphBuilder* graph, const char* name)
 {
+    Trace("GetFilterName(%p, \"%s\")", (void*)graph, name ? name : "(null)");
     if (!graph)
         return nullptr;
     WCHAR wide[FILTER_NAME_CHARS];
@@ -215,6 +217,7 @@ IBaseFilter* GetFilterName(IGraphBuilder* graph, const char* name)
 
 IPin* AMwdmGetPin(IBaseFilter* filter, const char* namePart, int direction)
 {
+    Trace("AMwdmGetPin(%p, \"%s\", %d)", (void*)filter, namePart ? namePart : "(null)", direction);
     if (!filter)
         return nullptr;
     IEnumPins* pins = nullptr;
@@ -246,8 +249,8 @@ IPin* AMwdmGetPin(IBaseFilter* filter, const char* namePart, int direction)
     return found;
 }
 
-int ConnectFilter(IGraphBuilder* graph, const char* sourceFilter, const char* sourcePin, const char* targetFilter,
-                  const char* targetPin)
+int ConnectFilter(IGraphBuilder* graph, const char* sourceFilter, const char* sourcePin,
+                  const char* targetFilter, const char* targetPin)
 {
     Trace("ConnectFilter([%s][%s] -> [%s][%s])", sourceFilter ? sourceFilter : "", sourcePin ? sourcePin : "",
           targetFilter ? targetFilter : "", targetPin ? targetPin : "");
@@ -272,8 +275,9 @@ int ConnectFilter(IGraphBuilder* graph, const char* sourceFilter, const char* so
         source->Release();
     if (!ok) {
         char text[600];
-        _snprintf(text, sizeof(text), "Unable to connect [%s][%s] to [%s][%s]\n", sourceFilter ? sourceFilter : "",
-                  sourcePin ? sourcePin : "", targetFilter ? targetFilter : "", targetPin ? targetPin : "");
+        _snprintf(text, sizeof(text), "Unable to connect [%s][%s] to [%s][%s]\n",
+                  sourceFilter ? sourceFilter : "", sourcePin ? sourcePin : "",
+                  targetFilter ? targetFilter : "", targetPin ? targetPin : "");
         text[sizeof(text) - 1] = 0;
         LogWrite(text);
     }

@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-namespace {
+namespace
+{
 
 // The value of an upper-case hexadecimal digit, or -1.
 int HexValue(char c)

@@ -6,7 +6,8 @@
 #include <new>
 
 DsEnumPins::DsEnumPins(DsFilter* filter, ULONG position)
-    : DsUnknown("DsEnumPins", nullptr), filter_(filter), position_(position), version_(filter->GetPinVersion())
+    : DsUnknown("DsEnumPins", nullptr), filter_(filter), position_(position),
+      version_(filter->GetPinVersion())
 {
     filter_->AddRef();
 }

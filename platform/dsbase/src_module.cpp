@@ -11,12 +11,14 @@
 volatile LONG g_dsLiveObjects = 0;
 volatile LONG g_dsServerLocks = 0;
 
-namespace {
+namespace
+{
 
 volatile LONG g_factories = 0;
 
-class DsClassFactory : public IClassFactory {
-public:
+class DsClassFactory : public IClassFactory
+{
+  public:
     explicit DsClassFactory(const DsFactoryTemplate* t) : ref_(1), template_(t)
     {
         InterlockedIncrement(&g_factories);
@@ -69,7 +71,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     volatile LONG ref_;
     const DsFactoryTemplate* template_;
 };
@@ -151,8 +153,8 @@ HRESULT RegisterFilter(IFilterMapper2* mapper, const DsFactoryTemplate& t)
         if (FAILED(hr))
             return hr;
     }
-    return mapper->RegisterFilter(*t.clsid, t.setup->name ? t.setup->name : t.name, nullptr, category, nullptr,
-                                  &rf);
+    return mapper->RegisterFilter(*t.clsid, t.setup->name ? t.setup->name : t.name, nullptr, category,
+                                  nullptr, &rf);
 }
 
 HRESULT UnregisterFilter(IFilterMapper2* mapper, const DsFactoryTemplate& t)

@@ -5,8 +5,8 @@
 #include <vector>
 
 DsOutputQueue::DsOutputQueue(IPin* inputPin, HRESULT* hr, const DsOutputQueueOptions& options)
-    : pin_(inputPin), input_(nullptr), options_(options), thread_(nullptr), terminate_(false), flushing_(false),
-      sendAnyway_(false), busy_(false), lastResult_(S_OK)
+    : pin_(inputPin), input_(nullptr), options_(options), thread_(nullptr), terminate_(false),
+      flushing_(false), sendAnyway_(false), busy_(false), lastResult_(S_OK)
 {
     if (options_.batchSize < 1)
         options_.batchSize = 1;

@@ -8,7 +8,8 @@
 #include <string.h>
 #include <wchar.h>
 
-namespace {
+namespace
+{
 
 WCHAR* CopyName(LPCWSTR name)
 {

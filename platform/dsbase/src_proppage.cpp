@@ -60,8 +60,8 @@ STDMETHODIMP DsPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL modal)
         return E_POINTER;
     if (hwnd_)
         return E_UNEXPECTED;
-    HWND hwnd = CreateDialogParamA(DsModuleHandle(), MAKEINTRESOURCEA(dialogId_), parent, DialogProc,
-                                   (LPARAM)this);
+    HWND hwnd =
+        CreateDialogParamA(DsModuleHandle(), MAKEINTRESOURCEA(dialogId_), parent, DialogProc, (LPARAM)this);
     if (!hwnd)
         return E_OUTOFMEMORY;
     hwnd_ = hwnd;
@@ -99,8 +99,8 @@ STDMETHODIMP DsPropertyPage::GetPageInfo(PROPPAGEINFO* info)
     MultiByteToWideChar(CP_ACP, 0, title, -1, info->pszTitle, chars);
 
     // The size in pixels is that of the dialog as the system lays it out; make it hidden once to see.
-    HWND probe = CreateDialogParamA(DsModuleHandle(), MAKEINTRESOURCEA(dialogId_), GetDesktopWindow(),
-                                    DialogProc, 0);
+    HWND probe =
+        CreateDialogParamA(DsModuleHandle(), MAKEINTRESOURCEA(dialogId_), GetDesktopWindow(), DialogProc, 0);
     if (probe) {
         RECT r;
         GetWindowRect(probe, &r);

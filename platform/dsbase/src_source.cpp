@@ -66,7 +66,7 @@ HRESULT DsSourceStream::Active()
 {
     DsAutoLock lock(lock_);
     if (ThreadExists())
-        return S_OK;  // already streaming
+        return S_OK; // already streaming
     HRESULT hr = DsOutputPin::Active();
     if (FAILED(hr))
         return hr;
@@ -132,7 +132,7 @@ HRESULT DsSourceStream::DoBufferProcessingLoop()
                 Reply(S_OK);
                 continue;
             }
-            return S_OK;  // stop or exit: the thread loop answers it
+            return S_OK; // stop or exit: the thread loop answers it
         }
         IMediaSample* sample = nullptr;
         HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);

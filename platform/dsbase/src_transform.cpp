@@ -314,7 +314,7 @@ HRESULT DsTransformFilter::Receive(IMediaSample* in)
     if (hr == S_OK) {
         hr = output_->Deliver(out);
     } else if (hr == S_FALSE) {
-        hr = S_OK;  // skipped on purpose
+        hr = S_OK; // skipped on purpose
     } else {
         input_->SetRunTimeError();
         NotifyEvent(EC_ERRORABORT, hr, 0);

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-class BoxWatch {
-public:
+class BoxWatch
+{
+  public:
     BoxWatch();
     ~BoxWatch();
     // Stops watching (after a last look) and returns the boxes seen.
     std::vector<testsupport::SeenBox> Stop();
 
-private:
+  private:
     static DWORD WINAPI Run(LPVOID self);
     HANDLE thread_;
     volatile bool stop_;

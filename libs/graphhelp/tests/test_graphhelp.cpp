@@ -16,7 +16,8 @@
 
 using testsupport::SeenBox;
 
-namespace {
+namespace
+{
 
 std::string ModulePath()
 {
@@ -72,8 +73,9 @@ CLSID ClassOf(IBaseFilter* f)
 }
 
 // The log lines written since the mark, without the blank lines a text's own line end leaves.
-class LogMark {
-public:
+class LogMark
+{
+  public:
     LogMark() : before_(Lines().size()) {}
     std::vector<std::string> New() const
     {
@@ -84,17 +86,19 @@ public:
         return out;
     }
 
-private:
+  private:
     static std::vector<std::string> Lines()
     {
-        return testsupport::FileExists(LogPath()) ? testsupport::ReadLines(LogPath()) : std::vector<std::string>();
+        return testsupport::FileExists(LogPath()) ? testsupport::ReadLines(LogPath())
+                                                  : std::vector<std::string>();
     }
     size_t before_;
 };
 
 // A filter of this test with pins of given names, to show how pin names are matched.
-class NamedPinsFilter : public DsFilter {
-public:
+class NamedPinsFilter : public DsFilter
+{
+  public:
     struct In : DsInputPin {
         In(DsFilter* f, DsCritSec* l, HRESULT* hr, LPCWSTR n) : DsInputPin("In", f, l, hr, n) {}
         HRESULT CheckMediaType(const DsMediaType*) override { return S_OK; }
@@ -121,7 +125,7 @@ public:
     int GetPinCount() override { return (int)pins_.size(); }
     DsPin* GetPin(int i) override { return i >= 0 && i < (int)pins_.size() ? pins_[i] : nullptr; }
 
-private:
+  private:
     DsCritSec lock_;
     std::vector<DsPin*> pins_;
 };
@@ -132,8 +136,9 @@ void RecordStatus(int line, int indent, const char* text)
     StatusShown.push_back(std::to_string(line) + "," + std::to_string(indent) + "," + text);
 }
 
-class GraphHelpTest : public ::testing::Test {
-protected:
+class GraphHelpTest : public ::testing::Test
+{
+  protected:
     static void SetUpTestSuite()
     {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -193,7 +198,7 @@ TEST_F(GraphHelpTest, AddFilterAddsUnderTheNameAndShowsIt)
     ASSERT_NE(nullptr, f);
     EXPECT_TRUE(IsEqualCLSID(CLSID_DsTestTransform, ClassOf(f)));
     f->Release();
-    EXPECT_EQ(nullptr, GetFilterName(graph_, "Morvane"));  // names are found whole
+    EXPECT_EQ(nullptr, GetFilterName(graph_, "Morvane")); // names are found whole
     EXPECT_EQ(nullptr, GetFilterName(nullptr, "Morvane Snapshot"));
     EXPECT_TRUE(boxes.Stop().empty());
 }
@@ -238,12 +243,10 @@ TEST_F(GraphHelpTest, DevicesAreFoundByAPartOfTheirFriendlyName)
     BoxWatch boxes;
     struct Case {
         const char* part;
-        const CLSID* found;  // null: no match
+        const CLSID* found; // null: no match
     } cases[] = {
-        {"Recording Sink", &CLSID_DsTestSink},
-        {"xor", &CLSID_DsTestTransform},
-        {"COUNTING", &CLSID_DsTestSource},
-        {"", nullptr},
+        {"Recording Sink", &CLSID_DsTestSink}, {"xor", &CLSID_DsTestTransform},
+        {"COUNTING", &CLSID_DsTestSource},     {"", nullptr},
         {"Quarlon 5840 PCI Capture", nullptr},
     };
     for (const Case& c : cases) {
@@ -270,8 +273,8 @@ TEST_F(GraphHelpTest, OfSeveralMatchingDevicesTheFirstInEnumerationOrderIsTaken)
 {
     // The enumerator's own order, as the platform gives it.
     ICreateDevEnum* devEnum = nullptr;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                     (void**)&devEnum));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICreateDevEnum, (void**)&devEnum));
     IEnumMoniker* e = nullptr;
     ASSERT_EQ(S_OK, devEnum->CreateClassEnumerator(CLSID_DsTestCategory, &e, 0));
     IMoniker* m = nullptr;
@@ -284,7 +287,7 @@ TEST_F(GraphHelpTest, OfSeveralMatchingDevicesTheFirstInEnumerationOrderIsTaken)
     e->Release();
     devEnum->Release();
 
-    IBaseFilter* f = AMwdmFindDevice(CLSID_DsTestCategory, "dstest");  // all three names contain it
+    IBaseFilter* f = AMwdmFindDevice(CLSID_DsTestCategory, "dstest"); // all three names contain it
     ASSERT_NE(nullptr, f);
     EXPECT_TRUE(IsEqualCLSID(first, ClassOf(f)));
     f->Release();
@@ -390,18 +393,20 @@ TEST_F(GraphHelpTest, FailedConnectionsLeaveOneLogLineAndNoBox)
         const char* c;
         const char* d;
     } cases[] = {
-        {false, "Nowhere", "Output", "Effects", "In"},    // no such filter
-        {false, "Source", "Capture", "Effects", "In"},    // no such pin
-        {false, "Source", "Output", "Effects", "Out"},    // an output asked as input
-        {false, "Effects", "XForm Out", "Sink", "Input"}, // the sink's input is taken; the transform's input is not
-        {false, "Source", "Output", "Effects", "In"},     // the source's output is taken
+        {false, "Nowhere", "Output", "Effects", "In"}, // no such filter
+        {false, "Source", "Capture", "Effects", "In"}, // no such pin
+        {false, "Source", "Output", "Effects", "Out"}, // an output asked as input
+        {false, "Effects", "XForm Out", "Sink",
+         "Input"}, // the sink's input is taken; the transform's input is not
+        {false, "Source", "Output", "Effects", "In"}, // the source's output is taken
         {true, "Source", "Output", "Sink", "Input"},
     };
     BoxWatch boxes;
     for (const Case& c : cases) {
         LogMark mark;
         EXPECT_EQ(0, ConnectFilter(c.nullGraph ? nullptr : graph_, c.a, c.b, c.c, c.d)) << c.a << c.b;
-        std::string line = std::string("Unable to connect [") + c.a + "][" + c.b + "] to [" + c.c + "][" + c.d + "]";
+        std::string line =
+            std::string("Unable to connect [") + c.a + "][" + c.b + "] to [" + c.c + "][" + c.d + "]";
         EXPECT_EQ(std::vector<std::string>{line}, mark.New());
     }
     EXPECT_TRUE(boxes.Stop().empty());

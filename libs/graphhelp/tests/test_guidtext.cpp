@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 const GUID kExpected = {0x6b1d2e41, 0x5c1a, 0x4f7e, {0x9a, 0x51, 0x0d, 0x5e, 0x2b, 0x7a, 0x9c, 0x01}};
 const GUID kSentinel = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
@@ -18,10 +19,10 @@ TEST(GuidFromText, AcceptedAndRefusedTexts)
         {"  6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C01", 1},   // upper case after blanks, no braces
         {"\t{{6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C01", 1}, // tabs and several braces are skipped
         {"6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C01 trailing", 1},
-        {"6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C0G", 0},     // G is no digit
-        {"6B1D2E4-15C1A-4F7E-9A51-0D5E2B7A9C01", 0},     // a dash one place off
+        {"6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C0G", 0}, // G is no digit
+        {"6B1D2E4-15C1A-4F7E-9A51-0D5E2B7A9C01", 0}, // a dash one place off
         {"6B1D2E41-5C1A-4F7E-9A510-D5E2B7A9C01", 0},
-        {"6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C0", 0},      // 35 characters
+        {"6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C0", 0}, // 35 characters
         {"{6B1D2E41 5C1A 4F7E 9A51 0D5E2B7A9C01}", 0},
         {"", 0},
         {"  {", 0},

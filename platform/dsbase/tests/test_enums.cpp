@@ -6,7 +6,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 std::wstring PinName(IPin* pin)
 {
@@ -18,8 +19,9 @@ std::wstring PinName(IPin* pin)
     return info.achName;
 }
 
-class FilterInterfaces : public ::testing::Test {
-protected:
+class FilterInterfaces : public ::testing::Test
+{
+  protected:
     void TearDown() override { EXPECT_EQ(0, module_.LiveObjects()); }
     ComScope com_;
     TestModule module_;
@@ -112,8 +114,9 @@ TEST_F(FilterInterfaces, FilterInfoStateAndClassId)
 }
 
 // An outer object that aggregates the sink: the inner object's interfaces answer through the outer one.
-class Outer : public IUnknown {
-public:
+class Outer : public IUnknown
+{
+  public:
     IUnknown* inner = nullptr;
     int queries = 0;
     LONG refs = 1;
@@ -141,7 +144,7 @@ TEST_F(FilterInterfaces, AggregatedFilterDelegatesToItsOuterObject)
     ASSERT_EQ(S_OK, outer.inner->QueryInterface(IID_IBaseFilter, (void**)&filter));
     LONG before = outer.refs;
     filter->AddRef();
-    EXPECT_EQ(before + 1, outer.refs);  // the filter's reference count is the outer one's
+    EXPECT_EQ(before + 1, outer.refs); // the filter's reference count is the outer one's
     filter->Release();
     IUnknown* identity = nullptr;
     int q = outer.queries;
@@ -150,7 +153,7 @@ TEST_F(FilterInterfaces, AggregatedFilterDelegatesToItsOuterObject)
     EXPECT_EQ(q + 1, outer.queries);
     identity->Release();
     filter->Release();
-    outer.inner->Release();  // the inner object goes
+    outer.inner->Release(); // the inner object goes
     outer.inner = nullptr;
 }
 

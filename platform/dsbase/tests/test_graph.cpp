@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <uuids.h>
 
-namespace {
+namespace
+{
 
 IPin* FindPinByName(IBaseFilter* filter, const wchar_t* name)
 {
@@ -14,8 +15,9 @@ IPin* FindPinByName(IBaseFilter* filter, const wchar_t* name)
 }
 
 // Source -> transform -> sink in the platform's filter graph manager, the filters made by the test module.
-class GraphTest : public ::testing::Test {
-protected:
+class GraphTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(module_.Loaded()) << TestModule::Path();
@@ -175,7 +177,7 @@ TEST_F(GraphTest, SeekingOnTheTransformOutputIsAnsweredByTheSource)
     ComPtr<IMediaSeeking> seeking;
     ASSERT_EQ(S_OK, out->QueryInterface(IID_IMediaSeeking, seeking.OutVoid()));
     LONGLONG duration = -1;
-    EXPECT_EQ(E_NOTIMPL, seeking->GetDuration(&duration));  // nothing upstream yet
+    EXPECT_EQ(E_NOTIMPL, seeking->GetDuration(&duration)); // nothing upstream yet
     Connect();
     sourceCtl_->SetCount(25);
     ASSERT_EQ(S_OK, seeking->GetDuration(&duration));

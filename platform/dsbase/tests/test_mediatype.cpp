@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 #include <uuids.h>
 
-namespace {
+namespace
+{
 
 DsMediaType VideoType(int width)
 {
@@ -28,7 +29,7 @@ TEST(DsMediaType, CopyOwnsItsOwnFormatBlock)
     EXPECT_FALSE(a.Equals(b));
     b = a;
     EXPECT_TRUE(a.Equals(b));
-    a = a;  // self-assignment keeps the block
+    a = a; // self-assignment keeps the block
     EXPECT_EQ(8u, a.FormatLength());
     EXPECT_EQ(720, ((int*)a.Format())[0]);
 }
@@ -57,7 +58,7 @@ TEST(DsMediaType, PartialMatchesOnlyWhatIsGiven)
         const GUID* major;
         const GUID* sub;
         const GUID* format;
-        int width;  // format block to compare, 0 = none
+        int width; // format block to compare, 0 = none
         bool matches;
     } cases[] = {
         {&GUID_NULL, &GUID_NULL, &GUID_NULL, 0, true},
@@ -107,11 +108,12 @@ TEST(DsMediaType, SampleSizeAndValidity)
 }
 
 // The worker thread answers each command in order and the owner gets the reply.
-class EchoThread : public DsWorkerThread {
-public:
+class EchoThread : public DsWorkerThread
+{
+  public:
     int handled = 0;
 
-protected:
+  protected:
     DWORD ThreadProc() override
     {
         for (;;) {
@@ -127,7 +129,7 @@ protected:
 TEST(DsWorkerThread, CommandsAreAnsweredInTurn)
 {
     EchoThread t;
-    EXPECT_EQ((DWORD)E_FAIL, t.CallWorker(1));  // no thread yet
+    EXPECT_EQ((DWORD)E_FAIL, t.CallWorker(1)); // no thread yet
     ASSERT_TRUE(t.Create());
     EXPECT_FALSE(t.Create());
     for (DWORD c = 1; c <= 5; ++c)

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A downstream input pin that writes down what reaches it: "S<n>" for a sample whose first byte is n,
 // "B<k>" before a batch of k, "E" end of stream, "N<start>" new segment, "F+" / "F-" flush.
-class RecordingPin : public IPin, public IMemInputPin {
-public:
+class RecordingPin : public IPin, public IMemInputPin
+{
+  public:
     explicit RecordingPin(bool canBlock) : canBlock_(canBlock), gate_(true) { gate_.Set(); }
 
     std::vector<std::string> Log()
@@ -108,7 +110,7 @@ public:
     }
     STDMETHODIMP ReceiveCanBlock() override { return canBlock_ ? S_OK : S_FALSE; }
 
-private:
+  private:
     HRESULT Add(const std::string& e)
     {
         DsAutoLock l(&lock_);
@@ -125,8 +127,9 @@ private:
     HRESULT result_ = S_OK;
 };
 
-class OutputQueueTest : public ::testing::Test {
-protected:
+class OutputQueueTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(S_OK, DsCreateMemoryAllocator(alloc_.Out()));
@@ -189,7 +192,7 @@ TEST_F(OutputQueueTest, PeerThatCannotBlockIsCalledDirectly)
     EXPECT_FALSE(q.IsThreaded());
     ASSERT_EQ(S_OK, Send(q, 7));
     q.EOS();
-    EXPECT_EQ((Log{"S7", "E"}), pin.Log());  // already there: no thread in between
+    EXPECT_EQ((Log{"S7", "E"}), pin.Log()); // already there: no thread in between
     EXPECT_EQ(GetCurrentThreadId(), pin.LastThread());
 }
 
@@ -208,7 +211,7 @@ TEST_F(OutputQueueTest, ExactBatchesWaitUntilFullOrForced)
     Send(q, 3);
     Send(q, 4);
     EXPECT_EQ((Log{"B3", "S1", "S2", "S3"}), pin.Log());
-    q.EOS();  // a short batch goes before the end of stream
+    q.EOS(); // a short batch goes before the end of stream
     EXPECT_EQ((Log{"B3", "S1", "S2", "S3", "S4", "E"}), pin.Log());
 }
 
@@ -218,10 +221,10 @@ TEST_F(OutputQueueTest, FlushDropsQueuedSamplesAndRefusesUntilEndFlush)
     HRESULT hr = S_OK;
     DsOutputQueue q(&pin, &hr);
     ASSERT_EQ(S_OK, hr);
-    pin.CloseGate();  // the first sample blocks downstream; the others wait in the queue
+    pin.CloseGate(); // the first sample blocks downstream; the others wait in the queue
     for (int i = 1; i <= 5; ++i)
         ASSERT_EQ(S_OK, Send(q, i));
-    q.BeginFlush();  // downstream's BeginFlush opens the gate
+    q.BeginFlush(); // downstream's BeginFlush opens the gate
     EXPECT_EQ(S_FALSE, Send(q, 9));
     q.EndFlush();
     EXPECT_TRUE(q.IsIdle());

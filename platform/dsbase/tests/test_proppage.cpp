@@ -5,10 +5,12 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
-class Site : public IPropertyPageSite {
-public:
+class Site : public IPropertyPageSite
+{
+  public:
     int dirtyCalls = 0;
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -32,8 +34,9 @@ public:
     STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
 };
 
-class PropertyPageTest : public ::testing::Test {
-protected:
+class PropertyPageTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(module_.Loaded());
@@ -89,7 +92,7 @@ TEST_F(PropertyPageTest, PageReadsShowsAndAppliesTheFilterSetting)
     EXPECT_STREQ("10", text);
     EXPECT_EQ(S_FALSE, page->IsPageDirty());
 
-    SetDlgItemTextA(dialog, IDC_DSTEST_COUNT, "25");  // the edit's change notice marks the page dirty
+    SetDlgItemTextA(dialog, IDC_DSTEST_COUNT, "25"); // the edit's change notice marks the page dirty
     EXPECT_EQ(S_OK, page->IsPageDirty());
     EXPECT_GE(site.dirtyCalls, 1);
     ASSERT_EQ(S_OK, page->Apply());

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Device {
     std::string name;
@@ -93,8 +94,9 @@ const char kCategoryKey[] = "CLSID\\{DA4E3DA0-D07D-11D0-BD50-00A0C911CE86}\\Inst
                             "{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}";
 const char kSourceKey[] = "CLSID\\{6B1D2E41-5C1A-4F7E-9A51-0D5E2B7A9C01}";
 
-class RegisterTest : public ::testing::Test {
-protected:
+class RegisterTest : public ::testing::Test
+{
+  protected:
     void TearDown() override
     {
         ModuleCall("DllUnregisterServer");
@@ -149,8 +151,8 @@ TEST_F(RegisterTest, RegisteredClassesAreMadeByCoCreateInstanceAndBoundFromMonik
 
     // The device enumerator's moniker binds to a new filter through the same factory.
     ComPtr<ICreateDevEnum> devEnum;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                     devEnum.OutVoid()));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICreateDevEnum, devEnum.OutVoid()));
     ComPtr<IEnumMoniker> e;
     ASSERT_EQ(S_OK, devEnum->CreateClassEnumerator(CLSID_DsTestCategory, e.Out(), 0));
     int bound = 0;
@@ -175,8 +177,8 @@ TEST_F(RegisterTest, MeritAndPinTypesReachTheFilterMapper)
     GUID types[2] = {MEDIATYPE_DsTest, MEDIASUBTYPE_DsTest};
     struct Case {
         DWORD merit;
-        bool transformFound;  // merit 0x200000
-        bool sinkFound;       // merit 0x100000
+        bool transformFound; // merit 0x200000
+        bool sinkFound;      // merit 0x100000
     } cases[] = {{0x100000, true, true}, {0x200000, true, false}, {0x200001, false, false}};
     for (const Case& c : cases) {
         ComPtr<IEnumMoniker> e;
@@ -225,7 +227,7 @@ TEST_F(RegisterTest, ModuleUnloadsOnlyWithoutLiveObjects)
     factory.Reset();
     EXPECT_EQ(S_FALSE, canUnload());
     f.Reset();
-    EXPECT_EQ(S_FALSE, canUnload());  // still locked
+    EXPECT_EQ(S_FALSE, canUnload()); // still locked
     get(CLSID_DsTestSink, IID_IClassFactory, factory.OutVoid());
     factory->LockServer(FALSE);
     factory.Reset();

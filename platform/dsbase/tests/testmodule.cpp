@@ -40,6 +40,7 @@ HRESULT TestModule::Create(REFCLSID clsid, REFIID riid, void** ppv, IUnknown* ou
 LONG TestModule::LiveObjects() const
 {
     TestFiltersLiveObjectsFn fn =
-        module_ ? (TestFiltersLiveObjectsFn)(void*)GetProcAddress(module_, "TestFiltersLiveObjects") : nullptr;
+        module_ ? (TestFiltersLiveObjectsFn)(void*)GetProcAddress(module_, "TestFiltersLiveObjects")
+                : nullptr;
     return fn ? fn() : -1;
 }

@@ -8,8 +8,9 @@
 
 #include <string>
 
-class TestModule {
-public:
+class TestModule
+{
+  public:
     TestModule();
     ~TestModule();
     bool Loaded() const { return module_ != nullptr; }
@@ -18,13 +19,14 @@ public:
     HRESULT Create(REFCLSID clsid, REFIID riid, void** ppv, IUnknown* outer = nullptr);
     LONG LiveObjects() const;
 
-private:
+  private:
     HMODULE module_;
 };
 
 // COM for the calling thread while the object lives.
-class ComScope {
-public:
+class ComScope
+{
+  public:
     explicit ComScope(DWORD model = COINIT_MULTITHREADED) { hr_ = CoInitializeEx(nullptr, model); }
     ~ComScope()
     {
@@ -32,13 +34,14 @@ public:
             CoUninitialize();
     }
 
-private:
+  private:
     HRESULT hr_;
 };
 
 // Releases a COM pointer at the end of the scope.
-template <class T> class ComPtr {
-public:
+template <class T> class ComPtr
+{
+  public:
     ComPtr() : p_(nullptr) {}
     ~ComPtr() { Reset(); }
     ComPtr(const ComPtr&) = delete;
@@ -59,6 +62,6 @@ public:
     T* Get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     T* p_;
 };

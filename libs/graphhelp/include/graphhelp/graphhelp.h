@@ -30,8 +30,8 @@ IPin* AMwdmGetPin(IBaseFilter* filter, const char* namePart, int direction);
 
 // Connects the named output pin of one named filter to the named input pin of another with the graph's
 // intelligent connect. 1 when connected, else 0 and one line in the diagnostic log.
-int ConnectFilter(IGraphBuilder* graph, const char* sourceFilter, const char* sourcePin, const char* targetFilter,
-                  const char* targetPin);
+int ConnectFilter(IGraphBuilder* graph, const char* sourceFilter, const char* sourcePin,
+                  const char* targetFilter, const char* targetPin);
 
 // Reads a GUID written as text ("{xxxxxxxx-xxxx-...}", braces and leading blanks optional, any case).
 // Upper-cases the text in place. 1 and the GUID filled, or 0 and the GUID untouched.

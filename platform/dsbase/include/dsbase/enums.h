@@ -9,8 +9,9 @@
 class DsFilter;
 class DsPin;
 
-class DsEnumPins : public DsUnknown, public IEnumPins {
-public:
+class DsEnumPins : public DsUnknown, public IEnumPins
+{
+  public:
     // Holds a reference on the filter; position starts at the given index.
     DsEnumPins(DsFilter* filter, ULONG position = 0);
     ~DsEnumPins() override;
@@ -22,14 +23,15 @@ public:
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumPins** clone) override;
 
-private:
+  private:
     DsFilter* filter_;
     ULONG position_;
     LONG version_;
 };
 
-class DsEnumMediaTypes : public DsUnknown, public IEnumMediaTypes {
-public:
+class DsEnumMediaTypes : public DsUnknown, public IEnumMediaTypes
+{
+  public:
     // Holds a reference on the pin (that is, on its filter).
     DsEnumMediaTypes(DsPin* pin, ULONG position = 0);
     ~DsEnumMediaTypes() override;
@@ -41,7 +43,7 @@ public:
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes** clone) override;
 
-private:
+  private:
     DsPin* pin_;
     ULONG position_;
     LONG version_;

@@ -10,8 +10,9 @@
 
 class DsPin;
 
-class DsFilter : public DsUnknown, public IBaseFilter {
-public:
+class DsFilter : public DsUnknown, public IBaseFilter
+{
+  public:
     // lock: the filter's state lock, shared with its pins (owned by the derived filter, outlives the base).
     DsFilter(const char* name, IUnknown* outer, DsCritSec* lock, REFCLSID clsid);
     ~DsFilter() override;
@@ -55,13 +56,13 @@ public:
     IReferenceClock* Clock() const { return clock_; }
     REFERENCE_TIME StartTime() const { return start_; }
 
-protected:
+  protected:
     DsCritSec* lock_;
     FILTER_STATE state_;
-    IReferenceClock* clock_;  // held with a reference
+    IReferenceClock* clock_; // held with a reference
     REFERENCE_TIME start_;
-    IFilterGraph* graph_;     // not held: the graph holds the filter
-    IMediaEventSink* sink_;   // the graph's, not held either
+    IFilterGraph* graph_;   // not held: the graph holds the filter
+    IMediaEventSink* sink_; // the graph's, not held either
     WCHAR* name_;
     CLSID clsid_;
     volatile LONG pinVersion_;

@@ -3,8 +3,9 @@
 
 #include <windows.h>
 
-class DsCritSec {
-public:
+class DsCritSec
+{
+  public:
     DsCritSec() { InitializeCriticalSection(&cs_); }
     ~DsCritSec() { DeleteCriticalSection(&cs_); }
     DsCritSec(const DsCritSec&) = delete;
@@ -12,26 +13,31 @@ public:
     void Lock() { EnterCriticalSection(&cs_); }
     void Unlock() { LeaveCriticalSection(&cs_); }
 
-private:
+  private:
     CRITICAL_SECTION cs_;
 };
 
 // Holds a critical section for the life of a scope.
-class DsAutoLock {
-public:
+class DsAutoLock
+{
+  public:
     explicit DsAutoLock(DsCritSec* cs) : cs_(cs) { cs_->Lock(); }
     ~DsAutoLock() { cs_->Unlock(); }
     DsAutoLock(const DsAutoLock&) = delete;
     DsAutoLock& operator=(const DsAutoLock&) = delete;
 
-private:
+  private:
     DsCritSec* cs_;
 };
 
 // An unnamed Win32 event; Wait answers true when the event was signalled within the time.
-class DsEvent {
-public:
-    explicit DsEvent(bool manualReset = false) { handle_ = CreateEventA(nullptr, manualReset, FALSE, nullptr); }
+class DsEvent
+{
+  public:
+    explicit DsEvent(bool manualReset = false)
+    {
+        handle_ = CreateEventA(nullptr, manualReset, FALSE, nullptr);
+    }
     ~DsEvent()
     {
         if (handle_)
@@ -47,15 +53,16 @@ public:
     // True when signalled now; an auto-reset event is consumed by the check.
     bool Check() { return Wait(0); }
 
-private:
+  private:
     HANDLE handle_;
 };
 
 // A thread that carries out one command at a time for its owner: the owner calls CallWorker and blocks
 // until the thread answers with Reply; the thread looks for commands between units of work with
 // CheckRequest and takes them with GetRequest.
-class DsWorkerThread {
-public:
+class DsWorkerThread
+{
+  public:
     DsWorkerThread();
     virtual ~DsWorkerThread();
     DsWorkerThread(const DsWorkerThread&) = delete;
@@ -76,15 +83,15 @@ public:
     bool CheckRequest(DWORD* command);
     void Reply(DWORD result);
 
-protected:
+  protected:
     virtual DWORD ThreadProc() = 0;
 
-private:
+  private:
     static DWORD WINAPI Start(LPVOID self);
 
     HANDLE thread_;
-    DsCritSec callLock_;     // one caller at a time
-    DsEvent request_{true};  // set while a command waits; cleared when the thread takes it
+    DsCritSec callLock_;    // one caller at a time
+    DsEvent request_{true}; // set while a command waits; cleared when the thread takes it
     DsEvent replied_;
     DWORD command_;
     DWORD result_;

@@ -4,8 +4,9 @@
 #include <windows.h>
 #include <dshow.h>
 
-class DsMediaType : public AM_MEDIA_TYPE {
-public:
+class DsMediaType : public AM_MEDIA_TYPE
+{
+  public:
     DsMediaType();
     explicit DsMediaType(const AM_MEDIA_TYPE& other);
     DsMediaType(const DsMediaType& other);

@@ -19,21 +19,21 @@ typedef DsUnknown* (*DsCreateInstanceFn)(IUnknown* outer, HRESULT* hr);
 
 // What the filter mapper learns about a filter: its name, merit and pins, under a category.
 struct DsFilterSetup {
-    const WCHAR* name;          // the FriendlyName the device enumerator shows
-    DWORD merit;                // e.g. MERIT_DO_NOT_USE or 0x200000
+    const WCHAR* name; // the FriendlyName the device enumerator shows
+    DWORD merit;       // e.g. MERIT_DO_NOT_USE or 0x200000
     UINT pinCount;
-    const REGFILTERPINS* pins;  // may be null when pinCount is 0
-    const CLSID* category;      // null: the DirectShow filters category (CLSID_LegacyAmFilterCategory)
+    const REGFILTERPINS* pins; // may be null when pinCount is 0
+    const CLSID* category;     // null: the DirectShow filters category (CLSID_LegacyAmFilterCategory)
     // A category of the module's own is made known to the filter mapper under this name (merit
     // MERIT_NORMAL) before its filters; null for the system's categories, which exist already.
     const WCHAR* categoryName;
 };
 
 struct DsFactoryTemplate {
-    const WCHAR* name;           // the COM class's name in the registry
+    const WCHAR* name; // the COM class's name in the registry
     const CLSID* clsid;
     DsCreateInstanceFn create;
-    const DsFilterSetup* setup;  // null for classes that are no filter (property pages)
+    const DsFilterSetup* setup; // null for classes that are no filter (property pages)
 };
 
 HRESULT DsModuleGetClassObject(const DsFactoryTemplate* templates, int count, REFCLSID clsid, REFIID riid,

@@ -24,8 +24,9 @@ struct DsOutputQueueOptions {
     int priority = THREAD_PRIORITY_NORMAL;
 };
 
-class DsOutputQueue {
-public:
+class DsOutputQueue
+{
+  public:
     // inputPin: the connected downstream pin (held while the queue lives). hr receives a failure when the
     // pin has no IMemInputPin or the thread cannot start.
     DsOutputQueue(IPin* inputPin, HRESULT* hr, const DsOutputQueueOptions& options = DsOutputQueueOptions());
@@ -53,7 +54,7 @@ public:
     // The result of the last delivery that failed since the last flush (S_OK when none).
     HRESULT LastResult() const { return lastResult_; }
 
-private:
+  private:
     enum Kind { KindSample, KindEos, KindSegment };
     struct Entry {
         Kind kind;

@@ -5,8 +5,9 @@
 
 #include <objidl.h>
 
-class DsPersistStream : public IPersistStream {
-public:
+class DsPersistStream : public IPersistStream
+{
+  public:
     DsPersistStream() : dirty_(false) {}
     virtual ~DsPersistStream() {}
 
@@ -25,6 +26,6 @@ public:
     // Reads exactly size bytes (a short read is an error: STG_E_READFAULT).
     static HRESULT ReadExact(IStream* stream, void* data, ULONG size);
 
-private:
+  private:
     bool dirty_;
 };

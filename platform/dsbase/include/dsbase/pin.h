@@ -11,8 +11,9 @@
 
 class DsPosPassThru;
 
-class DsPin : public IPin, public IQualityControl {
-public:
+class DsPin : public IPin, public IQualityControl
+{
+  public:
     // name: the pin's name and id; lock: the filter's state lock.
     DsPin(const char* objName, DsFilter* filter, DsCritSec* lock, HRESULT* hr, LPCWSTR name,
           PIN_DIRECTION direction);
@@ -81,7 +82,7 @@ public:
     REFERENCE_TIME SegmentStop() const { return segStop_; }
     double SegmentRate() const { return segRate_; }
 
-protected:
+  protected:
     HRESULT AgreeMediaType(IPin* receivePin, const AM_MEDIA_TYPE* mt);
     HRESULT TryMediaTypes(IPin* receivePin, const AM_MEDIA_TYPE* partial, IEnumMediaTypes* types);
     HRESULT AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE* mt);
@@ -91,17 +92,18 @@ protected:
     DsCritSec* lock_;
     WCHAR* name_;
     PIN_DIRECTION direction_;
-    IPin* connected_;  // held with a reference
+    IPin* connected_; // held with a reference
     DsMediaType mt_;
-    IQualityControl* qualitySink_;  // not held
+    IQualityControl* qualitySink_; // not held
     volatile LONG typesVersion_;
     REFERENCE_TIME segStart_;
     REFERENCE_TIME segStop_;
     double segRate_;
 };
 
-class DsInputPin : public DsPin, public IMemInputPin {
-public:
+class DsInputPin : public DsPin, public IMemInputPin
+{
+  public:
     DsInputPin(const char* objName, DsFilter* filter, DsCritSec* lock, HRESULT* hr, LPCWSTR name);
     ~DsInputPin() override;
 
@@ -139,16 +141,17 @@ public:
     // After an error the pin refuses samples until the next stop or flush.
     void SetRunTimeError() { runTimeError_ = true; }
 
-protected:
-    IMemAllocator* allocator_;  // held
+  protected:
+    IMemAllocator* allocator_; // held
     bool readOnly_;
     volatile bool flushing_;
     volatile bool atEndOfStream_;
     volatile bool runTimeError_;
 };
 
-class DsOutputPin : public DsPin {
-public:
+class DsOutputPin : public DsPin
+{
+  public:
     DsOutputPin(const char* objName, DsFilter* filter, DsCritSec* lock, HRESULT* hr, LPCWSTR name);
     ~DsOutputPin() override;
 
@@ -195,16 +198,16 @@ public:
     void PassPositionUpstream(IPin* input) { positionInput_ = input; }
     HRESULT QueryPinInterface(REFIID riid, void** ppv) override;
 
-protected:
-    IMemInputPin* peerInput_;   // held
-    IMemAllocator* allocator_;  // held
+  protected:
+    IMemInputPin* peerInput_;  // held
+    IMemAllocator* allocator_; // held
     bool ownSamples_;
     bool useQueue_;
     DsOutputQueueOptions queueOptions_;
-    DsCritSec queueLock_;  // guards queue_ against its deletion while a delivery uses it
+    DsCritSec queueLock_; // guards queue_ against its deletion while a delivery uses it
     DsOutputQueue* queue_;
-    IPin* positionInput_;             // not held: a pin of the same filter
-    DsPosPassThru* position_;         // made on first use
+    IPin* positionInput_;     // not held: a pin of the same filter
+    DsPosPassThru* position_; // made on first use
 };
 
 // A new memory allocator of the platform (the graph's standard one).

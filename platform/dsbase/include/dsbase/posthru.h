@@ -4,8 +4,9 @@
 
 #include "dsbase/unknown.h"
 
-class DsPosPassThru : public DsUnknown, public IMediaSeeking, public IMediaPosition {
-public:
+class DsPosPassThru : public DsUnknown, public IMediaSeeking, public IMediaPosition
+{
+  public:
     // outer: the object whose interfaces these become (the output pin); input: the pin whose peer answers.
     DsPosPassThru(const char* name, IUnknown* outer, IPin* input);
 
@@ -25,7 +26,8 @@ public:
     STDMETHODIMP GetCurrentPosition(LONGLONG* current) override;
     STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
                                    const GUID* sourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
+    STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                              DWORD stopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
     STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
     STDMETHODIMP SetRate(double rate) override;
@@ -50,9 +52,9 @@ public:
     STDMETHODIMP CanSeekForward(LONG* can) override;
     STDMETHODIMP CanSeekBackward(LONG* can) override;
 
-private:
+  private:
     // The interface of the pin upstream of the input, with a reference; E_NOTIMPL when there is none.
     HRESULT Peer(REFIID riid, void** ppv);
 
-    IPin* input_;  // not held: it lives as long as the filter that owns this object
+    IPin* input_; // not held: it lives as long as the filter that owns this object
 };

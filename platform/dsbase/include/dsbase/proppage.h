@@ -7,8 +7,9 @@
 
 #include <ocidl.h>
 
-class DsPropertyPage : public DsUnknown, public IPropertyPage {
-public:
+class DsPropertyPage : public DsUnknown, public IPropertyPage
+{
+  public:
     // dialogId: the page's dialog template; titleId: the string resource of its title.
     DsPropertyPage(const char* name, IUnknown* outer, int dialogId, int titleId);
     ~DsPropertyPage() override;
@@ -48,13 +49,13 @@ public:
     HWND Window() const { return hwnd_; }
     IPropertyPageSite* PageSite() const { return site_; }
 
-private:
+  private:
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     int dialogId_;
     int titleId_;
     HWND hwnd_;
-    IPropertyPageSite* site_;  // held
+    IPropertyPageSite* site_; // held
     bool dirty_;
     bool connected_;
 };

@@ -10,8 +10,9 @@
 
 class DsSourceStream;
 
-class DsSourceFilter : public DsFilter {
-public:
+class DsSourceFilter : public DsFilter
+{
+  public:
     DsSourceFilter(const char* name, IUnknown* outer, REFCLSID clsid);
     ~DsSourceFilter() override;
 
@@ -23,13 +24,14 @@ public:
     HRESULT AddStream(DsSourceStream* stream);
     void RemoveStream(DsSourceStream* stream);
 
-protected:
+  protected:
     DsCritSec stateLock_;
     std::vector<DsSourceStream*> streams_;
 };
 
-class DsSourceStream : public DsOutputPin, protected DsWorkerThread {
-public:
+class DsSourceStream : public DsOutputPin, protected DsWorkerThread
+{
+  public:
     DsSourceStream(const char* objName, HRESULT* hr, DsSourceFilter* filter, LPCWSTR name);
     ~DsSourceStream() override;
 
@@ -45,7 +47,7 @@ public:
     HRESULT Active() override;
     HRESULT Inactive() override;
 
-protected:
+  protected:
     enum Command { CmdInit, CmdPause, CmdRun, CmdStop, CmdExit };
     DWORD ThreadProc() override;
     // Fills and delivers until a command arrives or the stream ends.

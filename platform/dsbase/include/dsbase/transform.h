@@ -8,8 +8,9 @@
 
 class DsTransformFilter;
 
-class DsTransformInputPin : public DsInputPin {
-public:
+class DsTransformInputPin : public DsInputPin
+{
+  public:
     DsTransformInputPin(const char* objName, DsTransformFilter* filter, HRESULT* hr, LPCWSTR name);
 
     HRESULT CheckMediaType(const DsMediaType* mt) override;
@@ -24,12 +25,13 @@ public:
     STDMETHODIMP EndFlush() override;
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
-protected:
+  protected:
     DsTransformFilter* transform_;
 };
 
-class DsTransformOutputPin : public DsOutputPin {
-public:
+class DsTransformOutputPin : public DsOutputPin
+{
+  public:
     DsTransformOutputPin(const char* objName, DsTransformFilter* filter, HRESULT* hr, LPCWSTR name);
 
     HRESULT CheckMediaType(const DsMediaType* mt) override;
@@ -42,12 +44,13 @@ public:
     // Quality notices go to the sink set on the pin, else to the pin upstream of the input.
     STDMETHODIMP Notify(IBaseFilter* self, Quality q) override;
 
-protected:
+  protected:
     DsTransformFilter* transform_;
 };
 
-class DsTransformFilter : public DsFilter {
-public:
+class DsTransformFilter : public DsFilter
+{
+  public:
     DsTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid);
     ~DsTransformFilter() override;
 
@@ -90,12 +93,12 @@ public:
     DsTransformOutputPin* OutputPin() { return output_; }
     DsCritSec* StreamingLock() { return &streamLock_; }
 
-protected:
+  protected:
     // Takes an output buffer and copies the input's times and flags onto it.
     HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
 
-    DsCritSec filterLock_;  // the state lock
-    DsCritSec streamLock_;  // held by the streaming thread while it works on a sample
+    DsCritSec filterLock_; // the state lock
+    DsCritSec streamLock_; // held by the streaming thread while it works on a sample
     DsTransformInputPin* input_;
     DsTransformOutputPin* output_;
     bool eosDelivered_;

@@ -12,8 +12,9 @@ struct INonDelegatingUnknown {
     virtual ULONG STDMETHODCALLTYPE NonDelegatingRelease() = 0;
 };
 
-class DsUnknown : public INonDelegatingUnknown {
-public:
+class DsUnknown : public INonDelegatingUnknown
+{
+  public:
     // name: the object's name in traces (static text, may be null); outer: the aggregating object or null.
     DsUnknown(const char* name, IUnknown* outer);
     virtual ~DsUnknown();
@@ -28,10 +29,10 @@ public:
     IUnknown* GetOwner() const { return owner_; }
     const char* ObjectName() const { return name_; }
 
-protected:
+  protected:
     volatile LONG ref_;
 
-private:
+  private:
     IUnknown* owner_;
     const char* name_;
 };
@@ -52,5 +53,11 @@ void DsTrace(const char* format, ...);
     {                                                                                                        \
         return GetOwner()->QueryInterface(riid, ppv);                                                        \
     }                                                                                                        \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                                  \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+    STDMETHODIMP_(ULONG) AddRef() override                                                                   \
+    {                                                                                                        \
+        return GetOwner()->AddRef();                                                                         \
+    }                                                                                                        \
+    STDMETHODIMP_(ULONG) Release() override                                                                  \
+    {                                                                                                        \
+        return GetOwner()->Release();                                                                        \
+    }

@@ -23,7 +23,8 @@ bool IsTestMediaType(const AM_MEDIA_TYPE* mt)
     return mt && expected.Equals(*mt);
 }
 
-namespace {
+namespace
+{
 
 // The null class identifier: a pin may connect to any filter.
 const CLSID kAnyFilter = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -40,13 +41,12 @@ REGFILTERPINS kSinkPins[] = {
     {(LPWSTR)L"Input", TRUE, FALSE, FALSE, FALSE, &kAnyFilter, nullptr, 1, &kTypes},
 };
 
-const DsFilterSetup kSourceSetup = {DSTEST_SOURCE_NAME, 0x100000, 1, kSourcePins, &CLSID_DsTestCategory,
+const DsFilterSetup kSourceSetup = {DSTEST_SOURCE_NAME,  0x100000, 1, kSourcePins, &CLSID_DsTestCategory,
                                     DSTEST_CATEGORY_NAME};
-const DsFilterSetup kTransformSetup = {DSTEST_TRANSFORM_NAME, 0x200000, 2, kTransformPins,
-                                       &CLSID_DsTestCategory,
-                                       DSTEST_CATEGORY_NAME};
-const DsFilterSetup kSinkSetup = {DSTEST_SINK_NAME, 0x100000, 1, kSinkPins, &CLSID_DsTestCategory,
-                                       DSTEST_CATEGORY_NAME};
+const DsFilterSetup kTransformSetup = {
+    DSTEST_TRANSFORM_NAME, 0x200000, 2, kTransformPins, &CLSID_DsTestCategory, DSTEST_CATEGORY_NAME};
+const DsFilterSetup kSinkSetup = {DSTEST_SINK_NAME,    0x100000, 1, kSinkPins, &CLSID_DsTestCategory,
+                                  DSTEST_CATEGORY_NAME};
 
 const DsFactoryTemplate kTemplates[] = {
     {L"DsTest Counting Source", &CLSID_DsTestSource, CreateTestSource, &kSourceSetup},

@@ -3,10 +3,12 @@
 
 #include <new>
 
-namespace {
+namespace
+{
 
-class TestPage : public DsPropertyPage {
-public:
+class TestPage : public DsPropertyPage
+{
+  public:
     explicit TestPage(IUnknown* outer)
         : DsPropertyPage("TestPage", outer, IDD_DSTEST_PAGE, IDS_DSTEST_PAGE_TITLE)
     {
@@ -61,7 +63,7 @@ public:
         return FALSE;
     }
 
-private:
+  private:
     void ReadControls()
     {
         BOOL ok = FALSE;

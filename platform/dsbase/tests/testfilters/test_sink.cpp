@@ -6,23 +6,26 @@
 #include <string.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class TestSink;
 
-class SinkInputPin : public DsInputPin {
-public:
+class SinkInputPin : public DsInputPin
+{
+  public:
     SinkInputPin(TestSink* filter, DsCritSec* lock, HRESULT* hr);
     HRESULT CheckMediaType(const DsMediaType* mt) override { return IsTestMediaType(mt) ? S_OK : S_FALSE; }
     STDMETHODIMP Receive(IMediaSample* sample) override;
     STDMETHODIMP EndOfStream() override;
 
-private:
+  private:
     TestSink* sink_;
 };
 
-class TestSink : public DsFilter, public ITestSink, public IAMFilterMiscFlags {
-public:
+class TestSink : public DsFilter, public ITestSink, public IAMFilterMiscFlags
+{
+  public:
     TestSink(IUnknown* outer, HRESULT* hr)
         : DsFilter("TestSink", outer, &lock_, CLSID_DsTestSink), pin_(this, &lock_, hr), arrived_(true),
           ended_(true)
@@ -133,7 +136,7 @@ public:
         NotifyEvent(EC_COMPLETE, S_OK, 0);
     }
 
-private:
+  private:
     DsCritSec lock_;
     SinkInputPin pin_;
     DsCritSec recordLock_;

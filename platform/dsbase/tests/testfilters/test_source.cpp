@@ -4,16 +4,21 @@
 #include <new>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 class TestSource;
 
 // The stream tells its length in media time, so filters downstream can pass seeking requests up to it.
-class TestStream : public DsSourceStream, public IMediaSeeking {
-public:
+class TestStream : public DsSourceStream, public IMediaSeeking
+{
+  public:
     TestStream(HRESULT* hr, TestSource* filter);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return DsSourceStream::QueryInterface(riid, ppv); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return DsSourceStream::QueryInterface(riid, ppv);
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return DsSourceStream::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return DsSourceStream::Release(); }
     HRESULT QueryPinInterface(REFIID riid, void** ppv) override
@@ -36,7 +41,10 @@ public:
     STDMETHODIMP GetDuration(LONGLONG* d) override;
     STDMETHODIMP GetStopPosition(LONGLONG* s) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurrentPosition(LONGLONG* c) override { return E_NOTIMPL; }
-    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override
+    {
+        return E_NOTIMPL;
+    }
     STDMETHODIMP SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
@@ -69,13 +77,14 @@ public:
     }
     HRESULT FillBuffer(IMediaSample* sample) override;
 
-private:
+  private:
     TestSource* owner_;
     long next_ = 0;
 };
 
-class TestSource : public DsSourceFilter, public ITestSource {
-public:
+class TestSource : public DsSourceFilter, public ITestSource
+{
+  public:
     TestSource(IUnknown* outer, HRESULT* hr) : DsSourceFilter("TestSource", outer, CLSID_DsTestSource)
     {
         pages_.owner = this;
@@ -108,7 +117,7 @@ public:
     }
     long Count() const { return count_; }
 
-private:
+  private:
     // The one page of the source, as ISpecifyPropertyPages hands it to a property frame.
     struct Pages : public ISpecifyPropertyPages {
         TestSource* owner = nullptr;

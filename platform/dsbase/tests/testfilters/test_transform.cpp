@@ -4,10 +4,12 @@
 #include <new>
 #include <string.h>
 
-namespace {
+namespace
+{
 
-class TestTransform : public DsTransformFilter {
-public:
+class TestTransform : public DsTransformFilter
+{
+  public:
     TestTransform(IUnknown* outer) : DsTransformFilter("TestTransform", outer, CLSID_DsTestTransform) {}
 
     HRESULT CreatePins() override
