@@ -153,6 +153,9 @@ class GraphHelpTest : public ::testing::Test
         ModuleCall("DllUnregisterServer");
         RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{DA4E3DA0-D07D-11D0-BD50-00A0C911CE86}\\Instance\\"
                                          "{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}");
+        // The mapper keeps the emptied instance list of the category.
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}\\Instance");
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}");
         CoUninitialize();
         testsupport::RemoveFile(LogPath());
     }

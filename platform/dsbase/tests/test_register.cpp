@@ -102,6 +102,9 @@ class RegisterTest : public ::testing::Test
         ModuleCall("DllUnregisterServer");
         // The module leaves its category registered (other modules may share it); the test does not.
         RegDeleteKeyA(HKEY_CLASSES_ROOT, kCategoryKey);
+        // The mapper keeps the emptied instance list of the category.
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}\\Instance");
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{6B1D2E40-5C1A-4F7E-9A51-0D5E2B7A9C01}");
     }
     ComScope com_{COINIT_APARTMENTTHREADED};
 };
