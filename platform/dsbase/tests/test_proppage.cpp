@@ -62,10 +62,10 @@ TEST_F(PropertyPageTest, PageReadsShowsAndAppliesTheFilterSetting)
     ASSERT_EQ(S_OK, module_.Create(CLSID_DsTestPage, IID_IPropertyPage, page.OutVoid()));
 
     // The filter names its page.
-    ComPtr<ISpecifyPropertyPages> spec;
-    ASSERT_EQ(S_OK, source->QueryInterface(IID_ISpecifyPropertyPages, spec.OutVoid()));
+    ComPtr<ISpecifyPropertyPages> specify;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_ISpecifyPropertyPages, specify.OutVoid()));
     CAUUID pages;
-    ASSERT_EQ(S_OK, spec->GetPages(&pages));
+    ASSERT_EQ(S_OK, specify->GetPages(&pages));
     ASSERT_EQ(1u, pages.cElems);
     EXPECT_TRUE(IsEqualGUID(CLSID_DsTestPage, pages.pElems[0]));
     CoTaskMemFree(pages.pElems);
