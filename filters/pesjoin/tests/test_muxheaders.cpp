@@ -1,0 +1,3 @@
+#include "pesjoin/muxheaders.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) {}
