@@ -130,7 +130,7 @@ DWORD MuxFeeder::RunLoop(bool mpeg2, DWORD profile)
     PrepareStart();
     ranMpeg2_ = mpeg2;
     ctx_.profile = profile;
-    running_ = 1;
+    running_ = opt_.stopAtStart ? 0 : 1;
     return mpeg2 ? MuxMpeg2Loop(&ctx_) : MuxMpeg1Loop(&ctx_);
 }
 
@@ -272,9 +272,9 @@ static unsigned NextRandom(unsigned* state)
     return (*state >> 16) & 0x7FFF;
 }
 
-std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces, unsigned seed)
+// Unit starts: a sequence, group or picture start code that follows a picture of the unit before.
+static std::vector<size_t> UnitStarts(const BYTE* data, size_t len)
 {
-    // Unit starts: a sequence, group or picture start code that follows a picture of the unit before.
     std::vector<size_t> starts;
     starts.push_back(0);
     bool pictureSeen = false;
@@ -292,6 +292,30 @@ std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePe
         }
         i += 2;
     }
+    return starts;
+}
+
+std::vector<FeedSample> SplitVideoFixed(const BYTE* data, size_t len, int64_t framePeriod, int bytes)
+{
+    std::vector<size_t> starts = UnitStarts(data, len);
+    std::vector<FeedSample> out;
+    if (bytes < 1)
+        bytes = 1;
+    for (size_t k = 0; k < starts.size(); k++) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : len;
+        int64_t arrival = (int64_t)(k + 1) * framePeriod;
+        for (size_t pos = starts[k]; pos < end;) {
+            size_t n = k == 0 ? end - pos : (end - pos < (size_t)bytes ? end - pos : (size_t)bytes);
+            out.push_back(FeedSample{data + pos, (int)n, arrival});
+            pos += n;
+        }
+    }
+    return out;
+}
+
+std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces, unsigned seed)
+{
+    std::vector<size_t> starts = UnitStarts(data, len);
     std::vector<FeedSample> out;
     unsigned state = seed ? seed : 1;
     for (size_t k = 0; k < starts.size(); k++) {

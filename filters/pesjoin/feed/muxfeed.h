@@ -37,6 +37,7 @@ public:
         int failGetBufferAt = -1;   // refuse this GetBuffer call (0-based), and every later one when failAll
         bool failAll = false;
         int64_t clockFrozenAt = -1; // the graph clock stops here (90 kHz ticks)
+        bool stopAtStart = false;   // the filter stops before the loop has run a pass
         bool keepOutput = true;     // collect the delivered bytes and pack boundaries
         // Receives every delivered pack when set (after collection, when that is on too).
         void (*sink)(void* user, const BYTE* data, int len) = nullptr;
@@ -138,6 +139,8 @@ private:
 // places into up to that many samples, some of them a few bytes long and some cutting the unit's own start
 // code, so that samples begin and end anywhere.
 std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces, unsigned seed);
+// Cuts every unit (as above, same arrival times) into samples of at most bytes bytes; the first unit stays whole.
+std::vector<FeedSample> SplitVideoFixed(const BYTE* data, size_t len, int64_t framePeriod, int bytes);
 // Splits MPEG audio into samples of whole frames, frame i arriving at (i + 1) frame durations.
 std::vector<FeedSample> SplitAudio(const BYTE* data, size_t len, int framesPerSample);
 
