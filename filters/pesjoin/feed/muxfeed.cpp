@@ -278,9 +278,22 @@ static std::vector<size_t> UnitStarts(const BYTE* data, size_t len)
     std::vector<size_t> starts;
     starts.push_back(0);
     bool pictureSeen = false;
-    for (size_t i = 0; i + 3 < len; i++) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+    size_t i = 0;
+    while (i + 3 < len) {
+        // Start codes are rare: step three bytes at a time until a 0x01 byte that may close a prefix.
+        BYTE c = data[i + 2];
+        if (c > 1) {
+            i += 3;
             continue;
+        }
+        if (c == 0) {
+            i++;
+            continue;
+        }
+        if (data[i] != 0 || data[i + 1] != 0) {
+            i += 3;
+            continue;
+        }
         BYTE code = data[i + 3];
         if (code == 0xB3 || code == 0xB8 || code == 0x00) {
             if (pictureSeen && i > starts.back()) {
@@ -290,7 +303,7 @@ static std::vector<size_t> UnitStarts(const BYTE* data, size_t len)
             if (code == 0x00)
                 pictureSeen = true;
         }
-        i += 2;
+        i += 3;
     }
     return starts;
 }

@@ -149,9 +149,7 @@ void Mux1Run::Start()
         status_ = MUX1_NO_VIDEO_SECTOR;
         return;
     }
-    videoLimit_ = ctx_->videoRingSize - 4 < kVideoQueueNodes ? ctx_->videoRingSize - 4 : kVideoQueueNodes;
-    audioLimit_ = AudioOn() ? (ctx_->audioRingSize - 1 < kAudioQueueNodes ? ctx_->audioRingSize - 1 : kAudioQueueNodes)
-                            : 0;
+    PackLimits(ctx_, &videoLimit_, &audioLimit_);
     captureFlag_ = ctx_->CapturePinFlag(ctx_);
 
     if (!window_.TakeFirst() || !ReadVideoTiming(window_.CurrentData(), window_.CurrentLeft(), &timing_)) {

@@ -149,10 +149,7 @@ void Mux2Run::Start()
         status_ |= MUX2_NO_VIDEO_PACK;
         return;
     }
-    // Packs in flight never reach a descriptor still in use.
-    videoLimit_ = ctx_->videoRingSize - 4 < kVideoQueueNodes ? ctx_->videoRingSize - 4 : kVideoQueueNodes;
-    audioLimit_ = AudioOn() ? (ctx_->audioRingSize - 1 < kAudioQueueNodes ? ctx_->audioRingSize - 1 : kAudioQueueNodes)
-                            : 0;
+    PackLimits(ctx_, &videoLimit_, &audioLimit_);
     captureFlag_ = ctx_->CapturePinFlag(ctx_);
 
     if (!window_.TakeFirst() || !ReadVideoTiming(window_.CurrentData(), window_.CurrentLeft(), &timing_))

@@ -4,6 +4,18 @@
 
 namespace muxdetail {
 
+void PackLimits(const MUXCONTEXT* ctx, int* videoLimit, int* audioLimit)
+{
+    int audio = 0;
+    if (!ctx->audioDisabled)
+        audio = ctx->audioRingSize - 1 < kAudioQueueNodes ? ctx->audioRingSize - 1 : kAudioQueueNodes;
+    int video = ctx->videoRingSize - 4 < kVideoQueueNodes ? ctx->videoRingSize - 4 : kVideoQueueNodes;
+    if (video > kPackBuffers - audio - 8)
+        video = kPackBuffers - audio - 8;
+    *videoLimit = video;
+    *audioLimit = audio;
+}
+
 void ReleaseDesc(MUXCONTEXT* ctx, PACKDESC* desc)
 {
     if (desc && desc->sample)

@@ -9,8 +9,14 @@
 
 namespace muxdetail {
 
-// Node pools of the pack queues: one per run, so the steady state allocates nothing.
-enum { kVideoQueueNodes = 2000, kAudioQueueNodes = 100 };
+// Node pools of the pack queues: one per run, so the steady state allocates nothing. The filter's allocator
+// holds 2100 pack buffers and GetBuffer blocks when all are in flight, so the loops never hold that many.
+enum { kVideoQueueNodes = 2000, kAudioQueueNodes = 100, kPackBuffers = 2100 };
+
+// The packs each queue may hold: below its node pool, below the descriptors of its ring (which are used in
+// turn, so a queue that reached its ring would hand out a descriptor still in use) and, together with the
+// closing packs and those being built, below the allocator's buffers.
+void PackLimits(const MUXCONTEXT* ctx, int* videoLimit, int* audioLimit);
 
 // The offset of the next start-code prefix 00 00 01 at or after i and before end, or -1. The bytes up to
 // end + 2 must be readable.
