@@ -50,7 +50,8 @@ DWORD RegSettings::GetDword(const char* name, DWORD def) const
 int RegSettings::SetDword(const char* name, DWORD value) const
 {
     HKEY key;
-    if (RegCreateKeyExA(root_, subkey_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root_, subkey_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return 0;
     LONG rc = RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
     RegCloseKey(key);
@@ -78,7 +79,8 @@ int RegSettings::SetString(const char* name, const char* text) const
     if (!text)
         return 0;
     HKEY key;
-    if (RegCreateKeyExA(root_, subkey_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root_, subkey_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return 0;
     LONG rc = RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)strlen(text) + 1);
     RegCloseKey(key);

@@ -47,17 +47,16 @@ TEST(BitWriter, OneBitAfterTwoUsedSetsBitFive)
 TEST(BitWriter, FieldsCrossByteBoundariesAndKeepOnlyTheirLowBits)
 {
     struct Case {
-        int lead;          // bits of 0 written first
+        int lead; // bits of 0 written first
         DWORD value;
         int n;
         const char* bytes; // the first three bytes afterwards
     } cases[] = {
-        {6, 0x7, 3, "03 80 00"},           // 2 bits here, 1 in the next byte
-        {0, 0xFFFF, 4, "F0 00 00"},        // only the low 4 bits
-        {4, 0x3FFFF, 18, "0F FF FC"},      // 4 high bits first, then two whole bytes
-        {0, 0x123, 9, "91 80 00"},
-        {1, 0xABCDEF, 0, "00 00 00"},      // n = 0 writes nothing
-        {0, 0x12345678, 33, "00 00 00"},   // n out of range for PutBits32
+        {6, 0x7, 3, "03 80 00"},      // 2 bits here, 1 in the next byte
+        {0, 0xFFFF, 4, "F0 00 00"},   // only the low 4 bits
+        {4, 0x3FFFF, 18, "0F FF FC"}, // 4 high bits first, then two whole bytes
+        {0, 0x123, 9, "91 80 00"},       {1, 0xABCDEF, 0, "00 00 00"}, // n = 0 writes nothing
+        {0, 0x12345678, 33, "00 00 00"},                               // n out of range for PutBits32
     };
     for (const Case& c : cases) {
         BYTE buf[8] = {};
@@ -80,8 +79,14 @@ TEST(ParseDecimal, LeadingDigitsOnly)
         const char* text;
         long value;
     } cases[] = {
-        {"19000x", 19000}, {"-5", 0},        {"", 0},           {"20000", 20000},
-        {" 7", 0},         {"0042", 42},      {"99999999999999", LONG_MAX}, {"2147483647", LONG_MAX},
+        {"19000x", 19000},
+        {"-5", 0},
+        {"", 0},
+        {"20000", 20000},
+        {" 7", 0},
+        {"0042", 42},
+        {"99999999999999", LONG_MAX},
+        {"2147483647", LONG_MAX},
         {"2147483646", 2147483646},
     };
     for (auto& c : cases)
@@ -152,8 +157,8 @@ TEST(RegSettings, WritesCreateTheKeyAndReadBack)
 
     // The terminating zero is stored with the text.
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(kScratch) + "\\MPEG2 Mux").c_str(), 0,
-                                           KEY_QUERY_VALUE, &key));
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(kScratch) + "\\MPEG2 Mux").c_str(),
+                                           0, KEY_QUERY_VALUE, &key));
     DWORD type = 0, size = 0;
     EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "PSFileName", nullptr, &type, nullptr, &size));
     EXPECT_EQ((DWORD)REG_SZ, type);

@@ -1,6 +1,6 @@
-// Throughput of the multiplexing loops on a long recording: the video elementary stream and the MPEG audio are
-// mapped from their files, handed to the loop live (picture by picture, frame by frame, on the virtual clock)
-// and the program stream is written to a file, as the filter writes its program-stream copy.
+// Throughput of the multiplexing loops on a long recording: the video elementary stream and the MPEG audio
+// are mapped from their files, handed to the loop live (picture by picture, frame by frame, on the virtual
+// clock) and the program stream is written to a file, as the filter writes its program-stream copy.
 #include "muxfeed.h"
 #include "pesjoin/muxloops.h"
 
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct MappedFile {
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -20,8 +21,8 @@ struct MappedFile {
 
     bool Open(const char* path)
     {
-        file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                           nullptr);
+        file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return false;
         DWORD high = 0;
@@ -48,8 +49,9 @@ struct MappedFile {
 
 // Delivered packs gathered into large blocks that a thread of their own writes, as the filter's output queue
 // delivers on a thread of its own while the worker thread goes on multiplexing.
-class Writer {
-public:
+class Writer
+{
+  public:
     enum { kBlock = 4 << 20, kBlocks = 3 };
 
     bool Start(const char* path)
@@ -90,7 +92,7 @@ public:
         return !failed_;
     }
 
-private:
+  private:
     void Hand()
     {
         if (used_ == 0)
@@ -176,9 +178,9 @@ int main(int argc, char** argv)
     double mb = (double)(video.size + audio.size) / 1e6;
     double all = Seconds(t0, t2, freq);
     double loop = Seconds(t1, t2, freq);
-    printf("pesjoin loops: %s, status 0x%lx, %.1f MB in, %.1f MB out\n", feeder.RanMpeg2() ? "MPEG-2" : "MPEG-1",
-           (unsigned long)status, mb, feeder.DeliveredBytes() / 1e6);
-    printf("pesjoin loops: %.3f s in the program (%.0f MB/s), %.3f s multiplexing and writing (%.0f MB/s)\n", all,
-           mb / all, loop, mb / loop);
+    printf("pesjoin loops: %s, status 0x%lx, %.1f MB in, %.1f MB out\n",
+           feeder.RanMpeg2() ? "MPEG-2" : "MPEG-1", (unsigned long)status, mb, feeder.DeliveredBytes() / 1e6);
+    printf("pesjoin loops: %.3f s in the program (%.0f MB/s), %.3f s multiplexing and writing (%.0f MB/s)\n",
+           all, mb / all, loop, mb / loop);
     return status == 0 && written ? 0 : 1;
 }

@@ -326,7 +326,8 @@ std::vector<FeedSample> SplitVideoFixed(const BYTE* data, size_t len, int64_t fr
     return out;
 }
 
-std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces, unsigned seed)
+std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces,
+                                   unsigned seed)
 {
     std::vector<size_t> starts = UnitStarts(data, len);
     std::vector<FeedSample> out;

@@ -21,10 +21,11 @@ struct FeedPack {
     int length;
 };
 
-class MuxFeeder {
-public:
+class MuxFeeder
+{
+  public:
     struct Options {
-        int bufferCount = 2100;     // the filter's allocator: 2100 buffers of 3072 bytes
+        int bufferCount = 2100; // the filter's allocator: 2100 buffers of 3072 bytes
         int bufferSize = 3072;
         int videoRingSize = 2005;
         int audioRingSize = 100;
@@ -32,9 +33,9 @@ public:
         DWORD videoDtsStart = 19000;
         DWORD audioPtsStart = 20000;
         int capturePinFlag = 1;
-        int drainSteps = 4;         // WaitData calls after the input has run out before the run is stopped
+        int drainSteps = 4; // WaitData calls after the input has run out before the run is stopped
         int64_t drainTicks = 45000;
-        int failGetBufferAt = -1;   // refuse this GetBuffer call (0-based), and every later one when failAll
+        int failGetBufferAt = -1; // refuse this GetBuffer call (0-based), and every later one when failAll
         bool failAll = false;
         int64_t clockFrozenAt = -1; // the graph clock stops here (90 kHz ticks)
         bool stopAtStart = false;   // the filter stops before the loop has run a pass
@@ -53,10 +54,10 @@ public:
     void AddVideo(const FeedSample& s) { video_.push_back(s); }
     void AddAudio(const FeedSample& s) { audio_.push_back(s); }
 
-    // As the filter's worker thread does: waits (on the virtual clock) for a first video sample and, with audio,
-    // a first audio sample; picks the loop from the first video sample (MPEG-2 when a sequence extension
-    // follows its sequence header, 2048-byte packs unless it is 480 pixels wide) and runs it. The run ends
-    // when the input has run out and drainSteps further waits have passed.
+    // As the filter's worker thread does: waits (on the virtual clock) for a first video sample and, with
+    // audio, a first audio sample; picks the loop from the first video sample (MPEG-2 when a sequence
+    // extension follows its sequence header, 2048-byte packs unless it is 480 pixels wide) and runs it. The
+    // run ends when the input has run out and drainSteps further waits have passed.
     DWORD Run();
     // Runs a given loop with the given profile instead.
     DWORD RunLoop(bool mpeg2, DWORD profile);
@@ -78,7 +79,7 @@ public:
     size_t InputBytes() const;
     MUXCONTEXT* Context() { return &ctx_; }
 
-private:
+  private:
     struct Tag {
         int kind; // 0 pack buffer, 1 video sample, 2 audio sample
         int index;
@@ -133,13 +134,15 @@ private:
     int flagReads_ = 0;
 };
 
-// Splits an MPEG video elementary stream into samples. A unit is one picture in decode order together with the
-// sequence, extension and group headers in front of it; unit k arrives at (k + 1) frame periods, as an encoder
-// hands over each picture when it is done. With pieces > 1, every unit but the first is cut at pseudo-random
-// places into up to that many samples, some of them a few bytes long and some cutting the unit's own start
-// code, so that samples begin and end anywhere.
-std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces, unsigned seed);
-// Cuts every unit (as above, same arrival times) into samples of at most bytes bytes; the first unit stays whole.
+// Splits an MPEG video elementary stream into samples. A unit is one picture in decode order together with
+// the sequence, extension and group headers in front of it; unit k arrives at (k + 1) frame periods, as an
+// encoder hands over each picture when it is done. With pieces > 1, every unit but the first is cut at
+// pseudo-random places into up to that many samples, some of them a few bytes long and some cutting the
+// unit's own start code, so that samples begin and end anywhere.
+std::vector<FeedSample> SplitVideo(const BYTE* data, size_t len, int64_t framePeriod, int pieces,
+                                   unsigned seed);
+// Cuts every unit (as above, same arrival times) into samples of at most bytes bytes; the first unit stays
+// whole.
 std::vector<FeedSample> SplitVideoFixed(const BYTE* data, size_t len, int64_t framePeriod, int bytes);
 // Splits MPEG audio into samples of whole frames, frame i arriving at (i + 1) frame durations.
 std::vector<FeedSample> SplitAudio(const BYTE* data, size_t len, int framesPerSample);

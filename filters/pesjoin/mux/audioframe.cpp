@@ -1,7 +1,7 @@
 #include "pesjoin/audioframe.h"
 
-// MPEG-1 audio bit rates in kbit/s by layer row (I, II, III) and bitrate_index; index 0 is the free format and
-// 15 is forbidden, neither gives a frame length.
+// MPEG-1 audio bit rates in kbit/s by layer row (I, II, III) and bitrate_index; index 0 is the free format
+// and 15 is forbidden, neither gives a frame length.
 static const WORD kBitrateKbps[3][16] = {
     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},

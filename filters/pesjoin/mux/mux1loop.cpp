@@ -5,22 +5,23 @@
 
 using namespace muxdetail;
 
-namespace {
+namespace
+{
 
-// MPEG-1 sectors of the video CD shape: 2324 bytes, a 12-byte pack header, a fixed mux rate of 3528 (75 sectors
-// a second) and an SCR that steps by 1200 ticks per sector.
+// MPEG-1 sectors of the video CD shape: 2324 bytes, a 12-byte pack header, a fixed mux rate of 3528 (75
+// sectors a second) and an SCR that steps by 1200 ticks per sector.
 enum {
     kSectorSize = 2324,
     kPackHeaderSize = 12,
     kMuxRate = 3528,
     kScrStep = 1200,
     kPacketHeaderAt = 12,
-    kVideoPayloadStart = 30,   // after the fixed 18-byte packet header
+    kVideoPayloadStart = 30, // after the fixed 18-byte packet header
     kVideoPayload = 2294,
-    kVideoLookahead = 5,       // a start code reaching over the end, and the 16 bits after a picture start code
+    kVideoLookahead = 5, // a start code reaching over the end, and the 16 bits after a picture start code
     kVideoPacketLength = 2306,
-    kAudioPayloadStart = 25,   // after a 13-byte packet header with STD field and PTS
-    kAudioPayload = 2279,      // the sector's last 20 bytes stay zero, as video CD audio sectors have them
+    kAudioPayloadStart = 25, // after a 13-byte packet header with STD field and PTS
+    kAudioPayload = 2279,    // the sector's last 20 bytes stay zero, as video CD audio sectors have them
     kAudioPacketLength = 2286,
     kAudioBacklog = 30,
     kAudioForced = 15,
@@ -29,12 +30,13 @@ enum {
     kGroupsWaitingLimit = 4,
 };
 
-class Mux1Run {
-public:
+class Mux1Run
+{
+  public:
     explicit Mux1Run(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
     DWORD Run();
 
-private:
+  private:
     bool Running() const { return ctx_->running && *ctx_->running == 1; }
     bool AudioOn() const { return !ctx_->audioDisabled; }
     void Start();
@@ -68,8 +70,8 @@ private:
     int64_t base_ = 0;
     int64_t scr_ = 0;
     int64_t lastDts_ = 0;
-    int64_t pictureCount_ = 0;  // pictures begun so far, decode order
-    int64_t groupIndex_ = 0;    // the picture count at the last group header
+    int64_t pictureCount_ = 0; // pictures begun so far, decode order
+    int64_t groupIndex_ = 0;   // the picture count at the last group header
     int groupCounter_ = 0;
     bool driftReferenced_ = false;
     int64_t referenceClock_ = 0;
@@ -144,8 +146,9 @@ bool Mux1Run::SendSystemSector(bool audioSector)
 void Mux1Run::Start()
 {
     video_.mpeg2 = false;
-    if (!ctx_->videoRing || ctx_->videoRingSize < 8 || (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) ||
-        video_.queue.Init(kVideoQueueNodes) || audioQueue_.Init(kAudioQueueNodes)) {
+    if (!ctx_->videoRing || ctx_->videoRingSize < 8 ||
+        (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) || video_.queue.Init(kVideoQueueNodes) ||
+        audioQueue_.Init(kAudioQueueNodes)) {
         status_ = MUX1_NO_VIDEO_SECTOR;
         return;
     }

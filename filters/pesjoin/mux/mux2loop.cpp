@@ -5,24 +5,25 @@
 
 using namespace muxdetail;
 
-namespace {
+namespace
+{
 
 // The two pack shapes of the MPEG-2 loop: 2324-byte packs (480-pixel-wide streams, the super video CD
 // sector payload) and 2048-byte packs (DVD sectors).
 struct MUX2PROFILE {
     int packSize;
-    int packPayload;         // after the 14-byte pack header
-    DWORD muxRate;           // program_mux_rate and rate_bound, units of 50 bytes/s
-    int reservedOnes;        // the pack header's five reserved bits
-    BYTE pesBits;            // the six bits after '10' in every PES header
-    int fullPesLength;       // PES_packet_length of a full pack
-    int videoPayload;        // after the 19-byte video PES header, from byte 33
-    BYTE audioFlags;         // PTS, and the P-STD extension in the 2324-byte shape
+    int packPayload;   // after the 14-byte pack header
+    DWORD muxRate;     // program_mux_rate and rate_bound, units of 50 bytes/s
+    int reservedOnes;  // the pack header's five reserved bits
+    BYTE pesBits;      // the six bits after '10' in every PES header
+    int fullPesLength; // PES_packet_length of a full pack
+    int videoPayload;  // after the 19-byte video PES header, from byte 33
+    BYTE audioFlags;   // PTS, and the P-STD extension in the 2324-byte shape
     BYTE audioHeaderDataLength;
     int audioStuffing;
     int audioPayload;
     int audioPayloadStart;
-    int systemEntries;       // 1: two system-header packs at the start; 2: one before every group
+    int systemEntries; // 1: two system-header packs at the start; 2: one before every group
     int systemPadding;
 };
 
@@ -34,19 +35,20 @@ const MUX2PROFILE kProfiles[2] = {
 enum {
     kPackHeaderSize = 14,
     kVideoPayloadStart = 33,
-    kVideoHeaderStuffing = 10,  // a video PES header without time stamps carries ten stuffing bytes instead
-    kVideoQueueLimit = 1600,    // beyond this the oldest group is dropped
+    kVideoHeaderStuffing = 10, // a video PES header without time stamps carries ten stuffing bytes instead
+    kVideoQueueLimit = 1600,   // beyond this the oldest group is dropped
     kAudioBacklog = 30,
-    kGroupsPerReference = 10,   // group starts that set the clock reference
+    kGroupsPerReference = 10, // group starts that set the clock reference
     kGroupsPerCorrection = 5,
 };
 
-class Mux2Run {
-public:
+class Mux2Run
+{
+  public:
     explicit Mux2Run(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
     DWORD Run();
 
-private:
+  private:
     bool Running() const { return ctx_->running && *ctx_->running == 1; }
     bool AudioOn() const { return !ctx_->audioDisabled; }
     void Start();
@@ -144,8 +146,9 @@ void Mux2Run::Start()
     if ((ctx_->profile & MUX_PROFILE_2048) != 0)
         prof_ = &kProfiles[1];
     video_.mpeg2 = true;
-    if (!ctx_->videoRing || ctx_->videoRingSize < 8 || (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) ||
-        video_.queue.Init(kVideoQueueNodes) || audioQueue_.Init(kAudioQueueNodes)) {
+    if (!ctx_->videoRing || ctx_->videoRingSize < 8 ||
+        (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) || video_.queue.Init(kVideoQueueNodes) ||
+        audioQueue_.Init(kAudioQueueNodes)) {
         status_ |= MUX2_NO_VIDEO_PACK;
         return;
     }

@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-namespace muxdetail {
+namespace muxdetail
+{
 
 void PackLimits(const MUXCONTEXT* ctx, int* videoLimit, int* audioLimit)
 {

@@ -7,7 +7,8 @@
 #include "pesjoin/muxloops.h"
 #include "pesjoin/muxqueues.h"
 
-namespace muxdetail {
+namespace muxdetail
+{
 
 // Node pools of the pack queues: one per run, so the steady state allocates nothing. The filter's allocator
 // holds 2100 pack buffers and GetBuffer blocks when all are in flight, so the loops never hold that many.
@@ -47,8 +48,9 @@ inline bool IsGroupStart(const BYTE* p)
 // front of it. When the two together are too short for a pack while more samples wait, the window advances:
 // an emptied current sample gives way to the next, or the few bytes left of both move into a carry buffer, so
 // the loop makes progress whatever the sample sizes.
-class VideoWindow {
-public:
+class VideoWindow
+{
+  public:
     explicit VideoWindow(MUXCONTEXT* ctx) : ctx_(ctx) {}
     ~VideoWindow() { ReleaseAll(); }
 
@@ -57,7 +59,8 @@ public:
     const BYTE* CurrentData() const { return cur_.data + curPos_; }
     int CurrentLeft() const { return haveCur_ ? cur_.actualLength - curPos_ : 0; }
     int Left() const { return CurrentLeft() + (haveNext_ ? next_.actualLength : 0); }
-    // Makes more than need bytes available (need below kCarrySize); false when the queued input runs out first.
+    // Makes more than need bytes available (need below kCarrySize); false when the queued input runs out
+    // first.
     bool Fill(int need);
     // Copies the first n bytes (n <= Left()) without consuming them.
     void Peek(BYTE* dst, int n) const;
@@ -66,7 +69,7 @@ public:
 
     enum { kCarrySize = 4096 };
 
-private:
+  private:
     bool Take(PACKDESC* d);
     void ReleaseCurrent();
 
@@ -82,8 +85,9 @@ private:
 
 // The audio input: the current sample, the frame reader over it, and the stream's header values once a
 // usable first header has been seen.
-class AudioInput {
-public:
+class AudioInput
+{
+  public:
     explicit AudioInput(MUXCONTEXT* ctx) : ctx_(ctx) {}
     ~AudioInput() { ReleaseCurrent(); }
 
@@ -101,7 +105,7 @@ public:
 
     int64_t pts = 0;
 
-private:
+  private:
     bool TakeOne();
 
     MUXCONTEXT* ctx_;
@@ -138,8 +142,8 @@ struct VideoGroups {
     int EntryPacks(DWORD entry) const { return mpeg2 ? (int)(entry & 0xFFFF) : (int)entry; }
     // Releases n packs from the head.
     void ReleaseHead(MUXCONTEXT* ctx, int n);
-    // Releases the oldest whole unit: the rest of the group being emitted, else the oldest waiting group, else
-    // up to 1000 packs of the group being packed. Nothing is released when the queue is empty.
+    // Releases the oldest whole unit: the rest of the group being emitted, else the oldest waiting group,
+    // else up to 1000 packs of the group being packed. Nothing is released when the queue is empty.
     void DropOldest(MUXCONTEXT* ctx);
     // Pushes a finished group; when the ring is full, the oldest groups are dropped first.
     void PushGroup(MUXCONTEXT* ctx, DWORD entry);

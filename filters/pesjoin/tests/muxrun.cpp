@@ -13,8 +13,9 @@
 
 static void Usage()
 {
-    fprintf(stderr, "usage: pesjoin_muxrun --video FILE [--audio FILE] --out FILE [--dts N] [--apts N] [--no-audio]\n"
-                    "       [--pieces N] [--seed N] [--frames-per-sample N] [--capture-flag N] [--frozen-clock N]\n");
+    fprintf(stderr,
+            "usage: pesjoin_muxrun --video FILE [--audio FILE] --out FILE [--dts N] [--apts N] [--no-audio]\n"
+            "       [--pieces N] [--seed N] [--frames-per-sample N] [--capture-flag N] [--frozen-clock N]\n");
 }
 
 int main(int argc, char** argv)
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
            feeder.RanMpeg2() ? "MPEG2" : "MPEG1", (unsigned long)feeder.Profile(), (unsigned long)status,
            (unsigned)feeder.Packs().size(), (unsigned)feeder.Output().size(), feeder.BuffersInFlight(),
            feeder.SamplesNotReleased(), feeder.BadReleases(), feeder.MaxBuffersInFlight(), feeder.Waits());
-    bool clean = feeder.BuffersInFlight() == 0 && feeder.SamplesNotReleased() == 0 && feeder.BadReleases() == 0;
+    bool clean =
+        feeder.BuffersInFlight() == 0 && feeder.SamplesNotReleased() == 0 && feeder.BadReleases() == 0;
     return clean ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace muxtest {
+namespace muxtest
+{
 
 Group SimpleGroup(int pictures, int size)
 {
@@ -26,8 +27,18 @@ std::vector<BYTE> BuildVideo(bool mpeg2, int width, int frameRateCode, const std
         if (offsets)
             offsets->push_back(v.size());
         if (g.sequenceHeader) {
-            BYTE seq[] = {0, 0, 1, 0xB3, (BYTE)(width >> 4), (BYTE)((width & 15) << 4 | 0x02), 0x40,
-                          (BYTE)(0x20 | frameRateCode), 0x1D, 0x4C, 0x20, 0x00};
+            BYTE seq[] = {0,
+                          0,
+                          1,
+                          0xB3,
+                          (BYTE)(width >> 4),
+                          (BYTE)((width & 15) << 4 | 0x02),
+                          0x40,
+                          (BYTE)(0x20 | frameRateCode),
+                          0x1D,
+                          0x4C,
+                          0x20,
+                          0x00};
             v.insert(v.end(), seq, seq + sizeof(seq));
             if (mpeg2) {
                 BYTE ext[] = {0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00};
@@ -83,7 +94,8 @@ static Pack ReadPack(const BYTE* p, int size, bool mpeg2)
     int pos;
     if (mpeg2) {
         pk.scr = (int64_t)((p[4] >> 3) & 7) << 30 | (int64_t)(p[4] & 3) << 28 | (int64_t)p[5] << 20 |
-                 (int64_t)((p[6] >> 3) & 0x1F) << 15 | (int64_t)(p[6] & 3) << 13 | (int64_t)p[7] << 5 | (p[8] >> 3);
+                 (int64_t)((p[6] >> 3) & 0x1F) << 15 | (int64_t)(p[6] & 3) << 13 | (int64_t)p[7] << 5 |
+                 (p[8] >> 3);
         pos = 14;
     } else {
         pk.scr = Stamp(p + 4);

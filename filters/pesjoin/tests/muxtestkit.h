@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-namespace muxtest {
+namespace muxtest
+{
 
 struct Picture {
-    int type;              // 1 I, 2 P, 3 B
+    int type; // 1 I, 2 P, 3 B
     int temporalReference;
-    int size;              // bytes from the picture start code to the next start code (at least 8)
+    int size; // bytes from the picture start code to the next start code (at least 8)
 };
 
 struct Group {
@@ -25,8 +26,8 @@ struct Group {
 // n pictures of the given size: an I picture, then P pictures (temporal reference in decode order).
 Group SimpleGroup(int pictures, int size);
 
-// Groups, each behind a sequence header (with its extension for MPEG-2) when asked and a group header, and the
-// sequence end code at the end. Group k starts at offsets[k] when offsets is given.
+// Groups, each behind a sequence header (with its extension for MPEG-2) when asked and a group header, and
+// the sequence end code at the end. Group k starts at offsets[k] when offsets is given.
 std::vector<BYTE> BuildVideo(bool mpeg2, int width, int frameRateCode, const std::vector<Group>& groups,
                              std::vector<size_t>* offsets = nullptr);
 // The bytes in front of a group's first picture.
@@ -37,8 +38,8 @@ std::vector<BYTE> BuildAudio(int frames, BYTE byte2, int length);
 
 struct Packet {
     BYTE id;
-    int offset;       // in the pack
-    int length;       // the whole packet
+    int offset; // in the pack
+    int length; // the whole packet
     bool hasPts = false;
     bool hasDts = false;
     bool hasStd = false;
@@ -50,11 +51,11 @@ struct Packet {
 };
 
 struct Pack {
-    size_t offset;    // in the output
+    size_t offset; // in the output
     int size;
     int64_t scr = -1;
     std::vector<Packet> packets;
-    int end = 0;      // offset just after the last packet
+    int end = 0; // offset just after the last packet
     const Packet* First() const { return packets.empty() ? nullptr : &packets[0]; }
 };
 
@@ -65,7 +66,8 @@ std::vector<BYTE> StreamPayload(const MuxFeeder& feeder, const std::vector<Pack>
 
 std::string Hex(const BYTE* p, int n);
 
-// Feeds the streams live (video by units, audio one frame per sample) and runs the loop the filter would choose.
+// Feeds the streams live (video by units, audio one frame per sample) and runs the loop the filter would
+// choose.
 DWORD RunFeeder(MuxFeeder* feeder, const std::vector<BYTE>& video, const std::vector<BYTE>* audio,
                 int64_t framePeriod, int pieces = 1);
 

@@ -8,7 +8,8 @@
 
 using namespace muxtest;
 
-namespace {
+namespace
+{
 
 const BYTE kLayer2_44k_224 = 0xB0; // 731-byte frames, 2351 ticks each
 
@@ -293,8 +294,8 @@ TEST(Mpeg1Loop, DriftAgainstAStoppedClockMovesTheStamps)
         if (p.First() && p.First()->id == 0xE0 && p.First()->hasDts)
             dts.push_back(p.First()->dts);
     ASSERT_GE(dts.size(), 64u);
-    // The first check (group 31) takes the reference, the second (group 62) finds the stream 31 groups ahead of
-    // the clock and moves the base back by half of that.
+    // The first check (group 31) takes the reference, the second (group 62) finds the stream 31 groups ahead
+    // of the clock and moves the base back by half of that.
     for (int g = 0; g <= 61; g++)
         EXPECT_EQ(19000 + g * 12 * 3600, dts[g]) << g;
     EXPECT_EQ(19000 + (62 * 12 - 186) * 3600, dts[62]);

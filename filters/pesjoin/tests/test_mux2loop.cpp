@@ -8,7 +8,8 @@
 
 using namespace muxtest;
 
-namespace {
+namespace
+{
 
 const BYTE kLayer2_48k_192 = 0xA4; // 576-byte frames
 const BYTE kLayer2_44k_224 = 0xB0; // 731-byte frames
@@ -42,8 +43,8 @@ bool AllBytes(const MuxFeeder& f, const Pack& p, int from, int to, BYTE value)
 
 // The groups of the input whose bytes the output's video payload is made of, checking that it is whole groups
 // in order (the sequence end code of the end pack closes it).
-bool WholeGroups(const std::vector<BYTE>& payload, const std::vector<BYTE>& video, const std::vector<size_t>& starts,
-                 std::vector<int>* groups)
+bool WholeGroups(const std::vector<BYTE>& payload, const std::vector<BYTE>& video,
+                 const std::vector<size_t>& starts, std::vector<int>* groups)
 {
     size_t pos = 0;
     size_t k = 0;
@@ -84,7 +85,8 @@ TEST(Mpeg2Loop, WidthOf480GivesSvcdPacksOpenedByTwoSystemPacksAtScrZero)
     const char* header = "00 00 01 BA 44 00 04 00 04 01 00 6C F3 00";
     for (int i = 0; i < 2; i++) {
         EXPECT_EQ(header, PackHex(f, packs[i], 0, 14));
-        EXPECT_EQ(i == 0 ? "00 00 01 BB 00 09 80 36 79 04 E1 7F E0 E0 E6" : "00 00 01 BB 00 09 80 36 79 04 E1 7F C0 C0 20",
+        EXPECT_EQ(i == 0 ? "00 00 01 BB 00 09 80 36 79 04 E1 7F E0 E0 E6"
+                         : "00 00 01 BB 00 09 80 36 79 04 E1 7F C0 C0 20",
                   PackHex(f, packs[i], 14, 15));
         EXPECT_EQ("00 00 01 BE 08 F1", PackHex(f, packs[i], 29, 6)) << "a padding packet of 2295 bytes";
         EXPECT_TRUE(AllBytes(f, packs[i], 35, 2324, 0xFF));
@@ -175,8 +177,8 @@ TEST(Mpeg2Loop, TwentyNineSeventyStampsInFramePeriodsOf3003)
     EXPECT_EQ(19000 + 17 * 3003, stamped[1]->dts);
 }
 
-// A group header lying Y bytes before the end of a pack's payload moves to the next pack: by PES stuffing when
-// Y is below 10, by a padding packet of Y bytes from 10 on.
+// A group header lying Y bytes before the end of a pack's payload moves to the next pack: by PES stuffing
+// when Y is below 10, by a padding packet of Y bytes from 10 on.
 TEST(Mpeg2Loop, GroupHeaderNearThePackEndMovesToTheNextPack)
 {
     const int ys[] = {1, 5, 9, 10, 11, 300};
@@ -262,8 +264,10 @@ TEST(Mpeg2Loop, EndPackAndProgramEndEvenWhenNothingElseLeft)
         const char* padding;
         int size;
     } cases[] = {
-        {false, "00 00 01 BA 44 00 04 00 04 01 00 6C F3 00", "00 00 01 E0 00 11 80 00 0A", "00 00 01 BE 08 E9", 2324},
-        {true, "00 00 01 BA 44 00 04 00 04 01 01 89 C3 F8", "00 00 01 E0 00 11 8A 00 0A", "00 00 01 BE 07 D5", 2048},
+        {false, "00 00 01 BA 44 00 04 00 04 01 00 6C F3 00", "00 00 01 E0 00 11 80 00 0A",
+         "00 00 01 BE 08 E9", 2324},
+        {true, "00 00 01 BA 44 00 04 00 04 01 01 89 C3 F8", "00 00 01 E0 00 11 8A 00 0A", "00 00 01 BE 07 D5",
+         2048},
     };
     for (auto& c : cases) {
         MuxFeeder::Options o;
@@ -474,8 +478,8 @@ TEST(Mpeg2Loop, RefusedBuffersEndTheRunWithTheirStatus)
         int refuse;
         DWORD status;
     } cases[] = {
-        {false, true, 0, MUX2_NO_CLOSING},  {false, true, 1, MUX2_NO_CLOSING},
-        {false, true, 2, MUX2_NO_SYSTEM_1}, {false, true, 3, MUX2_NO_SYSTEM_2},
+        {false, true, 0, MUX2_NO_CLOSING},    {false, true, 1, MUX2_NO_CLOSING},
+        {false, true, 2, MUX2_NO_SYSTEM_1},   {false, true, 3, MUX2_NO_SYSTEM_2},
         {false, true, 4, MUX2_NO_AUDIO_PACK}, {false, false, 4, MUX2_NO_VIDEO_PACK},
         {true, false, 2, MUX2_NO_VIDEO_PACK}, {true, false, 3, MUX2_NO_VIDEO_AFTER_SYSTEM},
     };

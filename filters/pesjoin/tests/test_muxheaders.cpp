@@ -213,7 +213,8 @@ TEST(Mpeg1Headers, PackSystemAndPacketHeaders)
         int size;
         const char* bytes;
     } cases[] = {
-        {{0xE0, 2306, 1, 1, 46, 1, 1, 29800, 19000, 1}, 18,
+        {{0xE0, 2306, 1, 1, 46, 1, 1, 29800, 19000, 1},
+         18,
          "00 00 01 E0 09 02 60 2E 31 00 01 E8 D1 11 00 01 94 71"},
         {{0xE0, 2306, 0, 0, 0, 0, 0, 0, 0, 1}, 18, "00 00 01 E0 09 02 FF FF FF FF FF FF FF FF FF FF FF 0F"},
         {{0xE0, 16, 0, 0, 0, 1, 0, 20000, 0, 1}, 18, "00 00 01 E0 00 10 FF FF FF FF FF FF FF 21 00 01 9C 41"},
@@ -314,17 +315,15 @@ TEST(AudioFrameLength, EachLayerByItsOwnTable)
         BYTE h[4];
         int length;
     } cases[] = {
-        {{0xFF, 0xFD, 0x80, 0x00}, 417}, // Layer II 128 kbit/s 44.1 kHz
-        {{0xFF, 0xFD, 0x82, 0x00}, 418}, // with the padding slot
-        {{0xFF, 0xFD, 0x84, 0x00}, 384}, // 48 kHz
-        {{0xFF, 0xFD, 0xA4, 0x00}, 576}, // Layer II 192 kbit/s 48 kHz
-        {{0xFF, 0xFD, 0xB4, 0x00}, 672}, // Layer II 224 kbit/s 48 kHz
-        {{0xFF, 0xFB, 0x90, 0x00}, 417}, // Layer III index 9 is 128 kbit/s (Layer II's is 160)
+        {{0xFF, 0xFD, 0x80, 0x00}, 417},  // Layer II 128 kbit/s 44.1 kHz
+        {{0xFF, 0xFD, 0x82, 0x00}, 418},  // with the padding slot
+        {{0xFF, 0xFD, 0x84, 0x00}, 384},  // 48 kHz
+        {{0xFF, 0xFD, 0xA4, 0x00}, 576},  // Layer II 192 kbit/s 48 kHz
+        {{0xFF, 0xFD, 0xB4, 0x00}, 672},  // Layer II 224 kbit/s 48 kHz
+        {{0xFF, 0xFB, 0x90, 0x00}, 417},  // Layer III index 9 is 128 kbit/s (Layer II's is 160)
         {{0xFF, 0xFB, 0xE0, 0x00}, 1044}, // Layer III 320 kbit/s 44.1 kHz
-        {{0xFF, 0xFF, 0x10, 0x00}, 32},  // Layer I 32 kbit/s 44.1 kHz: 8 slots of 4 bytes
-        {{0xFF, 0xFF, 0x12, 0x00}, 36},
-        {{0xFF, 0xFD, 0xF4, 0x00}, 0},
-        {{0x00, 0x00, 0x01, 0xB3}, 0},
+        {{0xFF, 0xFF, 0x10, 0x00}, 32},   // Layer I 32 kbit/s 44.1 kHz: 8 slots of 4 bytes
+        {{0xFF, 0xFF, 0x12, 0x00}, 36},   {{0xFF, 0xFD, 0xF4, 0x00}, 0}, {{0x00, 0x00, 0x01, 0xB3}, 0},
     };
     for (auto& c : cases)
         EXPECT_EQ(c.length, AudioFrameLength(c.h)) << Hex(c.h, 4);
@@ -386,10 +385,21 @@ TEST(AudioFrameReader, DamagedBytesAreSteppedOverNotCopied)
 
 // A sequence header with the given size, frame_rate_code and quantiser matrices, followed by an extension
 // start code when asked.
-static std::vector<BYTE> SequenceHeader(int width, int frameRateCode, bool intra, bool nonIntra, bool extension)
+static std::vector<BYTE> SequenceHeader(int width, int frameRateCode, bool intra, bool nonIntra,
+                                        bool extension)
 {
-    std::vector<BYTE> v = {0, 0, 1, 0xB3, (BYTE)(width >> 4), (BYTE)((width & 15) << 4 | 0x02), 0x40,
-                           (BYTE)(0x20 | frameRateCode), 0xFF, 0xFF, 0xE0, 0x18};
+    std::vector<BYTE> v = {0,
+                           0,
+                           1,
+                           0xB3,
+                           (BYTE)(width >> 4),
+                           (BYTE)((width & 15) << 4 | 0x02),
+                           0x40,
+                           (BYTE)(0x20 | frameRateCode),
+                           0xFF,
+                           0xFF,
+                           0xE0,
+                           0x18};
     // bit_rate all ones, marker, vbv 0x18 ... then the two matrix flags as the last two bits of byte 11.
     v[11] = 0x18 | (intra ? 0x02 : 0) | (!intra && nonIntra ? 0x01 : 0);
     if (intra) {
@@ -436,8 +446,13 @@ TEST(SequenceHeader, TimingFromTheFrameRateCode)
         int64_t offset;
         float rate;
     } cases[] = {
-        {3, 1, 3600, 10800, 25.0f}, {4, 1, 3003, 9009, 29.97f}, {5, 1, 3000, 9000, 30.0f},
-        {1, 1, 3754, 11262, 23.976f}, {0, 0}, {9, 0}, {15, 0},
+        {3, 1, 3600, 10800, 25.0f},
+        {4, 1, 3003, 9009, 29.97f},
+        {5, 1, 3000, 9000, 30.0f},
+        {1, 1, 3754, 11262, 23.976f},
+        {0, 0},
+        {9, 0},
+        {15, 0},
     };
     for (auto& c : cases) {
         std::vector<BYTE> v = SequenceHeader(480, c.code, false, false, true);

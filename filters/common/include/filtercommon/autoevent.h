@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
-class AutoEvent {
-public:
+class AutoEvent
+{
+  public:
     AutoEvent() = default;
     ~AutoEvent() { Close(); }
     AutoEvent(const AutoEvent&) = delete;
@@ -23,6 +24,6 @@ public:
 
     HANDLE Handle() const { return handle_; }
 
-private:
+  private:
     HANDLE handle_ = nullptr;
 };

@@ -4,14 +4,16 @@
 
 #include <windows.h>
 
-class BitWriter {
-public:
+class BitWriter
+{
+  public:
     explicit BitWriter(BYTE* buffer) : buffer_(buffer) {}
 
     // The low n bits (n from 0 to 8; any other n writes nothing) at the current position, continuing into the
     // next byte when they do not fit into the current one.
     void PutBits8(unsigned value, int n);
-    // The low n bits (n from 0 to 32; any other n writes nothing): first the n mod 8 high bits, then whole bytes.
+    // The low n bits (n from 0 to 32; any other n writes nothing): first the n mod 8 high bits, then whole
+    // bytes.
     void PutBits32(DWORD value, int n);
 
     // Bytes begun so far (a partly used byte counts).
@@ -19,7 +21,7 @@ public:
     int ByteIndex() const { return byteIndex_; }
     int BitsUsed() const { return bitsUsed_; }
 
-private:
+  private:
     BYTE* buffer_;
     int byteIndex_ = 0;
     int bitsUsed_ = 0;

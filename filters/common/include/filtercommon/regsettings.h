@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
-class RegSettings {
-public:
+class RegSettings
+{
+  public:
     // The subkey text is copied (at most MAX_PATH - 1 characters).
     RegSettings(HKEY root, const char* subkey);
 
@@ -19,7 +20,7 @@ public:
     // Creates the key when missing and writes REG_SZ with its terminating zero; 1 or 0.
     int SetString(const char* name, const char* text) const;
 
-private:
+  private:
     HKEY root_;
     char subkey_[MAX_PATH];
 };

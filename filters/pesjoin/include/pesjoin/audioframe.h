@@ -5,14 +5,14 @@
 #include <windows.h>
 
 struct AUDIOHEADERINFO {
-    int layerRow;       // 0 = Layer I, 1 = Layer II, 2 = Layer III
-    DWORD bitrate;      // bit/s
-    DWORD sampleRate;   // Hz
+    int layerRow;     // 0 = Layer I, 1 = Layer II, 2 = Layer III
+    DWORD bitrate;    // bit/s
+    DWORD sampleRate; // Hz
     int samplesPerFrame;
 };
 
-// Checks the first frame header of a run: sync, MPEG-1, layer, and a bit rate and sampling frequency that give
-// a frame length. 0 when usable, 1 when refused.
+// Checks the first frame header of a run: sync, MPEG-1, layer, and a bit rate and sampling frequency that
+// give a frame length. 0 when usable, 1 when refused.
 int AudioHeaderParse(const BYTE* p, int len, AUDIOHEADERINFO* info);
 
 // The length in bytes of the frame whose header is at p (4 bytes readable), 0 when the header gives none
@@ -20,12 +20,13 @@ int AudioHeaderParse(const BYTE* p, int len, AUDIOHEADERINFO* info);
 int AudioFrameLength(const BYTE* p);
 
 // A cursor over one audio sample.
-class AudioFrameReader {
-public:
+class AudioFrameReader
+{
+  public:
     void Open(const BYTE* data, int len);
-    // Bytes still owed to the frame in progress, as a negative number, when there are any; otherwise the length
-    // of the frame whose header is at the cursor. Bytes that do not begin a usable header are stepped over (they
-    // are never copied), and 0 means nothing usable is left in the sample.
+    // Bytes still owed to the frame in progress, as a negative number, when there are any; otherwise the
+    // length of the frame whose header is at the cursor. Bytes that do not begin a usable header are stepped
+    // over (they are never copied), and 0 means nothing usable is left in the sample.
     int Next();
     // Takes n bytes of the frame in progress (and of the sample).
     void Consume(int n);
@@ -33,7 +34,7 @@ public:
     const BYTE* Position() const { return pos_; }
     int Left() const { return left_; }
 
-private:
+  private:
     const BYTE* pos_ = nullptr;
     int left_ = 0;
     int owed_ = 0;

@@ -24,18 +24,18 @@ struct MUXCONTEXT;
 enum { MUX_PROFILE_2048 = 1 };
 
 struct MUXCONTEXT {
-    volatile LONG* running;   // the loop runs while the pointed value is 1
-    int32_t audioDisabled;    // non-zero: video-only multiplex
-    DWORD videoDtsStart;      // first video DTS, 90 kHz ticks
-    DWORD audioPtsStart;      // first audio PTS, 90 kHz ticks
-    int32_t videoRingSize;    // number of video pack descriptors (2005)
-    int32_t audioRingSize;    // number of audio pack descriptors (100)
-    DWORD profile;            // MUX_PROFILE_2048 or 0 (MPEG-2 only)
-    PACKDESC* videoRing;      // video pack descriptors, used in turn
-    PACKDESC* audioRing;      // audio pack descriptors, used in turn
+    volatile LONG* running; // the loop runs while the pointed value is 1
+    int32_t audioDisabled;  // non-zero: video-only multiplex
+    DWORD videoDtsStart;    // first video DTS, 90 kHz ticks
+    DWORD audioPtsStart;    // first audio PTS, 90 kHz ticks
+    int32_t videoRingSize;  // number of video pack descriptors (2005)
+    int32_t audioRingSize;  // number of audio pack descriptors (100)
+    DWORD profile;          // MUX_PROFILE_2048 or 0 (MPEG-2 only)
+    PACKDESC* videoRing;    // video pack descriptors, used in turn
+    PACKDESC* audioRing;    // audio pack descriptors, used in turn
 
-    // Takes a pack buffer (blocking until one is free) and fills size, data and sample; 0, or 1 with a cleared
-    // descriptor when the allocator refuses.
+    // Takes a pack buffer (blocking until one is free) and fills size, data and sample; 0, or 1 with a
+    // cleared descriptor when the allocator refuses.
     int (*GetBuffer)(MUXCONTEXT* ctx, PACKDESC* desc);
     // Removes the oldest queued input sample of that stream and fills size, actual length, data and sample;
     // all zero when none is queued.

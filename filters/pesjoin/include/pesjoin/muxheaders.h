@@ -9,20 +9,20 @@
 
 struct SYSHEADERENTRY {
     BYTE streamId;
-    BYTE bufferScale;  // P-STD_buffer_bound_scale: 0 = units of 128 bytes, 1 = 1024 bytes
-    WORD bufferSize;   // P-STD_buffer_size_bound, 13 bits
+    BYTE bufferScale; // P-STD_buffer_bound_scale: 0 = units of 128 bytes, 1 = 1024 bytes
+    WORD bufferSize;  // P-STD_buffer_size_bound, 13 bits
 };
 
 struct SYSHEADER {
-    DWORD rateBound;   // 22 bits, units of 50 bytes/s
-    BYTE audioBound;   // 6 bits
+    DWORD rateBound; // 22 bits, units of 50 bytes/s
+    BYTE audioBound; // 6 bits
     BYTE fixedFlag;
     BYTE cspsFlag;
     BYTE audioLock;
     BYTE videoLock;
-    BYTE videoBound;   // 5 bits
+    BYTE videoBound;            // 5 bits
     BYTE packetRateRestriction; // MPEG-2 only
-    int entryCount;    // MPEG-2: 1 or 2; MPEG-1 writes the first entry only
+    int entryCount;             // MPEG-2: 1 or 2; MPEG-1 writes the first entry only
     SYSHEADERENTRY entries[2];
 };
 
@@ -34,22 +34,22 @@ struct PESHEADER {
     BYTE headerDataLength; // PES_header_data_length, written as given
     int64_t pts;
     int64_t dts;
-    BYTE stdScale;         // P-STD buffer field of the extension
+    BYTE stdScale; // P-STD buffer field of the extension
     WORD stdSize;
-    int stuffing;          // 0xFF bytes after the optional fields
+    int stuffing; // 0xFF bytes after the optional fields
 };
 
 struct PACKETHEADER1 {
     BYTE streamId;
     WORD packetLength;
-    BYTE stdFlag;          // the STD_buffer field is present
+    BYTE stdFlag; // the STD_buffer field is present
     BYTE stdScale;
     WORD stdSize;
     BYTE ptsFlag;
-    BYTE dtsFlag;          // only with ptsFlag
+    BYTE dtsFlag; // only with ptsFlag
     int64_t pts;
     int64_t dts;
-    BYTE fixedSize;        // stuffing makes every header 18 bytes
+    BYTE fixedSize; // stuffing makes every header 18 bytes
 };
 
 // 14 bytes; the SCR extension is always 0; reservedOnes sets the five reserved bits.

@@ -10,8 +10,8 @@ enum : DWORD {
     MUX2_NO_AUDIO_PACK = 0x1,
     MUX2_NO_VIDEO_PACK = 0x4,
     MUX2_NO_VIDEO_AFTER_SYSTEM = 0x8,
-    MUX2_NO_FIRST_VIDEO = 0x10,  // also: the first sample is no usable sequence header
-    MUX2_NO_FIRST_AUDIO = 0x20,  // also: its first frame header is refused
+    MUX2_NO_FIRST_VIDEO = 0x10, // also: the first sample is no usable sequence header
+    MUX2_NO_FIRST_AUDIO = 0x20, // also: its first frame header is refused
     MUX2_NO_CLOSING = 0x40,
     MUX2_NO_SYSTEM_1 = 0x100,
     MUX2_NO_SYSTEM_2 = 0x200,

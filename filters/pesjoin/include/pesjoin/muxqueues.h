@@ -4,8 +4,9 @@
 
 #include "pesjoin/muxcontext.h"
 
-class PACKQUEUE {
-public:
+class PACKQUEUE
+{
+  public:
     PACKQUEUE() = default;
     ~PACKQUEUE() { Destroy(); }
     PACKQUEUE(const PACKQUEUE&) = delete;
@@ -22,7 +23,7 @@ public:
     int Capacity() const { return capacity_; }
     void Destroy();
 
-private:
+  private:
     struct Node {
         Node* next;
         PACKDESC* item;
