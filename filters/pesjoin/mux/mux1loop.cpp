@@ -390,7 +390,7 @@ void Mux1Run::Emit()
             sent = true;
         }
         if (!sent)
-            scr_ += kScrStep;
+            scr_ = NextDueScr(scr_, kScrStep, v, AudioOn() ? audioQueue_.Peek() : nullptr);
     }
 }
 

@@ -51,6 +51,8 @@ class Mux2Run
   private:
     bool Running() const { return ctx_->running && *ctx_->running == 1; }
     bool AudioOn() const { return !ctx_->audioDisabled; }
+    // More video packs than this and the oldest group goes; packing waits for that.
+    int DropLimit() const { return videoLimit_ - 2 < kVideoQueueLimit ? videoLimit_ - 2 : kVideoQueueLimit; }
     void Start();
     void PackAudio();
     void PackVideo();
@@ -107,7 +109,7 @@ DWORD Mux2Run::Run()
         PackVideo();
         if (status_)
             break;
-        if (video_.queue.Count() > kVideoQueueLimit) {
+        if (video_.queue.Count() > DropLimit()) {
             video_.DropOldest(ctx_);
             groupsSinceReference_ = groupsSinceCorrection_ = 0;
         }
@@ -248,7 +250,7 @@ void Mux2Run::PackAudio()
 void Mux2Run::PackVideo()
 {
     while (window_.Fill(prof_->videoPayload + 3)) {
-        if (video_.queue.Count() > kVideoQueueLimit || video_.queue.Count() + 2 > videoLimit_)
+        if (video_.queue.Count() > DropLimit())
             break; // the drop rule makes room before more is packed
         if (!BuildVideoPack())
             break;
@@ -456,7 +458,7 @@ void Mux2Run::Emit()
             sent = true;
         }
         if (!sent)
-            scr_ += step_;
+            scr_ = NextDueScr(scr_, step_, v, AudioOn() ? audioQueue_.Peek() : nullptr);
     }
 }
 

@@ -17,6 +17,16 @@ void PackLimits(const MUXCONTEXT* ctx, int* videoLimit, int* audioLimit)
     *audioLimit = audio;
 }
 
+int64_t NextDueScr(int64_t scr, int64_t step, const PACKDESC* video, const PACKDESC* audio)
+{
+    int64_t gap = video->time - 39999 - scr;
+    if (audio && audio->time - 9999 - scr < gap)
+        gap = audio->time - 9999 - scr;
+    if (step <= 0 || gap <= step)
+        return scr + step;
+    return scr + (gap + step - 1) / step * step;
+}
+
 void ReleaseDesc(MUXCONTEXT* ctx, PACKDESC* desc)
 {
     if (desc && desc->sample)

@@ -150,6 +150,11 @@ struct VideoGroups {
     void ReleaseAll(MUXCONTEXT* ctx);
 };
 
+// The SCR once nothing was due: as many whole steps as it takes until the first queued pack becomes due
+// (video when its time is less than 40000 ticks ahead, audio when less than 10000), which is where adding one
+// step at a time would arrive, without taking as many turns. audio may be null.
+int64_t NextDueScr(int64_t scr, int64_t step, const PACKDESC* video, const PACKDESC* audio);
+
 // Releases every pack of a queue.
 void ReleaseQueue(MUXCONTEXT* ctx, PACKQUEUE* queue);
 // Releases a descriptor when it holds a sample.

@@ -555,3 +555,28 @@ TEST(Mpeg2Loop, DamagedAudioBytesAreLeftOut)
     ASSERT_GT(payload.size(), 20000u);
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), audio.begin())) << "whole frames only, in order";
 }
+
+// One picture spread over 1500 packs gives an SCR step of 2 ticks; with the first DTS near the top of the
+// 32-bit start values, the SCR has a long way to climb before the group is due.
+TEST(Mpeg2Loop, ScrClimbsToTheFirstDuePackInOneGo)
+{
+    MuxFeeder::Options o;
+    o.audioDisabled = true;
+    o.videoDtsStart = 0xFFFFF000u;
+    MuxFeeder f(o);
+    std::vector<Group> groups = {SimpleGroup(1, 1500 * 2015), SimpleGroup(12, 3000)};
+    std::vector<BYTE> video = BuildVideo(true, 720, 3, groups);
+    EXPECT_EQ(0u, RunFeeder(&f, video, nullptr, 3600));
+    ExpectClean(f);
+    std::vector<Pack> packs = ReadPacks(f, true);
+    ASSERT_GT(packs.size(), 1500u);
+    for (size_t i = 1; i + 2 < packs.size(); i++)
+        EXPECT_GE(packs[i].scr - packs[i - 1].scr, 0);
+    // The group's first pack (its system-header pack) goes out once the SCR is within 40000 ticks of its DTS,
+    // reached in whole steps of 2 from 0.
+    ASSERT_EQ(0xBB, packs[0].First()->id);
+    int64_t firstVideoScr = packs[0].scr;
+    EXPECT_GE(firstVideoScr, 0xFFFFF000LL - 40000 + 1);
+    EXPECT_LT(firstVideoScr, 0xFFFFF000LL - 40000 + 1 + 2);
+    EXPECT_EQ(0, firstVideoScr % 2);
+}
