@@ -52,8 +52,8 @@ median_seconds() {
 
 "$build/wine-run" --start >/dev/null
 printf '%-6s %9s | %-25s | %-25s | %s\n' input "MB in" "ffmpeg -c copy -f vob" "pesjoin loops" "ratio"
-for spec in "${inputs[@]}"; do
-    read -r name codec size rate gop secs arate abr pieces <<<"$spec"
+for line in "${inputs[@]}"; do
+    read -r name codec size rate gop secs arate abr pieces <<<"$line"
     make_input "$name" "$codec" "$size" "$rate" "$gop" "$secs" "$arate" "$abr" "$pieces"
     bytes=$(( $(stat -c %s "$work/$name.es") + $(stat -c %s "$work/$name.mp2") ))
     ts=$(median_seconds ffmpeg -nostdin -v error -y -i "$work/$name.es" -i "$work/$name.mp2" -map 0:v -map 1:a \
