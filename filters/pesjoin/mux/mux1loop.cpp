@@ -256,7 +256,7 @@ bool Mux1Run::BuildVideoSector()
     bool groupBeforePicture = false;
     bool groupInSector = false;
     int pictures = 0;
-    for (int i = NextStartCode(p, 0, kVideoPayload); i >= 0; i = NextStartCode(p, i + 4, kVideoPayload)) {
+    for (int i = NextStartCode(p, 0, kVideoPayload); i >= 0; i = NextStartCode(p, i + 3, kVideoPayload)) {
         BYTE code = p[i + 3];
         if (code == 0x00) {
             if (first < 0) {

@@ -332,7 +332,7 @@ bool Mux2Run::BuildVideoPack()
     int pictures = 0;
     int w = -1;
     bool pictureSeen = false;
-    for (int i = NextStartCode(p, opening ? 4 : 0, payload); i >= 0; i = NextStartCode(p, i + 4, payload)) {
+    for (int i = NextStartCode(p, opening ? 4 : 0, payload); i >= 0; i = NextStartCode(p, i + 3, payload)) {
         BYTE code = p[i + 3];
         if (code == 0x00) {
             pictures++;
