@@ -1,0 +1,518 @@
+#include "muxshared.h"
+#include "pesjoin/muxheaders.h"
+
+#include <string.h>
+
+using namespace muxdetail;
+
+namespace
+{
+
+// The two pack shapes of the MPEG-2 loop: 2324-byte packs (480-pixel-wide streams, the super video CD
+// sector payload) and 2048-byte packs (DVD sectors).
+struct MUX2PROFILE {
+    int packSize;
+    int packPayload;   // after the 14-byte pack header
+    DWORD muxRate;     // program_mux_rate and rate_bound, units of 50 bytes/s
+    int reservedOnes;  // the pack header's five reserved bits
+    BYTE pesBits;      // the six bits after '10' in every PES header
+    int fullPesLength; // PES_packet_length of a full pack
+    int videoPayload;  // after the 19-byte video PES header, from byte 33
+    BYTE audioFlags;   // PTS, and the P-STD extension in the 2324-byte shape
+    BYTE audioHeaderDataLength;
+    int audioStuffing;
+    int audioPayload;
+    int audioPayloadStart;
+    int systemEntries; // 1: two system-header packs at the start; 2: one before every group
+    int systemPadding;
+};
+
+const MUX2PROFILE kProfiles[2] = {
+    {2324, 2310, 6972, 0, 0x00, 2304, 2291, 0x81, 8, 0, 2293, 31, 1, 2295},
+    {2048, 2034, 25200, 1, 0x0A, 2028, 2015, 0x80, 10, 5, 2015, 33, 2, 2016},
+};
+
+enum {
+    kPackHeaderSize = 14,
+    kVideoPayloadStart = 33,
+    kVideoHeaderStuffing = 10, // a video PES header without time stamps carries ten stuffing bytes instead
+    kVideoQueueLimit = 1600,   // beyond this the oldest group is dropped
+    kAudioBacklog = 30,
+    kGroupsPerReference = 10, // group starts that set the clock reference
+    kGroupsPerCorrection = 5,
+};
+
+class Mux2Run
+{
+  public:
+    explicit Mux2Run(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
+    DWORD Run();
+
+  private:
+    bool Running() const { return ctx_->running && *ctx_->running == 1; }
+    bool AudioOn() const { return !ctx_->audioDisabled; }
+    // More video packs than this and the oldest group goes; packing waits for that.
+    int DropLimit() const { return videoLimit_ - 2 < kVideoQueueLimit ? videoLimit_ - 2 : kVideoQueueLimit; }
+    void Start();
+    void PackAudio();
+    void PackVideo();
+    bool BuildVideoPack();
+    void StartGroup(PACKDESC** desc);
+    void BuildSystemPack(PACKDESC* d, const SYSHEADERENTRY* entries, int count);
+    void NextGroup();
+    void AudioBacklog();
+    void Emit();
+    void EmitPack(PACKDESC* d);
+    void Finish();
+    void ReleaseEverything();
+    void ReadCaptureFlagAgain();
+    PACKDESC* NextVideoDesc();
+
+    MUXCONTEXT* ctx_;
+    const MUX2PROFILE* prof_ = &kProfiles[0];
+    DWORD status_ = 0;
+    VideoWindow window_;
+    AudioInput audio_;
+    VideoGroups video_;
+    PACKQUEUE audioQueue_;
+    OpenAudioPack openAudio_;
+    PACKDESC closing_[2] = {};
+    int videoIndex_ = 0;
+    int audioIndex_ = 0;
+    int videoLimit_ = 0;
+    int audioLimit_ = 0;
+
+    VIDEOTIMING timing_ = {};
+    int64_t dts_ = 0;
+    int64_t scr_ = 0;
+    int64_t step_ = 0;
+    int pictureAdvance_ = 2;
+    int groupPictures_ = 0;
+    int groupsSinceReference_ = 0;
+    int groupsSinceCorrection_ = 0;
+    int64_t referenceClock_ = 0;
+    int64_t referenceDts_ = 0;
+    int captureFlag_ = 1;
+};
+
+DWORD Mux2Run::Run()
+{
+    Start();
+    while (Running() && status_ == 0) {
+        bool videoQueued = ctx_->VideoCount(ctx_) > 0;
+        bool audioQueued = AudioOn() && ctx_->AudioCount(ctx_) > 0;
+        if (AudioOn()) {
+            PackAudio();
+            if (status_)
+                break;
+        }
+        PackVideo();
+        if (status_)
+            break;
+        if (video_.queue.Count() > DropLimit()) {
+            video_.DropOldest(ctx_);
+            groupsSinceReference_ = groupsSinceCorrection_ = 0;
+        }
+        NextGroup();
+        AudioBacklog();
+        Emit();
+        if (!videoQueued && !audioQueued)
+            ctx_->WaitData(ctx_);
+    }
+    Finish();
+    return status_;
+}
+
+PACKDESC* Mux2Run::NextVideoDesc()
+{
+    PACKDESC* d = &ctx_->videoRing[videoIndex_];
+    videoIndex_ = (videoIndex_ + 1) % ctx_->videoRingSize;
+    memset(d, 0, sizeof(*d));
+    return d;
+}
+
+// A pack buffer the loop can build in: the pack plus the three bytes the start-code scan reads beyond it.
+static bool GetPackBuffer(MUXCONTEXT* ctx, PACKDESC* d, int packSize)
+{
+    if (ctx->GetBuffer(ctx, d) != 0)
+        return false;
+    if (!d->data || d->bufferSize < packSize + 3) {
+        ReleaseDesc(ctx, d);
+        return false;
+    }
+    return true;
+}
+
+void Mux2Run::Start()
+{
+    if ((ctx_->profile & MUX_PROFILE_2048) != 0)
+        prof_ = &kProfiles[1];
+    video_.mpeg2 = true;
+    if (!ctx_->videoRing || ctx_->videoRingSize < 8 ||
+        (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) || video_.queue.Init(kVideoQueueNodes) ||
+        audioQueue_.Init(kAudioQueueNodes)) {
+        status_ |= MUX2_NO_VIDEO_PACK;
+        return;
+    }
+    PackLimits(ctx_, &videoLimit_, &audioLimit_);
+    captureFlag_ = ctx_->CapturePinFlag(ctx_);
+
+    if (!window_.TakeFirst() || !ReadVideoTiming(window_.CurrentData(), window_.CurrentLeft(), &timing_))
+        status_ |= MUX2_NO_FIRST_VIDEO;
+    if (AudioOn() && !audio_.TakeFirst())
+        status_ |= MUX2_NO_FIRST_AUDIO;
+    for (PACKDESC& c : closing_) {
+        if (!GetPackBuffer(ctx_, &c, prof_->packSize)) {
+            status_ |= MUX2_NO_CLOSING;
+            break;
+        }
+    }
+    if (prof_->systemEntries == 1) {
+        // Two system-header packs open the stream; they form the group before the first group of pictures.
+        static const SYSHEADERENTRY kVideoEntry = {0xE0, 1, 230};
+        static const SYSHEADERENTRY kAudioEntry = {0xC0, 0, 32};
+        const SYSHEADERENTRY* entries[2] = {&kVideoEntry, &kAudioEntry};
+        const DWORD bits[2] = {MUX2_NO_SYSTEM_1, MUX2_NO_SYSTEM_2};
+        for (int i = 0; i < 2; i++) {
+            PACKDESC* d = NextVideoDesc();
+            if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+                status_ |= bits[i];
+                continue;
+            }
+            BuildSystemPack(d, entries[i], 1);
+            d->time = ctx_->videoDtsStart;
+            video_.queue.Push(d);
+            video_.groupPacks++;
+        }
+    }
+    dts_ = ctx_->videoDtsStart;
+    audio_.pts = ctx_->audioPtsStart;
+}
+
+void Mux2Run::BuildSystemPack(PACKDESC* d, const SYSHEADERENTRY* entries, int count)
+{
+    memset(d->data, 0, kPackHeaderSize);
+    SYSHEADER sh = {};
+    sh.rateBound = prof_->muxRate;
+    sh.audioBound = AudioOn() ? 1 : 0;
+    sh.audioLock = 1;
+    sh.videoLock = 1;
+    sh.videoBound = 1;
+    sh.entryCount = count;
+    for (int i = 0; i < count; i++)
+        sh.entries[i] = entries[i];
+    int n = kPackHeaderSize + WriteSystemHeader2(d->data + kPackHeaderSize, &sh);
+    WritePadding2(d->data + n, prof_->systemPadding);
+    d->actualLength = prof_->packSize;
+}
+
+void Mux2Run::PackAudio()
+{
+    audio_.Advance();
+    if (!openAudio_.desc) {
+        // The oldest pack gives way when the queue would reach a descriptor still in use.
+        while (audioQueue_.Count() >= audioLimit_)
+            ReleaseDesc(ctx_, audioQueue_.Pop());
+        PACKDESC* d = &ctx_->audioRing[audioIndex_];
+        audioIndex_ = (audioIndex_ + 1) % ctx_->audioRingSize;
+        memset(d, 0, sizeof(*d));
+        if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+            status_ |= MUX2_NO_AUDIO_PACK;
+            return;
+        }
+        memset(d->data, 0, prof_->packSize);
+        openAudio_ = OpenAudioPack();
+        openAudio_.desc = d;
+        openAudio_.pos = prof_->audioPayloadStart;
+        openAudio_.room = prof_->audioPayload;
+        openAudio_.pts = audio_.pts;
+    }
+    if (!FillAudioPack(&openAudio_, &audio_))
+        return;
+    PACKDESC* d = openAudio_.desc;
+    PESHEADER h = {};
+    h.streamId = 0xC0;
+    h.packetLength = (WORD)prof_->fullPesLength;
+    h.fieldBits = prof_->pesBits;
+    h.flags = prof_->audioFlags;
+    h.headerDataLength = prof_->audioHeaderDataLength;
+    h.pts = openAudio_.pts;
+    h.stdScale = 0;
+    h.stdSize = 32;
+    h.stuffing = prof_->audioStuffing;
+    WritePesHeader2(d->data + kPackHeaderSize, &h);
+    d->time = openAudio_.pts;
+    d->actualLength = prof_->packSize;
+    audioQueue_.Push(d);
+    openAudio_ = OpenAudioPack();
+}
+
+void Mux2Run::PackVideo()
+{
+    while (window_.Fill(prof_->videoPayload + 3)) {
+        if (video_.queue.Count() > DropLimit())
+            break; // the drop rule makes room before more is packed
+        if (!BuildVideoPack())
+            break;
+    }
+}
+
+// A group of pictures begins at the front of the window: time it, close the group before it and, for DVD
+// sectors, put a system-header pack in front of it.
+void Mux2Run::StartGroup(PACKDESC** desc)
+{
+    int64_t T = timing_.framePeriod;
+    int64_t groupTime;
+    groupsSinceReference_++;
+    if (groupsSinceReference_ <= kGroupsPerReference) {
+        referenceClock_ = ctx_->ClockTime(ctx_);
+        referenceDts_ = dts_;
+        groupTime = dts_;
+    } else {
+        int64_t elapsed = (ctx_->ClockTime(ctx_) - referenceClock_) / 1000 * 9;
+        groupTime = referenceDts_ + (elapsed + T / 2) / T * T;
+    }
+    int pictures = groupPictures_ > 0xFFFF ? 0xFFFF : groupPictures_;
+    int packs = video_.groupPacks > 0xFFFF ? 0xFFFF : video_.groupPacks;
+    video_.PushGroup(ctx_, (DWORD)pictures << 16 | (DWORD)packs);
+    video_.groupPacks = 0;
+    groupPictures_ = 0;
+
+    if (prof_->systemEntries == 2) {
+        static const SYSHEADERENTRY kEntries[2] = {{0xB9, 1, 232}, {0xB8, 0, 32}};
+        BuildSystemPack(*desc, kEntries, 2);
+        (*desc)->time = dts_;
+        video_.queue.Push(*desc);
+        video_.groupPacks = 1;
+        PACKDESC* d = NextVideoDesc();
+        if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+            status_ |= MUX2_NO_VIDEO_AFTER_SYSTEM;
+            *desc = nullptr;
+            return;
+        }
+        *desc = d;
+    }
+
+    // Every fifth group start pulls the DTS towards the graph clock, a frame at a time for small drift and at
+    // once for large.
+    if (++groupsSinceCorrection_ >= kGroupsPerCorrection) {
+        int64_t diff = groupTime - dts_;
+        if (diff > 10 * T || diff < -10 * T)
+            dts_ = groupTime;
+        else if (diff > T)
+            dts_ += T;
+        else if (diff < -T)
+            dts_ -= T;
+        groupsSinceCorrection_ = 0;
+    }
+}
+
+bool Mux2Run::BuildVideoPack()
+{
+    const int payload = prof_->videoPayload;
+    PACKDESC* d = NextVideoDesc();
+    if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+        status_ |= MUX2_NO_VIDEO_PACK;
+        return false;
+    }
+    BYTE head[4];
+    window_.Peek(head, 4);
+    bool opening = IsGroupStart(head);
+    if (opening) {
+        StartGroup(&d);
+        if (!d)
+            return false;
+    }
+    BYTE* pk = d->data;
+    BYTE* p = pk + kVideoPayloadStart;
+    window_.Peek(p, payload + 3);
+
+    // The pack ends where the next group begins, so that every group starts a pack. A pack that opens a group
+    // looks for the next one only after a picture, past the sequence and group headers it begins with.
+    int pictures = 0;
+    int w = -1;
+    bool pictureSeen = false;
+    for (int i = NextStartCode(p, opening ? 4 : 0, payload); i >= 0; i = NextStartCode(p, i + 3, payload)) {
+        BYTE code = p[i + 3];
+        if (code == 0x00) {
+            pictures++;
+            pictureSeen = true;
+        } else if ((code == 0xB3 || code == 0xB8) && (!opening || pictureSeen)) {
+            w = i;
+            break;
+        }
+    }
+    pictureAdvance_ += pictures;
+    groupPictures_ += pictures;
+
+    int carried = w >= 0 ? w : payload;
+    int y = payload - carried;
+    int headerDataLength = 10;
+    int stuffing = opening ? 0 : kVideoHeaderStuffing;
+    int pesLength = prof_->fullPesLength;
+    if (y >= 10) {
+        pesLength -= y;
+        WritePadding2(p + carried, y);
+    } else if (y > 0) {
+        // Too little room for a padding packet: the header grows by stuffing and the payload moves up.
+        memmove(p + y, p, carried);
+        headerDataLength += y;
+        stuffing += y;
+    }
+    memset(pk, 0, kPackHeaderSize);
+    PESHEADER h = {};
+    h.streamId = 0xE0;
+    h.packetLength = (WORD)pesLength;
+    h.fieldBits = prof_->pesBits;
+    h.flags = opening ? 0xC0 : 0;
+    h.headerDataLength = (BYTE)headerDataLength;
+    h.pts = dts_ + timing_.ptsOffset;
+    h.dts = dts_;
+    h.stuffing = stuffing;
+    WritePesHeader2(pk + kPackHeaderSize, &h);
+    window_.Consume(carried);
+
+    d->actualLength = prof_->packSize;
+    d->count = pictures;
+    d->time = dts_;
+    dts_ += timing_.framePeriod * pictureAdvance_;
+    pictureAdvance_ = 0;
+    video_.queue.Push(d);
+    video_.groupPacks++;
+    return true;
+}
+
+void Mux2Run::ReadCaptureFlagAgain()
+{
+    if (captureFlag_ == 0)
+        return;
+    for (int i = 0; i < 3; i++) {
+        captureFlag_ = ctx_->CapturePinFlag(ctx_);
+        if (captureFlag_)
+            break;
+    }
+}
+
+void Mux2Run::NextGroup()
+{
+    if (video_.emitRemaining > 0 || video_.ring.count == 0)
+        return;
+    DWORD entry = video_.ring.Pop();
+    int n = (int)(entry & 0xFFFF);
+    int p = (int)(entry >> 16);
+    PACKDESC* first = video_.queue.Peek();
+    if (n > 0 && first && first->time < scr_) {
+        video_.ReleaseHead(ctx_, n); // late: the whole group goes
+    } else {
+        double rate = timing_.frameRate;
+        double audioBitrate = AudioOn() ? (double)audio_.Info().bitrate : 0.0;
+        double packs = n + (int64_t)(audioBitrate * p / (prof_->audioPayload * rate * 8.0)) + 1;
+        step_ = (int64_t)(p * 90000.0 / (rate * packs));
+        video_.emitRemaining = n;
+    }
+    if (captureFlag_ == 0)
+        captureFlag_ = ctx_->CapturePinFlag(ctx_);
+}
+
+void Mux2Run::AudioBacklog()
+{
+    if (video_.emitRemaining > 0 || audioQueue_.Count() <= kAudioBacklog)
+        return;
+    for (int i = 0; i < kAudioBacklog; i++)
+        ReleaseDesc(ctx_, audioQueue_.Pop());
+    groupsSinceReference_ = groupsSinceCorrection_ = 0;
+    ReadCaptureFlagAgain();
+}
+
+void Mux2Run::EmitPack(PACKDESC* d)
+{
+    WritePackHeader2(d->data, scr_, prof_->muxRate, prof_->reservedOnes);
+    scr_ += step_;
+    ctx_->Deliver(ctx_, d);
+}
+
+void Mux2Run::Emit()
+{
+    while (video_.emitRemaining > 0 && (!AudioOn() || audioQueue_.Count() > 0)) {
+        bool sent = false;
+        if (AudioOn() && audioQueue_.Count() > 0 && audioQueue_.Peek()->time - scr_ < 10000) {
+            EmitPack(audioQueue_.Pop());
+            sent = true;
+        }
+        PACKDESC* v = video_.queue.Peek();
+        if (!v) {
+            video_.emitRemaining = 0;
+            break;
+        }
+        // A group without pictures (the system-header packs before the first group) has no duration and
+        // so no SCR step: its packs are sent at once rather than waited for.
+        if (v->time - scr_ < 40000 || step_ == 0) {
+            video_.queue.Pop();
+            if (captureFlag_) {
+                EmitPack(v);
+            } else {
+                scr_ += step_;
+                ReleaseDesc(ctx_, v);
+            }
+            video_.emitRemaining--;
+            sent = true;
+        }
+        if (!sent)
+            scr_ = NextDueScr(scr_, step_, v, AudioOn() ? audioQueue_.Peek() : nullptr);
+    }
+}
+
+void Mux2Run::Finish()
+{
+    while (video_.emitRemaining > 0) {
+        PACKDESC* d = video_.queue.Pop();
+        if (!d)
+            break;
+        EmitPack(d);
+        video_.emitRemaining--;
+    }
+    if (closing_[0].sample) {
+        BYTE* pk = closing_[0].data;
+        memset(pk, 0, kVideoPayloadStart + 4);
+        WritePackHeader2(pk, scr_, prof_->muxRate, prof_->reservedOnes);
+        PESHEADER h = {};
+        h.streamId = 0xE0;
+        h.packetLength = (WORD)(prof_->packPayload - (prof_->videoPayload - 4) - 6);
+        h.fieldBits = prof_->pesBits;
+        h.headerDataLength = 10;
+        h.stuffing = kVideoHeaderStuffing;
+        WritePesHeader2(pk + kPackHeaderSize, &h);
+        static const BYTE kSequenceEnd[4] = {0, 0, 1, 0xB7};
+        memcpy(pk + kVideoPayloadStart, kSequenceEnd, 4);
+        WritePadding2(pk + kVideoPayloadStart + 4, prof_->videoPayload - 4);
+        closing_[0].actualLength = prof_->packSize;
+        ctx_->Deliver(ctx_, &closing_[0]);
+    }
+    if (closing_[1].sample) {
+        static const BYTE kProgramEnd[4] = {0, 0, 1, 0xB9};
+        memcpy(closing_[1].data, kProgramEnd, 4);
+        closing_[1].actualLength = 4;
+        ctx_->Deliver(ctx_, &closing_[1]);
+    }
+    ReleaseEverything();
+}
+
+void Mux2Run::ReleaseEverything()
+{
+    window_.ReleaseAll();
+    audio_.ReleaseCurrent();
+    ReleaseDesc(ctx_, openAudio_.desc);
+    openAudio_ = OpenAudioPack();
+    ReleaseQueue(ctx_, &audioQueue_);
+    video_.ReleaseAll(ctx_);
+    for (PACKDESC& c : closing_)
+        ReleaseDesc(ctx_, &c);
+}
+
+} // namespace
+
+DWORD MuxMpeg2Loop(MUXCONTEXT* ctx)
+{
+    Mux2Run run(ctx);
+    return run.Run();
+}

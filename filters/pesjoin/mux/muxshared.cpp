@@ -1,0 +1,331 @@
+#include "muxshared.h"
+
+#include <string.h>
+
+namespace muxdetail
+{
+
+void PackLimits(const MUXCONTEXT* ctx, int* videoLimit, int* audioLimit)
+{
+    int audio = 0;
+    if (!ctx->audioDisabled)
+        audio = ctx->audioRingSize - 1 < kAudioQueueNodes ? ctx->audioRingSize - 1 : kAudioQueueNodes;
+    int video = ctx->videoRingSize - 4 < kVideoQueueNodes ? ctx->videoRingSize - 4 : kVideoQueueNodes;
+    if (video > kPackBuffers - audio - 8)
+        video = kPackBuffers - audio - 8;
+    *videoLimit = video;
+    *audioLimit = audio;
+}
+
+int64_t NextDueScr(int64_t scr, int64_t step, const PACKDESC* video, const PACKDESC* audio)
+{
+    int64_t gap = video->time - 39999 - scr;
+    if (audio && audio->time - 9999 - scr < gap)
+        gap = audio->time - 9999 - scr;
+    if (step <= 0 || gap <= step)
+        return scr + step;
+    return scr + (gap + step - 1) / step * step;
+}
+
+void ReleaseDesc(MUXCONTEXT* ctx, PACKDESC* desc)
+{
+    if (desc && desc->sample)
+        ctx->Release(ctx, desc);
+    if (desc)
+        memset(desc, 0, sizeof(*desc));
+}
+
+void ReleaseQueue(MUXCONTEXT* ctx, PACKQUEUE* queue)
+{
+    while (PACKDESC* d = queue->Pop())
+        ReleaseDesc(ctx, d);
+}
+
+// An input sample as the loops may use it: a length that lies inside its buffer and data behind it.
+static bool Usable(PACKDESC* d)
+{
+    if (d->bufferSize > 0 && d->actualLength > d->bufferSize)
+        d->actualLength = d->bufferSize;
+    return d->data && d->actualLength > 0;
+}
+
+bool VideoWindow::Take(PACKDESC* d)
+{
+    memset(d, 0, sizeof(*d));
+    ctx_->NextVideoSample(ctx_, d);
+    if (Usable(d))
+        return true;
+    ReleaseDesc(ctx_, d);
+    return false;
+}
+
+bool VideoWindow::TakeFirst()
+{
+    while (ctx_->VideoCount(ctx_) > 0) {
+        if (Take(&cur_)) {
+            haveCur_ = true;
+            curPos_ = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void VideoWindow::ReleaseCurrent()
+{
+    if (haveCur_ && !curIsCarry_)
+        ReleaseDesc(ctx_, &cur_);
+    memset(&cur_, 0, sizeof(cur_));
+    haveCur_ = false;
+    curIsCarry_ = false;
+    curPos_ = 0;
+}
+
+bool VideoWindow::Fill(int need)
+{
+    while (Left() <= need) {
+        if (ctx_->VideoCount(ctx_) <= 0)
+            return false;
+        if (haveNext_) {
+            int a = CurrentLeft();
+            if (a == 0) {
+                ReleaseCurrent();
+            } else {
+                // Both together are shorter than a pack: keep their bytes and let both samples go.
+                int b = next_.actualLength;
+                if (curIsCarry_)
+                    memmove(carry_, carry_ + curPos_, a);
+                else
+                    memcpy(carry_, cur_.data + curPos_, a);
+                memcpy(carry_ + a, next_.data, b);
+                ReleaseCurrent();
+                ReleaseDesc(ctx_, &next_);
+                next_.data = carry_;
+                next_.actualLength = a + b;
+                next_.bufferSize = kCarrySize;
+                next_.sample = nullptr;
+                curIsCarry_ = true;
+            }
+            cur_ = next_;
+            memset(&next_, 0, sizeof(next_));
+            haveCur_ = true;
+            haveNext_ = false;
+            curPos_ = 0;
+            continue;
+        }
+        PACKDESC d;
+        if (!Take(&d))
+            continue;
+        if (!haveCur_) {
+            cur_ = d;
+            haveCur_ = true;
+            curPos_ = 0;
+        } else {
+            next_ = d;
+            haveNext_ = true;
+        }
+    }
+    return true;
+}
+
+void VideoWindow::Peek(BYTE* dst, int n) const
+{
+    int a = CurrentLeft();
+    if (a > n)
+        a = n;
+    memcpy(dst, cur_.data + curPos_, a);
+    if (n > a)
+        memcpy(dst + a, next_.data, n - a);
+}
+
+void VideoWindow::Consume(int n)
+{
+    while (n > 0 && haveCur_) {
+        int a = CurrentLeft();
+        int take = n < a ? n : a;
+        curPos_ += take;
+        n -= take;
+        if (CurrentLeft() == 0) {
+            ReleaseCurrent();
+            if (haveNext_) {
+                cur_ = next_;
+                memset(&next_, 0, sizeof(next_));
+                haveCur_ = true;
+                haveNext_ = false;
+            }
+        }
+    }
+}
+
+void VideoWindow::ReleaseAll()
+{
+    ReleaseCurrent();
+    if (haveNext_)
+        ReleaseDesc(ctx_, &next_);
+    haveNext_ = false;
+}
+
+bool AudioInput::TakeOne()
+{
+    ReleaseCurrent();
+    ctx_->NextAudioSample(ctx_, &cur_);
+    if (!Usable(&cur_)) {
+        ReleaseDesc(ctx_, &cur_);
+        return false;
+    }
+    haveCur_ = true;
+    if (!established_) {
+        if (AudioHeaderParse(cur_.data, cur_.actualLength, &info_) != 0) {
+            ReleaseCurrent();
+            return false;
+        }
+        established_ = true;
+        frameDuration_ = (int64_t)info_.samplesPerFrame * 90000 / info_.sampleRate;
+    }
+    reader_.Open(cur_.data, cur_.actualLength);
+    return true;
+}
+
+bool AudioInput::TakeFirst()
+{
+    if (ctx_->AudioCount(ctx_) <= 0)
+        return false;
+    return TakeOne();
+}
+
+void AudioInput::Advance()
+{
+    if (reader_.Left() > 0)
+        return;
+    while (ctx_->AudioCount(ctx_) > 0) {
+        if (TakeOne())
+            return;
+    }
+}
+
+void AudioInput::ReleaseCurrent()
+{
+    if (haveCur_)
+        ReleaseDesc(ctx_, &cur_);
+    memset(&cur_, 0, sizeof(cur_));
+    haveCur_ = false;
+    reader_.Open(nullptr, 0);
+}
+
+bool FillAudioPack(OpenAudioPack* pack, AudioInput* audio)
+{
+    AudioFrameReader& r = audio->Reader();
+    while (r.Left() > 0 && pack->room > 0) {
+        int n = r.Next();
+        if (n == 0)
+            break;
+        if (n > 0) {
+            if (pack->firstPending) {
+                pack->pts = audio->pts;
+                pack->firstPending = false;
+            }
+            audio->pts += audio->FrameDuration();
+        } else {
+            n = -n;
+        }
+        int c = n < pack->room ? n : pack->room;
+        if (c > r.Left())
+            c = r.Left();
+        memcpy(pack->desc->data + pack->pos, r.Position(), c);
+        r.Consume(c);
+        pack->pos += c;
+        pack->room -= c;
+        if (c == n)
+            pack->desc->count++;
+    }
+    return pack->room == 0;
+}
+
+void VideoGroups::ReleaseHead(MUXCONTEXT* ctx, int n)
+{
+    for (int i = 0; i < n; i++) {
+        PACKDESC* d = queue.Pop();
+        if (!d)
+            break;
+        ReleaseDesc(ctx, d);
+    }
+}
+
+void VideoGroups::DropOldest(MUXCONTEXT* ctx)
+{
+    if (emitRemaining > 0) {
+        ReleaseHead(ctx, emitRemaining);
+        emitRemaining = 0;
+    } else if (ring.count > 0) {
+        ReleaseHead(ctx, EntryPacks(ring.Pop()));
+    } else {
+        int n = groupPacks < 1000 ? groupPacks : 1000;
+        ReleaseHead(ctx, n);
+        groupPacks -= n;
+    }
+}
+
+void VideoGroups::PushGroup(MUXCONTEXT* ctx, DWORD entry)
+{
+    while (ring.Full())
+        DropOldest(ctx);
+    ring.Push(entry);
+}
+
+void VideoGroups::ReleaseAll(MUXCONTEXT* ctx)
+{
+    ReleaseQueue(ctx, &queue);
+    emitRemaining = 0;
+    groupPacks = 0;
+    ring = GOPRING();
+}
+
+} // namespace muxdetail
+
+// MPEG frame rates by frame_rate_code: the period in 90 kHz ticks (the nearest whole tick for the two NTSC
+// film and field rates that have none) and the rate itself.
+static const struct {
+    int64_t period;
+    float rate;
+} kFrameRates[16] = {
+    {0, 0.0f},     {3754, 23.976f}, {3750, 24.0f}, {3600, 25.0f}, {3003, 29.97f}, {3000, 30.0f},
+    {1800, 50.0f}, {1502, 59.94f},  {1500, 60.0f}, {0, 0.0f},     {0, 0.0f},      {0, 0.0f},
+    {0, 0.0f},     {0, 0.0f},       {0, 0.0f},     {0, 0.0f},
+};
+
+int ReadVideoTiming(const BYTE* p, int len, VIDEOTIMING* timing)
+{
+    if (!p || len < 8 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xB3)
+        return 0;
+    int code = p[7] & 0x0F;
+    if (kFrameRates[code].period == 0)
+        return 0;
+    timing->framePeriod = kFrameRates[code].period;
+    // A group's first picture is shown three frame periods after it is decoded.
+    timing->ptsOffset = 3 * kFrameRates[code].period;
+    timing->frameRate = kFrameRates[code].rate;
+    timing->horizontalSize = (p[4] << 4) | (p[5] >> 4);
+    timing->bitRate = len >= 11 ? ((DWORD)p[8] << 10) | ((DWORD)p[9] << 2) | (p[10] >> 6) : 0;
+    return 1;
+}
+
+bool IsMpeg2Sequence(const BYTE* p, int len)
+{
+    if (!p || len < 12 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xB3)
+        return false;
+    int off = 12;
+    bool nonIntra;
+    if (p[11] & 0x02) {
+        // The intra matrix starts in the last bit of byte 11, so the non-intra flag is the last bit of its
+        // final byte.
+        off += 64;
+        if (len < off)
+            return false;
+        nonIntra = (p[75] & 0x01) != 0;
+    } else {
+        nonIntra = (p[11] & 0x01) != 0;
+    }
+    if (nonIntra)
+        off += 64;
+    return len >= off + 4 && p[off] == 0 && p[off + 1] == 0 && p[off + 2] == 1 && p[off + 3] == 0xB5;
+}

@@ -1,0 +1,163 @@
+// Pieces both multiplexing loops are built from: the window over the video input samples, the audio input
+// with its frame reader, the queue of finished video packs with its groups, and the start-code scan.
+#pragma once
+
+#include "pesjoin/audioframe.h"
+#include "pesjoin/muxcontext.h"
+#include "pesjoin/muxloops.h"
+#include "pesjoin/muxqueues.h"
+
+namespace muxdetail
+{
+
+// Node pools of the pack queues: one per run, so the steady state allocates nothing. The filter's allocator
+// holds 2100 pack buffers and GetBuffer blocks when all are in flight, so the loops never hold that many.
+enum { kVideoQueueNodes = 2000, kAudioQueueNodes = 100, kPackBuffers = 2100 };
+
+// The packs each queue may hold: below its node pool, below the descriptors of its ring (which are used in
+// turn, so a queue that reached its ring would hand out a descriptor still in use) and, together with the
+// closing packs and those being built, below the allocator's buffers.
+void PackLimits(const MUXCONTEXT* ctx, int* videoLimit, int* audioLimit);
+
+// The offset of the next start-code prefix 00 00 01 at or after i and before end, or -1. The bytes up to
+// end + 2 must be readable.
+inline int NextStartCode(const BYTE* p, int i, int end)
+{
+    while (i < end) {
+        BYTE c = p[i + 2];
+        if (c > 1) {
+            i += 3;
+        } else if (c == 0) {
+            i++;
+        } else {
+            if (p[i] == 0 && p[i + 1] == 0)
+                return i;
+            i += 3;
+        }
+    }
+    return -1;
+}
+
+// A sequence header or a group-of-pictures header: where a group of pictures may begin.
+inline bool IsGroupStart(const BYTE* p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB3 || p[3] == 0xB8);
+}
+
+// The video input as one run of bytes over the current sample and the held next one. Packs are cut from the
+// front of it. When the two together are too short for a pack while more samples wait, the window advances:
+// an emptied current sample gives way to the next, or the few bytes left of both move into a carry buffer, so
+// the loop makes progress whatever the sample sizes.
+class VideoWindow
+{
+  public:
+    explicit VideoWindow(MUXCONTEXT* ctx) : ctx_(ctx) {}
+    ~VideoWindow() { ReleaseAll(); }
+
+    // Takes the first queued sample as the current one; false when there is none.
+    bool TakeFirst();
+    const BYTE* CurrentData() const { return cur_.data + curPos_; }
+    int CurrentLeft() const { return haveCur_ ? cur_.actualLength - curPos_ : 0; }
+    int Left() const { return CurrentLeft() + (haveNext_ ? next_.actualLength : 0); }
+    // Makes more than need bytes available (need below kCarrySize); false when the queued input runs out
+    // first.
+    bool Fill(int need);
+    // Copies the first n bytes (n <= Left()) without consuming them.
+    void Peek(BYTE* dst, int n) const;
+    void Consume(int n);
+    void ReleaseAll();
+
+    enum { kCarrySize = 4096 };
+
+  private:
+    bool Take(PACKDESC* d);
+    void ReleaseCurrent();
+
+    MUXCONTEXT* ctx_;
+    PACKDESC cur_ = {};
+    PACKDESC next_ = {};
+    int curPos_ = 0;
+    bool haveCur_ = false;
+    bool haveNext_ = false;
+    bool curIsCarry_ = false;
+    BYTE carry_[kCarrySize];
+};
+
+// The audio input: the current sample, the frame reader over it, and the stream's header values once a
+// usable first header has been seen.
+class AudioInput
+{
+  public:
+    explicit AudioInput(MUXCONTEXT* ctx) : ctx_(ctx) {}
+    ~AudioInput() { ReleaseCurrent(); }
+
+    // Takes queued samples until one begins with a usable header; a refused sample is released. False when
+    // none is queued or the first one taken is refused.
+    bool TakeFirst();
+    // When the current sample is used up and samples are queued, releases it and takes the next; until the
+    // stream's header is known, samples whose first header is refused are released.
+    void Advance();
+    bool Established() const { return established_; }
+    const AUDIOHEADERINFO& Info() const { return info_; }
+    int64_t FrameDuration() const { return frameDuration_; }
+    AudioFrameReader& Reader() { return reader_; }
+    void ReleaseCurrent();
+
+    int64_t pts = 0;
+
+  private:
+    bool TakeOne();
+
+    MUXCONTEXT* ctx_;
+    PACKDESC cur_ = {};
+    bool haveCur_ = false;
+    bool established_ = false;
+    AUDIOHEADERINFO info_ = {};
+    int64_t frameDuration_ = 0;
+    AudioFrameReader reader_;
+};
+
+// An audio pack being filled.
+struct OpenAudioPack {
+    PACKDESC* desc = nullptr;
+    int pos = 0;
+    int room = 0;
+    bool firstPending = true;
+    int64_t pts = 0;
+};
+
+// Copies frames from the audio input into the pack while both have room; each frame that starts here
+// advances the audio PTS, the first gives the pack its PTS. True when the pack is full.
+bool FillAudioPack(OpenAudioPack* pack, AudioInput* audio);
+
+// Finished video packs in emission order and their groups: the rest of the group being emitted at the head,
+// then the groups waiting in the ring, then the group being packed at the tail.
+struct VideoGroups {
+    PACKQUEUE queue;
+    GOPRING ring;
+    int emitRemaining = 0; // packs of the group being emitted still queued
+    int groupPacks = 0;    // packs of the group being packed
+    bool mpeg2 = true;     // ring entries carry pictures in their high half
+
+    int EntryPacks(DWORD entry) const { return mpeg2 ? (int)(entry & 0xFFFF) : (int)entry; }
+    // Releases n packs from the head.
+    void ReleaseHead(MUXCONTEXT* ctx, int n);
+    // Releases the oldest whole unit: the rest of the group being emitted, else the oldest waiting group,
+    // else up to 1000 packs of the group being packed. Nothing is released when the queue is empty.
+    void DropOldest(MUXCONTEXT* ctx);
+    // Pushes a finished group; when the ring is full, the oldest groups are dropped first.
+    void PushGroup(MUXCONTEXT* ctx, DWORD entry);
+    void ReleaseAll(MUXCONTEXT* ctx);
+};
+
+// The SCR once nothing was due: as many whole steps as it takes until the first queued pack becomes due
+// (video when its time is less than 40000 ticks ahead, audio when less than 10000), which is where adding one
+// step at a time would arrive, without taking as many turns. audio may be null.
+int64_t NextDueScr(int64_t scr, int64_t step, const PACKDESC* video, const PACKDESC* audio);
+
+// Releases every pack of a queue.
+void ReleaseQueue(MUXCONTEXT* ctx, PACKQUEUE* queue);
+// Releases a descriptor when it holds a sample.
+void ReleaseDesc(MUXCONTEXT* ctx, PACKDESC* desc);
+
+} // namespace muxdetail
