@@ -12,7 +12,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 for p in g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 xvfb ffmpeg libjpeg-turbo-progs imagemagick \
-         googletest cmake make xauth x11-utils; do
+         googletest cmake make xauth x11-utils python3; do
     have_pkg "$p" || need+=("$p")
 done
 
