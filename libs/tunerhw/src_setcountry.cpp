@@ -105,7 +105,7 @@ int TVCFG_SetDriverData()
     return changed;
 }
 
-extern "C" int TVCFG_SetCountry(const char* country)
+extern "C" int TVAPI TVCFG_SetCountry(const char* country)
 {
     char text[1024];
     CountryLine(country, text, sizeof(text));
