@@ -48,8 +48,7 @@ HWND LiveTvWindow()
     return window && IsWindow(window) ? window : nullptr;
 }
 
-// --- Set handlers
-// -------------------------------------------------------------------------------------------
+// --- Set handlers ---
 
 int SetSource(int source)
 {
@@ -252,8 +251,7 @@ int SetScanWindow(int value)
     return TV_OK;
 }
 
-// --- Get handlers
-// -------------------------------------------------------------------------------------------
+// --- Get handlers ---
 
 int GetSource()
 {
@@ -456,7 +454,7 @@ void TVwdmHandlersReset()
     g_fmPrepared = 0;
 }
 
-// --- Handlers that the tuning routines call directly -------------------------------------------------------
+// --- Handlers that the tuning routines call directly ---
 
 int TunerPllWrite(int divider, int control)
 {
@@ -519,8 +517,7 @@ int TVwdmMixerLevelFor(int value, TvMixerLevel* out)
     }
 }
 
-// --- The two entry points
-// -----------------------------------------------------------------------------------
+// --- The two entry points ---
 
 extern "C" int TVAPI SetTVParam(DWORD command, int value)
 {

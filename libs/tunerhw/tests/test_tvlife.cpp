@@ -287,7 +287,7 @@ TEST_F(LoadDriver, EachLoadFreesThePreviousBackEndFirst)
     EXPECT_EQ(1u, Calls("init2098").size());
 }
 
-// --- Attach and detach -------------------------------------------------------------------------------------
+// --- Attach and detach ---
 
 class Lifetime : public CmdWorld
 {
@@ -404,7 +404,7 @@ TEST_F(Lifetime, TvmainAttachKeepsNoCountAndLeavesDrvInitialAlone)
     EXPECT_FALSE(testsupport::FileExists(Local("ERRWDM.INI"))) << "no count line follows in tvmain";
 }
 
-// --- Interlock holders -------------------------------------------------------------------------------------
+// --- Interlock holders ---
 
 class HolderList : public CmdWorld
 {
@@ -477,8 +477,7 @@ TEST_F(HolderList, TryHoldRefusesAFlagOfAnotherRunningProcess)
     CloseHandle(pi.hThread);
 }
 
-// --- Picture-control scaling
-// --------------------------------------------------------------------------------
+// --- Picture-control scaling ---
 
 TEST(ProcAmpScale, MapsBetween0To255AndTheFiltersRange)
 {
@@ -598,8 +597,7 @@ TEST(ProcAmp, SetAndGetGoThroughTheCaptureFiltersPictureControls)
     wdmDevice = saved;
 }
 
-// --- Waits
-// ---------------------------------------------------------------------------------------------------
+// --- Waits ---
 
 TEST(Delay, PumpElapsedDispatchesUntilMoreThanTheTimeHasPassed)
 {
