@@ -177,6 +177,8 @@ const char* WdmFlagName(WdmFlag flag)
 
 int WdmFlagRead(WdmFlag flag)
 {
+    // The profile functions rewrite the whole file for every change; a read waits for a change to end.
+    WdmFlagLock lock;
     return IniReadInt(kSection, kFlagNames[flag], 0, TV_INI_INTERLOCK);
 }
 

@@ -186,11 +186,30 @@ int AudioProcWrite(int a, int v)
 // Chips with separate GPIO enable and data registers (Bt878, Bt848, CX2388x).
 template <int DEV> constexpr TVWDM_BACKEND Full()
 {
-    return TVWDM_BACKEND{"rec",       Init<DEV>,   Exit,          SourceSelect,  nullptr,
-                         nullptr,     PictureSet,  PictureGet,    nullptr,       AudioEnable,
-                         AudioMode,   AudioStatus, AudioInput,    GpioEnableSet, GpioEnableGet,
-                         GpioDataSet, GpioDataGet, FmTune,        FmPrepare,     PllWrite,
-                         TunerStatus, RemoteKey,   TunerRegWrite, TunerRegRead,  AudioProcWrite};
+    TVWDM_BACKEND ops = {};
+    ops.name = "rec";
+    ops.init = Init<DEV>;
+    ops.exit = Exit;
+    ops.sourceSelect = SourceSelect;
+    ops.pictureSet = PictureSet;
+    ops.pictureGet = PictureGet;
+    ops.audioEnable = AudioEnable;
+    ops.audioMode = AudioMode;
+    ops.audioStatus = AudioStatus;
+    ops.audioInput = AudioInput;
+    ops.gpioEnableSet = GpioEnableSet;
+    ops.gpioEnableGet = GpioEnableGet;
+    ops.gpioDataSet = GpioDataSet;
+    ops.gpioDataGet = GpioDataGet;
+    ops.fmTune = FmTune;
+    ops.fmPrepare = FmPrepare;
+    ops.pllWrite = PllWrite;
+    ops.tunerStatus = TunerStatus;
+    ops.remoteKey = RemoteKey;
+    ops.tunerRegWrite = TunerRegWrite;
+    ops.tunerRegRead = TunerRegRead;
+    ops.audioProcWrite = AudioProcWrite;
+    return ops;
 }
 
 // USB devices without GPIO (SunPlus, Winbond).

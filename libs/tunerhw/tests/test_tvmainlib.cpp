@@ -12,7 +12,9 @@ using namespace tunerhw_test;
 namespace
 {
 
-class TvmainLibrary : public LibWorld {};
+class TvmainLibrary : public LibWorld
+{
+};
 
 TEST_F(TvmainLibrary, AttachesLoadsAndDetachesInTheProgram)
 {

@@ -40,7 +40,7 @@ void WdmChChangingConsume();
 void WdmFlagsReset();
 
 // The named mutex around a sequence of flag tests and changes; recursive within one thread, never waited for
-// without bound. Every function above takes it by itself.
+// without bound. Every function above, reads included, takes it by itself.
 class WdmFlagLock
 {
   public:
