@@ -1,7 +1,7 @@
 #include "tunerhw/tvcountry.h"
 #include "tunerhw/tvstate.h"
 
-#include "tvreg.h"
+#include "suite/registry.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -69,7 +69,7 @@ void UpdateCx88TunerType(const char* instanceKey, int format)
         return;
     char path[160];
     snprintf(path, sizeof(path), "%s\\DriverData", instanceKey);
-    TvRegWriteDword(HKEY_LOCAL_MACHINE, path, "TunerType", TVCFG_Cx88TunerType(format));
+    RegWriteDword(HKEY_LOCAL_MACHINE, path, "TunerType", TVCFG_Cx88TunerType(format));
 }
 
 // A country text goes into INI files and the registry as one line: a line break would start new keys or
@@ -105,7 +105,7 @@ int TVCFG_SetDriverData()
     return changed;
 }
 
-extern "C" int TVCFG_SetCountry(const char* country)
+extern "C" int TVAPI TVCFG_SetCountry(const char* country)
 {
     char text[1024];
     CountryLine(country, text, sizeof(text));
@@ -119,8 +119,8 @@ extern "C" int TVCFG_SetCountry(const char* country)
     WritePrivateProfileStringA("FM", "Mode", japan ? "3" : "0", TV_INI_FM);
 
     WritePrivateProfileStringA("Country", "Country", text, TV_INI_SETTINGS);
-    TvRegWriteString(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", "tvCountry", text);
-    TvRegWriteString(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "tvCountry", text);
+    RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", "tvCountry", text);
+    RegWriteString(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "tvCountry", text);
 
     char stored[TV_COUNTRY_SIZE];
     const int format = TVCFG_GetFormat(stored);
@@ -135,8 +135,8 @@ extern "C" int TVCFG_SetCountry(const char* country)
     WritePrivateProfileStringA("AirFreq", "001", "0", TV_INI_SETTINGS);
     WritePrivateProfileStringA("CableFreq", "001", "0", TV_INI_SETTINGS);
 
-    TvRegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", "tvFormat", (DWORD)format);
-    TvRegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "tvFormat", (DWORD)format);
+    RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", "tvFormat", (DWORD)format);
+    RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "tvFormat", (DWORD)format);
     TVCFG_SetAudioMode(text, format);
 
     return TVCFG_SetDriverData();

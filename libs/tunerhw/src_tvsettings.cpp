@@ -2,17 +2,16 @@
 #include "tunerhw/tvstate.h"
 #include "tunerhw/tvtuner.h"
 
-#include "tvreg.h"
-
 #include "suite/ini.h"
+#include "suite/registry.h"
 
 #include <stdio.h>
 
 // The format is published for the capture drivers' set-up and the other programs of the suite.
 static void PublishFormat(int format)
 {
-    TvRegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", "tvFormat", (DWORD)format);
-    TvRegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "tvFormat", (DWORD)format);
+    RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", "tvFormat", (DWORD)format);
+    RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "tvFormat", (DWORD)format);
 }
 
 int TVCFG_GetFormat(char* country)
@@ -33,12 +32,12 @@ void TVCFG_SetAudioMode(const char* country, int format)
 {
     AudioMode = TVCFG_AudioModeFor(country, format);
     IniWriteInt("Country", "TVAudio", (int)AudioMode, TV_INI_SETTINGS);
-    TvRegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode", AudioMode);
+    RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode", AudioMode);
 }
 
 DWORD TVCFG_GetAudioMode()
 {
-    return TvRegReadDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode");
+    return RegReadDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode");
 }
 
 void TunerSettingsLoad()

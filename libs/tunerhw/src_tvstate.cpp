@@ -15,6 +15,22 @@ int tvFormatCountry = TV_FORMAT_NTSC_M;
 DWORD AudioMode = 0;
 double wdmChannelFreq = 0.0;
 
+int DevID = 0;
+DWORD VdoDev = 0;
+int wdmSource = 4;
+int wdmChannel = 10;
+int wdmChChanging = 0;
+int wdmRmAccessing = 0;
+int wdmAudioMuted = 0;
+int wdmScanRunning = 1;
+HWND wdmScanWindow = nullptr;
+int nLoad = 0;
+HINSTANCE wdmModule = nullptr;
+int wdmTunerI2C = 0xC0;
+int wdmDecoderI2C = 0;
+int wdmRemoteI2C = 0;
+int wdmMicroTuner = 0;
+
 void TunerStateReset()
 {
     tvSettings = kSettingsAtLoad;
@@ -22,6 +38,20 @@ void TunerStateReset()
     tvFormatCountry = TV_FORMAT_NTSC_M;
     AudioMode = 0;
     wdmChannelFreq = 0.0;
+    DevID = 0;
+    VdoDev = 0;
+    wdmSource = 4;
+    wdmChannel = 10;
+    wdmChChanging = 0;
+    wdmRmAccessing = 0;
+    wdmAudioMuted = 0;
+    wdmScanRunning = 1;
+    wdmScanWindow = nullptr;
+    nLoad = 0;
+    wdmTunerI2C = 0xC0;
+    wdmDecoderI2C = 0;
+    wdmRemoteI2C = 0;
+    wdmMicroTuner = 0;
     TunerUserTableClear();
     TunerAudioPresetReset();
 }

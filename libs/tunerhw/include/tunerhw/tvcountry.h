@@ -3,6 +3,8 @@
 // stored country at every settings load.
 #pragma once
 
+#include "tunerhw/tvparam.h"
+
 #include <windows.h>
 
 enum { TV_COUNTRY_SIZE = 32 }; // country buffer of TVCFG_GetFormat: at most 31 characters
@@ -27,7 +29,7 @@ enum {
 
 // Stores a new country (INI files, registry, capture drivers' DriverData values) and returns the number of
 // capture-driver instances whose audio country code changed. Does not reload the library's own settings.
-extern "C" int TVCFG_SetCountry(const char* country);
+extern "C" int TVAPI TVCFG_SetCountry(const char* country);
 
 // Reads MVNTVFM.INI [Country] Country into the buffer (TV_COUNTRY_SIZE characters; empty becomes
 // "(NTSC-M)"), maps it, publishes the format in the registry and the sound system, returns the format.

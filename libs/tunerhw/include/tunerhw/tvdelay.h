@@ -1,0 +1,13 @@
+// The TV hardware library's own waits. Hardware waits sleep without dispatching messages, so no command can
+// enter the library meanwhile; the waits that give other commands room dispatch one message at a time.
+#pragma once
+
+#include <windows.h>
+
+// Sleeps without dispatching messages; returns 0.
+int SleepMs(DWORD ms);
+// Sleeps without dispatching messages. Linked also into recplan and trayagent.
+void DelayMs(DWORD ms);
+// Dispatches waiting messages one at a time until more than ms milliseconds have passed and returns the
+// time that passed (so more than asked for); 0 returns 0 at once without dispatching anything.
+DWORD DelayPumpElapsed(DWORD ms);

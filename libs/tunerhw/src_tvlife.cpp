@@ -1,0 +1,99 @@
+#include "tunerhw/tvlib.h"
+#include "tunerhw/tvlock.h"
+#include "tunerhw/tvstate.h"
+#include "tunerhw/tvcountry.h"
+
+#include "suite/ini.h"
+#include "suite/registry.h"
+
+#include <stdio.h>
+
+namespace
+{
+
+// A program that holds the card keeps the system restore monitor from scanning while it runs.
+void SystemRestoreOff()
+{
+    RegWriteString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VxDMon", "SystemRestore",
+                   "N");
+}
+
+void LogCount(int count)
+{
+    char line[32];
+    snprintf(line, sizeof(line), "nLoad = %d", count);
+    TVwdmLogWrite(line);
+}
+
+HWND WindowOf(const char* key)
+{
+    return (HWND)(INT_PTR)IniReadInt("VFW", key, 0, TV_INI_FOLDER);
+}
+
+} // namespace
+
+int TVwdmProcessAttach(HINSTANCE module, TvAttachKind kind)
+{
+    if (kind == TV_ATTACH_LIBRARY)
+        SystemRestoreOff();
+    // The card's keys are rewritten by the next driver load; stale ones of an earlier card must not linger.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\ERR");
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\VFW");
+    wdmModule = module;
+    TunerSettingsLoad();
+    RegWriteDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\WDMTV", "TVformat", (DWORD)tvFormat);
+    TVwdmLogWrite("INIT CLEAR");
+    TVwdmLogWrite("DllMain(dwReason == DLL_PROCESS_ATTACH)");
+    WritePrivateProfileStringA("tunerhw", "LoadLibrary", "Init", TV_INI_TV);
+    WdmFlagsReset();
+    if (kind == TV_ATTACH_LIBRARY) {
+        // Until this process has loaded its driver, the others keep off the tuner and the remote receiver.
+        WdmFlagHold(WDM_DRV_INITIAL, 1);
+        LogCount(nLoad++);
+    }
+    return 1;
+}
+
+void TVwdmProcessDetach(TvAttachKind kind)
+{
+    TVwdmLogWrite("DllMain(dwReason == DLL_PROCESS_DETACH)");
+    ICastFreeWdmDrv();
+    TVwdmLogWrite("ICastFreeWdmDrv released.");
+    if (DevID != 0)
+        TVwdmReleaseFilters();
+    DevID = 0;
+    TVwdmLogWrite("LoadLibrary = Exit");
+    WritePrivateProfileStringA("tunerhw", "LoadLibrary", "Exit", TV_INI_TV);
+
+    if (kind == TV_ATTACH_LIBRARY) {
+        // The outside remote-control receiver program was started for this process's card.
+        HWND receiver = WindowOf("NT1005IR");
+        if (receiver && IsWindow(receiver))
+            PostMessageA(receiver, WM_DESTROY, 0, 0);
+        // The channel files belong to a TV program that shows video; without one they are stale.
+        HWND tv = WindowOf("hWndVFW");
+        if (!tv || !IsWindow(tv)) {
+            DeleteFileA(TV_INI_CHINFO);
+            DeleteFileA(TV_INI_FREQDUMP);
+        }
+    } else {
+        WdmFlagsReset();
+    }
+    if (IniReadInt("DATA", "Debug", 0, TV_INI_TV) == 0)
+        DeleteFileA(TV_INI_LIBLOG);
+    if (kind == TV_ATTACH_LIBRARY) {
+        WdmFlagsReset();
+        LogCount(--nLoad);
+    }
+}
+
+int TVwdmAttach(const char* libraryFile)
+{
+    return TVwdmProcessAttach(GetModuleHandleA(nullptr), TV_ATTACH_TVMAIN);
+}
+
+void TVwdmDetach()
+{
+    TVwdmProcessDetach(TV_ATTACH_TVMAIN);
+}
