@@ -1,15 +1,8 @@
 // The video source: its code, its settings keys and the panel title that names it.
 #pragma once
 
-// The video source code, shared with the TV hardware library and with MVNTV.INI [VFW] Source.
-enum TV_SOURCE {
-    TV_SOURCE_COMPOSITE = 0,
-    TV_SOURCE_SVIDEO = 1,
-    TV_SOURCE_CAMERA = 2,
-    TV_SOURCE_FM = 3,
-    TV_SOURCE_TUNER_CABLE = 4,
-    TV_SOURCE_TUNER_ANTENNA = 5,
-};
+// The video source codes (TV_SOURCE_*) belong to the TV hardware library; MVNTV.INI [VFW] Source holds them.
+#include "tunerhw/tvparam.h"
 
 inline bool TVsourceIsTuner(int source)
 {
