@@ -13,9 +13,10 @@
 
 #include <vector>
 
-// {B416656D-86FB-43AF-8528-FD1361706EF1}: what a pin of this module tells another pin of this module. Pins that
-// carry a medium connect only to a pin of the same medium (the crossbar's tuner input to the tuner's video
-// output, the crossbar's decoder output to the capture filter's analog input), as kernel-streaming pins do.
+// {B416656D-86FB-43AF-8528-FD1361706EF1}: what a pin of this module tells another pin of this module. Pins
+// that carry a medium connect only to a pin of the same medium (the crossbar's tuner input to the tuner's
+// video output, the crossbar's decoder output to the capture filter's analog input), as kernel-streaming pins
+// do.
 DEFINE_GUID(IID_IQlFacePin, 0xb416656d, 0x86fb, 0x43af, 0x85, 0x28, 0xfd, 0x13, 0x61, 0x70, 0x6e, 0xf1);
 struct IQlFacePin : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetMedium(KSPIN_MEDIUM* medium) = 0;
@@ -89,7 +90,8 @@ class KsFilter : public DsFilter, public IKsPropertySet, public IKsControl, publ
                             ULONG* returned) override;
     STDMETHODIMP KsMethod(PKSMETHOD method, ULONG methodLen, LPVOID data, ULONG dataLen,
                           ULONG* returned) override;
-    STDMETHODIMP KsEvent(PKSEVENT event, ULONG eventLen, LPVOID data, ULONG dataLen, ULONG* returned) override;
+    STDMETHODIMP KsEvent(PKSEVENT event, ULONG eventLen, LPVOID data, ULONG dataLen,
+                         ULONG* returned) override;
 
     // ISpecifyPropertyPages: the filter's one page.
     STDMETHODIMP GetPages(CAUUID* pages) override;

@@ -41,8 +41,8 @@ class CaptureFilter : public KsFilter, public IAMVideoProcAmp, public IAMAnalogV
         BYTE answer[512];
         ULONG got = 0;
         HRESULT hr = Request(KSPROPERTY_TYPE_BASICSUPPORT, kProcAmpSet, (ULONG)property,
-                             (BYTE*)&request + sizeof(KSPROPERTY), sizeof(request) - sizeof(KSPROPERTY), answer,
-                             sizeof(answer), &got);
+                             (BYTE*)&request + sizeof(KSPROPERTY), sizeof(request) - sizeof(KSPROPERTY),
+                             answer, sizeof(answer), &got);
         KsRange range = {0, 0, 0, 0};
         if (SUCCEEDED(hr))
             hr = KsParseRange(answer, got, &range);
@@ -199,7 +199,8 @@ HRESULT KsParseRange(const BYTE* answer, ULONG size, KsRange* range)
         if (bytes > end - at)
             return E_FAIL;
         const BYTE* member = answer + at;
-        bool ranges = h.MembersFlags == KSPROPERTY_MEMBER_RANGES || h.MembersFlags == KSPROPERTY_MEMBER_STEPPEDRANGES;
+        bool ranges =
+            h.MembersFlags == KSPROPERTY_MEMBER_RANGES || h.MembersFlags == KSPROPERTY_MEMBER_STEPPEDRANGES;
         if (ranges && h.MembersCount >= 1 && !haveRange) {
             // Drivers publish a stepped range (delta, then the bounds) or the bare bounds.
             if (h.MembersSize >= sizeof(KSPROPERTY_STEPPING_LONG)) {

@@ -108,8 +108,8 @@ class CrossbarFilter : public KsFilter, public IAMCrossbar
             *type = (LONG)s.PinType;
             hr = S_OK;
         }
-        DsTrace("crossbar: get_CrossbarPinInfo %s %ld -> type 0x%lx related %ld 0x%08lx", isInput ? "in" : "out",
-                index, s.PinType, (LONG)s.RelatedPinIndex, hr);
+        DsTrace("crossbar: get_CrossbarPinInfo %s %ld -> type 0x%lx related %ld 0x%08lx",
+                isInput ? "in" : "out", index, s.PinType, (LONG)s.RelatedPinIndex, hr);
         return hr;
     }
 };

@@ -15,7 +15,8 @@ const ULONG kMaxInstanceBytes = 1u << 20;
 
 } // namespace
 
-KsFilter::KsFilter(const char* name, IUnknown* outer, REFCLSID clsid, QL_FILTER kind, REFCLSID page, HRESULT* hr)
+KsFilter::KsFilter(const char* name, IUnknown* outer, REFCLSID clsid, QL_FILTER kind, REFCLSID page,
+                   HRESULT* hr)
     : DsFilter(name, outer, &filterLock_, clsid), device_(nullptr), kind_(kind), page_(page), endedInputs_(0)
 {
     if (FAILED(*hr))
@@ -192,7 +193,8 @@ HRESULT KsFilter::RecordSet(REFGUID set, ULONG id, void* record, ULONG size)
                    size - (ULONG)sizeof(KSPROPERTY), record, size, nullptr);
 }
 
-STDMETHODIMP KsFilter::Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLen, LPVOID data, DWORD dataLen)
+STDMETHODIMP KsFilter::Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLen, LPVOID data,
+                           DWORD dataLen)
 {
     HRESULT hr = Request(KSPROPERTY_TYPE_SET, set, id, instance, instanceLen, data, dataLen, nullptr);
     DsTrace("%s: IKsPropertySet::Set id %lu instance %lu data %lu 0x%08lx", ObjectName(), id, instanceLen,
@@ -200,8 +202,8 @@ STDMETHODIMP KsFilter::Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanc
     return hr;
 }
 
-STDMETHODIMP KsFilter::Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLen, LPVOID data, DWORD dataLen,
-                           DWORD* returned)
+STDMETHODIMP KsFilter::Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLen, LPVOID data,
+                           DWORD dataLen, DWORD* returned)
 {
     if (!returned)
         return E_POINTER;
@@ -266,7 +268,8 @@ STDMETHODIMP KsFilter::KsProperty(PKSPROPERTY property, ULONG propertyLen, LPVOI
     return hr;
 }
 
-STDMETHODIMP KsFilter::KsMethod(PKSMETHOD method, ULONG methodLen, LPVOID data, ULONG dataLen, ULONG* returned)
+STDMETHODIMP KsFilter::KsMethod(PKSMETHOD method, ULONG methodLen, LPVOID data, ULONG dataLen,
+                                ULONG* returned)
 {
     if (returned)
         *returned = 0;

@@ -5,7 +5,6 @@
 
 #include "ksproxy/ksproxy.h"
 
-
 namespace
 {
 
@@ -28,19 +27,26 @@ const REGPINTYPES kVideo = {&MEDIATYPE_Video, &MEDIASUBTYPE_NULL};
 const REGPINTYPES kVbi = {&MEDIATYPE_VBI, &MEDIASUBTYPE_NULL};
 const REGPINTYPES kAudio = {&MEDIATYPE_Audio, &MEDIASUBTYPE_NULL};
 
-#define PIN(name, output, types) {(LPWSTR)name, FALSE, output, FALSE, FALSE, &kAnyFilter, nullptr, 1, &types}
+#define PIN(name, output, types)                                                                             \
+    {                                                                                                        \
+        (LPWSTR) name, FALSE, output, FALSE, FALSE, &kAnyFilter, nullptr, 1, &types                          \
+    }
 // The pins the driver registers for each filter, in its stream order (the filter itself takes its pins from
 // the device when it is made).
 REGFILTERPINS kCapturePins[] = {
-    PIN(L"Analog Video In", FALSE, kAnalogVideo), PIN(L"Capture", TRUE, kVideo),
-    PIN(L"VBI", TRUE, kVbi),                      PIN(L"Preview", TRUE, kVideo),
-    PIN(L"Audio Out", TRUE, kAudio),              PIN(L"Video Out", TRUE, kVideo),
-    PIN(L"MPEG Video In", FALSE, kVideo),         PIN(L"Audio Render", FALSE, kAudio),
+    PIN(L"Analog Video In", FALSE, kAnalogVideo),
+    PIN(L"Capture", TRUE, kVideo),
+    PIN(L"VBI", TRUE, kVbi),
+    PIN(L"Preview", TRUE, kVideo),
+    PIN(L"Audio Out", TRUE, kAudio),
+    PIN(L"Video Out", TRUE, kVideo),
+    PIN(L"MPEG Video In", FALSE, kVideo),
+    PIN(L"Audio Render", FALSE, kAudio),
 };
 REGFILTERPINS kCrossbarPins[] = {
-    PIN(L"0: Video Tuner In", FALSE, kAnalogVideo),     PIN(L"1: Video Composite In", FALSE, kAnalogVideo),
-    PIN(L"2: Video SVideo In", FALSE, kAnalogVideo),    PIN(L"3: Audio Tuner In", FALSE, kAnalogAudio),
-    PIN(L"0: Video Decoder Out", TRUE, kAnalogVideo),   PIN(L"1: Audio Decoder Out", TRUE, kAnalogAudio),
+    PIN(L"0: Video Tuner In", FALSE, kAnalogVideo),   PIN(L"1: Video Composite In", FALSE, kAnalogVideo),
+    PIN(L"2: Video SVideo In", FALSE, kAnalogVideo),  PIN(L"3: Audio Tuner In", FALSE, kAnalogAudio),
+    PIN(L"0: Video Decoder Out", TRUE, kAnalogVideo), PIN(L"1: Audio Decoder Out", TRUE, kAnalogAudio),
 };
 REGFILTERPINS kTunerPins[] = {
     PIN(L"Analog Video", TRUE, kAnalogVideo),
@@ -55,16 +61,16 @@ REGFILTERPINS kTvAudioPins[] = {
 // Device filters are never picked by the graph's intelligent connect.
 const DWORD kMerit = MERIT_DO_NOT_USE;
 
-const DsFilterSetup kCaptureSetup = {QL_CAPTURE_NAME, kMerit, ARRAYSIZE(kCapturePins), kCapturePins,
+const DsFilterSetup kCaptureSetup = {QL_CAPTURE_NAME,      kMerit, ARRAYSIZE(kCapturePins), kCapturePins,
                                      &kVideoInputCategory, nullptr};
 // The system's proxy also lists a capture driver among the kernel-streaming capture devices.
-const DsFilterSetup kCaptureKsSetup = {QL_CAPTURE_NAME, kMerit, ARRAYSIZE(kCapturePins), kCapturePins,
+const DsFilterSetup kCaptureKsSetup = {QL_CAPTURE_NAME,        kMerit, ARRAYSIZE(kCapturePins), kCapturePins,
                                        &AM_KSCATEGORY_CAPTURE, nullptr};
-const DsFilterSetup kCrossbarSetup = {QL_CROSSBAR_NAME, kMerit, ARRAYSIZE(kCrossbarPins), kCrossbarPins,
-                                      &AM_KSCATEGORY_CROSSBAR, nullptr};
-const DsFilterSetup kTunerSetup = {QL_TVTUNER_NAME, kMerit, ARRAYSIZE(kTunerPins), kTunerPins,
+const DsFilterSetup kCrossbarSetup = {
+    QL_CROSSBAR_NAME, kMerit, ARRAYSIZE(kCrossbarPins), kCrossbarPins, &AM_KSCATEGORY_CROSSBAR, nullptr};
+const DsFilterSetup kTunerSetup = {QL_TVTUNER_NAME,        kMerit, ARRAYSIZE(kTunerPins), kTunerPins,
                                    &AM_KSCATEGORY_TVTUNER, nullptr};
-const DsFilterSetup kTvAudioSetup = {QL_TVAUDIO_NAME, kMerit, ARRAYSIZE(kTvAudioPins), kTvAudioPins,
+const DsFilterSetup kTvAudioSetup = {QL_TVAUDIO_NAME,        kMerit, ARRAYSIZE(kTvAudioPins), kTvAudioPins,
                                      &AM_KSCATEGORY_TVAUDIO, nullptr};
 
 // The capture filter has two entries (one per category) for one class; the class factory takes the first.

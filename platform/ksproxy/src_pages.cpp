@@ -14,16 +14,16 @@ struct StandardName {
     const char* name;
 };
 const StandardName kStandardNames[] = {
-    {AnalogVideo_NTSC_M, "NTSC M"},       {AnalogVideo_NTSC_M_J, "NTSC M (Japan)"},
-    {AnalogVideo_NTSC_433, "NTSC 4.43"},  {AnalogVideo_PAL_B, "PAL B"},
-    {AnalogVideo_PAL_D, "PAL D"},         {AnalogVideo_PAL_G, "PAL G"},
-    {AnalogVideo_PAL_H, "PAL H"},         {AnalogVideo_PAL_I, "PAL I"},
-    {AnalogVideo_PAL_M, "PAL M"},         {AnalogVideo_PAL_N, "PAL N"},
-    {AnalogVideo_PAL_60, "PAL 60"},       {AnalogVideo_SECAM_B, "SECAM B"},
-    {AnalogVideo_SECAM_D, "SECAM D"},     {AnalogVideo_SECAM_G, "SECAM G"},
-    {AnalogVideo_SECAM_H, "SECAM H"},     {AnalogVideo_SECAM_K, "SECAM K"},
-    {AnalogVideo_SECAM_K1, "SECAM K1"},   {AnalogVideo_SECAM_L, "SECAM L"},
-    {AnalogVideo_SECAM_L1, "SECAM L1"},   {AnalogVideo_PAL_N_COMBO, "PAL N combination"},
+    {AnalogVideo_NTSC_M, "NTSC M"},      {AnalogVideo_NTSC_M_J, "NTSC M (Japan)"},
+    {AnalogVideo_NTSC_433, "NTSC 4.43"}, {AnalogVideo_PAL_B, "PAL B"},
+    {AnalogVideo_PAL_D, "PAL D"},        {AnalogVideo_PAL_G, "PAL G"},
+    {AnalogVideo_PAL_H, "PAL H"},        {AnalogVideo_PAL_I, "PAL I"},
+    {AnalogVideo_PAL_M, "PAL M"},        {AnalogVideo_PAL_N, "PAL N"},
+    {AnalogVideo_PAL_60, "PAL 60"},      {AnalogVideo_SECAM_B, "SECAM B"},
+    {AnalogVideo_SECAM_D, "SECAM D"},    {AnalogVideo_SECAM_G, "SECAM G"},
+    {AnalogVideo_SECAM_H, "SECAM H"},    {AnalogVideo_SECAM_K, "SECAM K"},
+    {AnalogVideo_SECAM_K1, "SECAM K1"},  {AnalogVideo_SECAM_L, "SECAM L"},
+    {AnalogVideo_SECAM_L1, "SECAM L1"},  {AnalogVideo_PAL_N_COMBO, "PAL N combination"},
 };
 
 const char* StandardText(LONG standard)
@@ -40,18 +40,30 @@ struct ConnectorName {
     const char* name;
 };
 const ConnectorName kConnectorNames[] = {
-    {PhysConn_Video_Tuner, "Video Tuner"},       {PhysConn_Video_Composite, "Video Composite"},
-    {PhysConn_Video_SVideo, "Video SVideo"},     {PhysConn_Video_RGB, "Video RGB"},
-    {PhysConn_Video_YRYBY, "Video YRYBY"},       {PhysConn_Video_SerialDigital, "Video Serial Digital"},
-    {PhysConn_Video_ParallelDigital, "Video Parallel Digital"}, {PhysConn_Video_SCSI, "Video SCSI"},
-    {PhysConn_Video_AUX, "Video AUX"},           {PhysConn_Video_1394, "Video 1394"},
-    {PhysConn_Video_USB, "Video USB"},           {PhysConn_Video_VideoDecoder, "Video Decoder"},
-    {PhysConn_Video_VideoEncoder, "Video Encoder"}, {PhysConn_Video_SCART, "Video SCART"},
-    {PhysConn_Audio_Tuner, "Audio Tuner"},       {PhysConn_Audio_Line, "Audio Line"},
-    {PhysConn_Audio_Mic, "Audio Microphone"},    {PhysConn_Audio_AESDigital, "Audio AES Digital"},
-    {PhysConn_Audio_SPDIFDigital, "Audio SPDIF Digital"}, {PhysConn_Audio_SCSI, "Audio SCSI"},
-    {PhysConn_Audio_AUX, "Audio AUX"},           {PhysConn_Audio_1394, "Audio 1394"},
-    {PhysConn_Audio_USB, "Audio USB"},           {PhysConn_Audio_AudioDecoder, "Audio Decoder"},
+    {PhysConn_Video_Tuner, "Video Tuner"},
+    {PhysConn_Video_Composite, "Video Composite"},
+    {PhysConn_Video_SVideo, "Video SVideo"},
+    {PhysConn_Video_RGB, "Video RGB"},
+    {PhysConn_Video_YRYBY, "Video YRYBY"},
+    {PhysConn_Video_SerialDigital, "Video Serial Digital"},
+    {PhysConn_Video_ParallelDigital, "Video Parallel Digital"},
+    {PhysConn_Video_SCSI, "Video SCSI"},
+    {PhysConn_Video_AUX, "Video AUX"},
+    {PhysConn_Video_1394, "Video 1394"},
+    {PhysConn_Video_USB, "Video USB"},
+    {PhysConn_Video_VideoDecoder, "Video Decoder"},
+    {PhysConn_Video_VideoEncoder, "Video Encoder"},
+    {PhysConn_Video_SCART, "Video SCART"},
+    {PhysConn_Audio_Tuner, "Audio Tuner"},
+    {PhysConn_Audio_Line, "Audio Line"},
+    {PhysConn_Audio_Mic, "Audio Microphone"},
+    {PhysConn_Audio_AESDigital, "Audio AES Digital"},
+    {PhysConn_Audio_SPDIFDigital, "Audio SPDIF Digital"},
+    {PhysConn_Audio_SCSI, "Audio SCSI"},
+    {PhysConn_Audio_AUX, "Audio AUX"},
+    {PhysConn_Audio_1394, "Audio 1394"},
+    {PhysConn_Audio_USB, "Audio USB"},
+    {PhysConn_Audio_AudioDecoder, "Audio Decoder"},
 };
 
 const char* ConnectorText(LONG type)
@@ -68,7 +80,7 @@ struct AudioModeName {
     const char* name;
 };
 const AudioModeName kAudioModeNames[] = {
-    {AMTVAUDIO_MODE_MONO, "Mono"},       {AMTVAUDIO_MODE_STEREO, "Stereo"},
+    {AMTVAUDIO_MODE_MONO, "Mono"},         {AMTVAUDIO_MODE_STEREO, "Stereo"},
     {AMTVAUDIO_MODE_LANG_A, "Language A"}, {AMTVAUDIO_MODE_LANG_B, "Language B"},
     {AMTVAUDIO_MODE_LANG_C, "Language C"},
 };
@@ -122,6 +134,8 @@ class CapturePage : public DsPropertyPage
     }
     HRESULT OnActivate() override
     {
+        if (!procAmp_)
+            return E_UNEXPECTED;
         for (Row& row : rows_) {
             LONG step = 0, def = 0, caps = 0, value = 0, flags = 0;
             row.present = procAmp_->GetRange(row.property, &row.min, &row.max, &step, &def, &caps) == S_OK &&
@@ -226,7 +240,10 @@ class CrossbarPage : public DsPropertyPage
     }
     ~CrossbarPage() override { OnDisconnect(); }
 
-    HRESULT OnConnect(IUnknown* object) override { return TakeInterface(object, IID_IAMCrossbar, &crossbar_); }
+    HRESULT OnConnect(IUnknown* object) override
+    {
+        return TakeInterface(object, IID_IAMCrossbar, &crossbar_);
+    }
     HRESULT OnDisconnect() override
     {
         Drop(&crossbar_);
@@ -234,6 +251,8 @@ class CrossbarPage : public DsPropertyPage
     }
     HRESULT OnActivate() override
     {
+        if (!crossbar_)
+            return E_UNEXPECTED;
         LONG outputs = 0, inputs = 0;
         if (crossbar_->get_PinCounts(&outputs, &inputs) != S_OK)
             outputs = inputs = 0;
@@ -352,6 +371,8 @@ class TvTunerPage : public DsPropertyPage
     }
     HRESULT OnActivate() override
     {
+        if (!tuner_)
+            return E_UNEXPECTED;
         HWND combo = GetDlgItem(Window(), IDC_QL_TUNER_INPUT);
         SendMessageA(combo, CB_RESETCONTENT, 0, 0);
         SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM) "Cable");
@@ -452,6 +473,8 @@ class TvAudioPage : public DsPropertyPage
     }
     HRESULT OnActivate() override
     {
+        if (!audio_)
+            return E_UNEXPECTED;
         LONG available = 0;
         if (audio_->GetAvailableTVAudioModes(&available) != S_OK)
             available = 0;

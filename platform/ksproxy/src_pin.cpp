@@ -25,7 +25,8 @@ bool IsNullMedium(const KSPIN_MEDIUM& m)
 LONG SampleBytes(const AM_MEDIA_TYPE& mt)
 {
     const LONG kDefault = 64 * 1024;
-    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.pbFormat &&
+        mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
         const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
         if (bmi.biSizeImage > 0)
             return (LONG)bmi.biSizeImage;
@@ -34,7 +35,8 @@ LONG SampleBytes(const AM_MEDIA_TYPE& mt)
         if (bytes > 0 && bytes < 0x10000000)
             return (LONG)bytes;
     }
-    if (IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx) && mt.pbFormat && mt.cbFormat >= sizeof(WAVEFORMATEX)) {
+    if (IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx) && mt.pbFormat &&
+        mt.cbFormat >= sizeof(WAVEFORMATEX)) {
         const WAVEFORMATEX* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
         LONG bytes = (LONG)(wfx->nAvgBytesPerSec / 2);
         if (wfx->nBlockAlign > 1)
@@ -180,13 +182,16 @@ class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin
 {
   public:
     KsOutputPin(KsFilter* filter, DsCritSec* lock, LONG index, const QL_PIN_INFO& info, HRESULT* hr)
-        : DsOutputPin("KsOutputPin", filter, lock, hr, info.name), core_(filter, index, info), thread_(nullptr),
-          stopping_(false), active_(false)
+        : DsOutputPin("KsOutputPin", filter, lock, hr, info.name), core_(filter, index, info),
+          thread_(nullptr), stopping_(false), active_(false)
     {
     }
     ~KsOutputPin() override { Deactivate(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return DsOutputPin::QueryInterface(riid, ppv); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return DsOutputPin::QueryInterface(riid, ppv);
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return DsOutputPin::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return DsOutputPin::Release(); }
     HRESULT QueryPinInterface(REFIID riid, void** ppv) override
@@ -202,7 +207,8 @@ class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin
     {
         return IsEqualGUID(set, AMPROPSETID_Pin) ? E_PROP_ID_UNSUPPORTED : E_PROP_SET_UNSUPPORTED;
     }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLen, DWORD* returned) override
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLen,
+                     DWORD* returned) override
     {
         return core_.PropertyGet(set, id, data, dataLen, returned);
     }
@@ -370,8 +376,8 @@ class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin
         if (failed)
             core_.filter->NotifyEvent(EC_ERRORABORT, hr, 0);
         char name[64];
-        DsTrace("pin %s: worker ends after %ld samples 0x%08lx", Narrow(Name(), name, sizeof(name)), delivered,
-                hr);
+        DsTrace("pin %s: worker ends after %ld samples 0x%08lx", Narrow(Name(), name, sizeof(name)),
+                delivered, hr);
         if (SUCCEEDED(init))
             CoUninitialize();
         return 0;
@@ -410,7 +416,10 @@ class KsInputPin : public DsInputPin, public IKsPropertySet, public IQlFacePin, 
     }
     ~KsInputPin() override { Deactivate(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return DsInputPin::QueryInterface(riid, ppv); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        return DsInputPin::QueryInterface(riid, ppv);
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return DsInputPin::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return DsInputPin::Release(); }
     HRESULT QueryPinInterface(REFIID riid, void** ppv) override
@@ -426,7 +435,8 @@ class KsInputPin : public DsInputPin, public IKsPropertySet, public IQlFacePin, 
     {
         return IsEqualGUID(set, AMPROPSETID_Pin) ? E_PROP_ID_UNSUPPORTED : E_PROP_SET_UNSUPPORTED;
     }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLen, DWORD* returned) override
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLen,
+                     DWORD* returned) override
     {
         return core_.PropertyGet(set, id, data, dataLen, returned);
     }

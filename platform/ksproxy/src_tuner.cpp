@@ -20,14 +20,17 @@ struct ChannelBand {
 };
 
 // North America (the default, as for the system's proxy): broadcast and standard cable.
-const ChannelBand kUsAir[] = {
-    {2, 4, 55250000, 6000000}, {5, 6, 77250000, 6000000}, {7, 13, 175250000, 6000000}, {14, 69, 471250000, 6000000}};
+const ChannelBand kUsAir[] = {{2, 4, 55250000, 6000000},
+                              {5, 6, 77250000, 6000000},
+                              {7, 13, 175250000, 6000000},
+                              {14, 69, 471250000, 6000000}};
 const ChannelBand kUsCable[] = {{1, 1, 73250000, 6000000},    {2, 4, 55250000, 6000000},
                                 {5, 6, 77250000, 6000000},    {7, 13, 175250000, 6000000},
                                 {14, 22, 121250000, 6000000}, {23, 94, 217250000, 6000000},
                                 {95, 99, 91250000, 6000000},  {100, 125, 649250000, 6000000}};
 // Western Europe (CCIR bands I, III, IV and V); cable systems there use the same numbering.
-const ChannelBand kCcir[] = {{2, 4, 48250000, 7000000}, {5, 12, 175250000, 7000000}, {21, 69, 471250000, 8000000}};
+const ChannelBand kCcir[] = {
+    {2, 4, 48250000, 7000000}, {5, 12, 175250000, 7000000}, {21, 69, 471250000, 8000000}};
 
 struct ChannelPlan {
     LONG country; // telephone country code; 0 ends the table and is the default
@@ -71,7 +74,8 @@ struct SoundOffset {
     LONG offsetHz;
 };
 const SoundOffset kSoundOffsets[] = {
-    {AnalogVideo_NTSC_M | AnalogVideo_NTSC_M_J | AnalogVideo_PAL_M | AnalogVideo_PAL_N | AnalogVideo_PAL_N_COMBO,
+    {AnalogVideo_NTSC_M | AnalogVideo_NTSC_M_J | AnalogVideo_PAL_M | AnalogVideo_PAL_N |
+         AnalogVideo_PAL_N_COMBO,
      4500000},
     {AnalogVideo_PAL_I, 6000000},
     {AnalogVideo_PAL_D | AnalogVideo_SECAM_D | AnalogVideo_SECAM_K | AnalogVideo_SECAM_K1, 6500000},
