@@ -102,9 +102,12 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     return DsModuleGetClassObject(kTemplates, ARRAYSIZE(kTemplates), clsid, riid, ppv);
 }
 
+// The card behind the filters keeps its state (tuned channel, chip registers, routes) for the life of the
+// process, as the driver keeps it in the kernel: the module stays loaded once it is, even when no filter
+// is left.
 STDAPI DllCanUnloadNow()
 {
-    return DsModuleCanUnloadNow();
+    return S_FALSE;
 }
 
 STDAPI DllRegisterServer()

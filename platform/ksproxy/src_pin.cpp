@@ -1,5 +1,6 @@
 #include "face.h"
 
+#include <dvdmedia.h>
 #include <evcode.h>
 #include <new>
 #include <string.h>
@@ -21,18 +22,30 @@ bool IsNullMedium(const KSPIN_MEDIUM& m)
     return IsEqualGUID(m.Set, GUID_NULL) || IsEqualGUID(m.Set, kMediumStandard);
 }
 
+// The picture header of a video type (plain, second-generation or MPEG-2 video info), or null.
+const BITMAPINFOHEADER* PictureHeader(const AM_MEDIA_TYPE& mt)
+{
+    if (!mt.pbFormat)
+        return nullptr;
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+    // An MPEG-2 video info begins with the second-generation header.
+    if ((IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) || IsEqualGUID(mt.formattype, FORMAT_MPEG2Video)) &&
+        mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+    return nullptr;
+}
+
 // The buffer one sample of the type needs: a whole picture, half a second of sound, else what the type says.
 LONG SampleBytes(const AM_MEDIA_TYPE& mt)
 {
     const LONG kDefault = 64 * 1024;
-    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.pbFormat &&
-        mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        const BITMAPINFOHEADER& bmi = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-        if (bmi.biSizeImage > 0)
-            return (LONG)bmi.biSizeImage;
-        LONGLONG rows = bmi.biHeight < 0 ? -(LONGLONG)bmi.biHeight : bmi.biHeight;
-        LONGLONG bytes = ((LONGLONG)bmi.biWidth * bmi.biBitCount + 31) / 32 * 4 * rows;
-        if (bytes > 0 && bytes < 0x10000000)
+    if (const BITMAPINFOHEADER* bmi = PictureHeader(mt)) {
+        if (bmi->biSizeImage > 0 && bmi->biSizeImage < 0x10000000)
+            return (LONG)bmi->biSizeImage;
+        LONGLONG rows = bmi->biHeight < 0 ? -(LONGLONG)bmi->biHeight : bmi->biHeight;
+        LONGLONG bytes = ((LONGLONG)bmi->biWidth * bmi->biBitCount + 31) / 32 * 4 * rows;
+        if (bmi->biCompression == BI_RGB && bytes > 0 && bytes < 0x10000000)
             return (LONG)bytes;
     }
     if (IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx) && mt.pbFormat &&

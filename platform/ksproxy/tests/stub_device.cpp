@@ -185,6 +185,14 @@ class StubStream : public IQlStream
         LONG bytes = kind_ == Pcm ? STUB_AUDIO_BYTES : kind_ == Rgb ? STUB_FRAME_BYTES : 1024;
         if (sample->size < bytes)
             return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+        HRESULT fault = S_OK;
+        bool oversize = false;
+        if (device_->ReadFault(pin_, &fault, &oversize)) {
+            if (FAILED(fault))
+                return fault;
+            sample->used = sample->size + 1;
+            return S_OK;
+        }
         // Every byte of sample n is n, so the tests can tell the samples apart and see them whole.
         memset(sample->data, (BYTE)n, (size_t)bytes);
         REFERENCE_TIME step = kind_ == Pcm ? STUB_AUDIO_TIME : STUB_FRAME_TIME;
@@ -791,6 +799,29 @@ void StubDevice::FailStreamOpen(LONG pin, HRESULT hr)
     EnterCriticalSection(&lock_);
     openFailures_[pin] = hr;
     LeaveCriticalSection(&lock_);
+}
+
+void StubDevice::BreakReads(LONG pin, HRESULT hr, bool claimOversize)
+{
+    EnterCriticalSection(&lock_);
+    if (hr == S_OK && !claimOversize)
+        readFaults_.erase(pin);
+    else
+        readFaults_[pin] = std::make_pair(hr, claimOversize);
+    LeaveCriticalSection(&lock_);
+}
+
+bool StubDevice::ReadFault(LONG pin, HRESULT* hr, bool* claimOversize)
+{
+    EnterCriticalSection(&lock_);
+    auto it = readFaults_.find(pin);
+    bool found = it != readFaults_.end();
+    if (found) {
+        *hr = it->second.first;
+        *claimOversize = it->second.second;
+    }
+    LeaveCriticalSection(&lock_);
+    return found;
 }
 
 LONG StubDevice::ProcAmpValue(int id)

@@ -101,6 +101,10 @@ class StubDevice : public IQlDevice
     LONG LiveStreams() const { return liveStreams_; }
     // StreamOpen of the pin fails with the result from now on (S_OK: opens again).
     void FailStreamOpen(LONG pin, HRESULT hr);
+    // Reads of the pin's stream fail with the result (S_OK: they work again); with claimOversize they
+    // succeed but claim more bytes than the buffer holds.
+    void BreakReads(LONG pin, HRESULT hr, bool claimOversize = false);
+    bool ReadFault(LONG pin, HRESULT* hr, bool* claimOversize);
     // The picture controls' basic support comes back cut short.
     void BreakProcAmpRanges(bool broken) { brokenRanges_ = broken; }
     LONG ProcAmpValue(int id);
@@ -134,6 +138,7 @@ class StubDevice : public IQlDevice
     std::vector<StreamEvent> streamEvents_;
     std::vector<WrittenSample> written_;
     std::map<LONG, HRESULT> openFailures_;
+    std::map<LONG, std::pair<HRESULT, bool>> readFaults_;
     bool brokenRanges_;
     LONG procAmp_[5];
     LONG routes_[2];

@@ -199,6 +199,45 @@ TEST_F(GraphTest, AStreamThatCannotOpenFailsTheRunAndLeavesNothingOpen)
     ASSERT_EQ(S_OK, control_->Stop());
 }
 
+// A stream that fails, or claims more than the buffer holds, aborts the graph instead of delivering; the
+// graph still stops and lets everything go.
+TEST_F(GraphTest, ADamagedStreamAbortsTheGraph)
+{
+    struct {
+        const char* what;
+        HRESULT hr;
+        bool oversize;
+    } cases[] = {{"device error", E_FAIL, false}, {"oversized sample", S_OK, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IBaseFilter> capture, video;
+        AddCapture(&capture);
+        AddSink(&video, MEDIATYPE_Video, L"Video Sink");
+        ASSERT_EQ(S_OK, Connect(capture.Get(), L"Preview", video.Get(), L"Input"));
+        stub_->BreakReads(3, c.hr, c.oversize);
+        ComPtr<IMediaEvent> events;
+        ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEvent, events.OutVoid()));
+        ASSERT_EQ(S_OK, control_->Run());
+        bool aborted = false;
+        DWORD begin = GetTickCount();
+        while (!aborted && GetTickCount() - begin < kWaitMs) {
+            long code = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (events->GetEvent(&code, &p1, &p2, 100) != S_OK)
+                continue;
+            aborted = code == EC_ERRORABORT;
+            events->FreeEventParams(code, p1, p2);
+        }
+        EXPECT_TRUE(aborted);
+        ASSERT_EQ(S_OK, control_->Stop());
+        EXPECT_TRUE(Samples(video.Get()).empty());
+        EXPECT_EQ(0, stub_->LiveStreams());
+        stub_->BreakReads(3, S_OK);
+        ASSERT_EQ(S_OK, graph_->RemoveFilter(video.Get()));
+        ASSERT_EQ(S_OK, graph_->RemoveFilter(capture.Get()));
+    }
+}
+
 // The hardware playback graph's inputs: what arrives on "MPEG Video In" and "Audio Render" is written to the
 // device, end-of-stream included, and with nothing leaving the filter the graph completes.
 TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)

@@ -141,4 +141,16 @@ TEST_F(RegisterTest, DeviceSearchMatchesAPartOfTheNameIgnoringCase)
     EXPECT_FALSE(filter);
 }
 
+// The card keeps its state for the life of the process, so the module never asks to be unloaded.
+TEST_F(RegisterTest, TheModuleStaysLoadedWithoutFilters)
+{
+    HMODULE m = GetModuleHandleA(QL_KSPROXY_MODULE);
+    ASSERT_NE(nullptr, m);
+    typedef HRESULT(STDAPICALLTYPE * Fn)();
+    Fn canUnload = (Fn)(void*)GetProcAddress(m, "DllCanUnloadNow");
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_EQ(0, module_.LiveObjects());
+    EXPECT_EQ(S_FALSE, canUnload());
+}
+
 } // namespace
