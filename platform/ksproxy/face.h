@@ -13,6 +13,24 @@
 
 #include <vector>
 
+// The records of the standard property sets have the sizes the driver's property table expects.
+static_assert(sizeof(KSPROPERTY_CROSSBAR_CAPS_S) == 32, "crossbar caps record");
+static_assert(sizeof(KSPROPERTY_CROSSBAR_PININFO_S) == 64, "crossbar pin info record");
+static_assert(sizeof(KSPROPERTY_CROSSBAR_ROUTE_S) == 40, "crossbar route record");
+static_assert(sizeof(KSPROPERTY_TUNER_CAPS_S) == 104, "tuner caps record");
+static_assert(sizeof(KSPROPERTY_TUNER_MODE_CAPS_S) == 56, "tuner mode caps record");
+static_assert(sizeof(KSPROPERTY_TUNER_MODE_S) == 32, "tuner mode record");
+static_assert(sizeof(KSPROPERTY_TUNER_STANDARD_S) == 32, "tuner standard record");
+static_assert(sizeof(KSPROPERTY_TUNER_FREQUENCY_S) == 56, "tuner frequency record");
+static_assert(sizeof(KSPROPERTY_TUNER_INPUT_S) == 32, "tuner input record");
+static_assert(sizeof(KSPROPERTY_TUNER_STATUS_S) == 40, "tuner status record");
+static_assert(sizeof(KSPROPERTY_TVAUDIO_CAPS_S) == 80, "TV audio caps record");
+static_assert(sizeof(KSPROPERTY_TVAUDIO_S) == 32, "TV audio mode record");
+static_assert(sizeof(KSPROPERTY_VIDEOPROCAMP_S) == 40, "proc amp record");
+static_assert(sizeof(KSPROPERTY_VIDEODECODER_CAPS_S) == 40, "decoder caps record");
+static_assert(sizeof(KSPROPERTY_VIDEODECODER_S) == 32, "decoder value record");
+static_assert(sizeof(KSPROPERTY_VIDEODECODER_STATUS_S) == 32, "decoder status record");
+
 // {B416656D-86FB-43AF-8528-FD1361706EF1}: what a pin of this module tells another pin of this module. Pins
 // that carry a medium connect only to a pin of the same medium (the crossbar's tuner input to the tuner's
 // video output, the crossbar's decoder output to the capture filter's analog input), as kernel-streaming pins
