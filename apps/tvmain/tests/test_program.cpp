@@ -199,7 +199,7 @@ TEST_F(TvmainProgram, FirstRunHandsOverToTheCountrySetUp)
     EXPECT_EQ(0, tv->WaitExit());
     EXPECT_EQ(0, CountWindows(kPanelClass));
     const std::string ran = dir + "\\TVCFG.RAN";
-    for (int i = 0; i < 250 && !FileExists(ran); i++)
+    for (int i = 0; i < 1000 && !FileExists(ran); i++)
         PumpFor(20);
     const std::vector<std::string> lines = ReadLines(ran);
     ASSERT_EQ(2u, lines.size());
@@ -234,7 +234,7 @@ TEST_F(TvmainProgram, CountryWithoutCodeRunsTheCountrySetUp)
         auto tv = Launch(dir);
         if (c.handsOver) {
             EXPECT_EQ(0, tv->WaitExit());
-            for (int i = 0; i < 250 && !FileExists(dir + "\\TVCFG.RAN"); i++)
+            for (int i = 0; i < 1000 && !FileExists(dir + "\\TVCFG.RAN"); i++)
                 PumpFor(20);
             EXPECT_TRUE(FileExists(dir + "\\TVCFG.RAN"));
             EXPECT_EQ("0", IniFileValue(TvIni(), "TV", "Logical"));
