@@ -46,35 +46,54 @@ struct APPKILL {
     const char* companion; // class and title of a window posted WM_CLOSE once the program has closed
 };
 
-const APPKILL kHwsnap = {FIND_TITLE, nullptr, "Hwsnap", REQ_POST_CLOSE, false, 0, 0, 0, 1, nullptr};
-const APPKILL kShowBmp = {FIND_TITLE, nullptr, "Snap", REQ_SEND_CLOSE, false, 0, 0, 0, 1, nullptr};
-const APPKILL kVfw = {FIND_PUBLISHED, WNDDIR_VFW, WNDDIR_HWND_VFW, REQ_SEND_POWER_OFF, true, 10, 100, 100, 1,
-                      nullptr};
-const APPKILL kWinDvr = {FIND_TITLE, nullptr, "InterVideo WinDVR", REQ_POST_CLOSE, false, 0, 0, 0,
-                         1,          nullptr};
-const APPKILL kWinVcr = {
-    FIND_CLASS_TITLE, "ThunderRT6FormDC", "WinVCR", REQ_CLICK_STOP_BUTTON, false, 20, 50, 0, 0, nullptr};
-const APPKILL kPowerVcr = {FIND_CLASS_TITLE,
-                           "CyberLink PowerVCR Class",
-                           "CyberLink PowerVCR",
-                           REQ_SEND_DESTROY_CLOSE,
-                           false,
-                           20,
-                           50,
-                           0,
-                           0,
-                           "PowerVCR II"};
-const APPKILL kMpw = {FIND_DESKTOP_CHILD, "MPWClass", nullptr, REQ_SEND_CLOSE, false, 100, 50, 0, 0, nullptr};
-const APPKILL kVidcapApp = {
-    FIND_DESKTOP_CHILD, "vidcapApp", nullptr, REQ_SEND_CLOSE, false, 100, 50, 0, 0, nullptr};
-const APPKILL kVidCap = {
-    FIND_DESKTOP_CHILD, "VidCap", nullptr, REQ_SEND_CLOSE, false, 100, 50, 0, 0, nullptr};
-const APPKILL kTrayAgent = {
-    FIND_PUBLISHED, WNDDIR_TRAYAGENT, WNDDIR_HWND, REQ_SEND_DESTROY, false, 10, 100, 0, 1, nullptr};
-const APPKILL kAudioGrab = {
-    FIND_PUBLISHED, WNDDIR_AUDIOGRAB, WNDDIR_HWND, REQ_SEND_DESTROY, false, 10, 100, 0, 1, nullptr};
-const APPKILL kRmt = {FIND_PUBLISHED, WNDDIR_VFW, WNDDIR_HWND_RMT, REQ_SEND_DESTROY, false, 10, 100, 100, 1,
-                      nullptr};
+// The programs in the order the TV program closes them at start; the snapshot viewer is closed at exit.
+enum APPKILL_ID {
+    KILL_HWSNAP,
+    KILL_SHOWBMP,
+    KILL_VFW,
+    KILL_WINDVR,
+    KILL_WINVCR,
+    KILL_POWERVCR,
+    KILL_MPW,
+    KILL_VIDCAPAPP,
+    KILL_VIDCAP,
+    KILL_TRAYAGENT,
+    KILL_AUDIOGRAB,
+    KILL_RMT,
+    KILL_COUNT,
+};
+
+// clang-format off
+const APPKILL kAppKill[] = {
+    // find, class or section, title or key;
+    //   request, repeat, steps, step ms, after ms, result when it stays, companion
+    {FIND_TITLE,         nullptr,                    "Hwsnap",
+     REQ_POST_CLOSE,         false,   0,   0,   0, 1, nullptr},
+    {FIND_TITLE,         nullptr,                    "Snap",
+     REQ_SEND_CLOSE,         false,   0,   0,   0, 1, nullptr},
+    {FIND_PUBLISHED,     WNDDIR_VFW,                 WNDDIR_HWND_VFW,
+     REQ_SEND_POWER_OFF,      true,  10, 100, 100, 1, nullptr},
+    {FIND_TITLE,         nullptr,                    "InterVideo WinDVR",
+     REQ_POST_CLOSE,         false,   0,   0,   0, 1, nullptr},
+    {FIND_CLASS_TITLE,   "ThunderRT6FormDC",         "WinVCR",
+     REQ_CLICK_STOP_BUTTON,  false,  20,  50,   0, 0, nullptr},
+    {FIND_CLASS_TITLE,   "CyberLink PowerVCR Class", "CyberLink PowerVCR",
+     REQ_SEND_DESTROY_CLOSE, false,  20,  50,   0, 0, "PowerVCR II"},
+    {FIND_DESKTOP_CHILD, "MPWClass",                 nullptr,
+     REQ_SEND_CLOSE,         false, 100,  50,   0, 0, nullptr},
+    {FIND_DESKTOP_CHILD, "vidcapApp",                nullptr,
+     REQ_SEND_CLOSE,         false, 100,  50,   0, 0, nullptr},
+    {FIND_DESKTOP_CHILD, "VidCap",                   nullptr,
+     REQ_SEND_CLOSE,         false, 100,  50,   0, 0, nullptr},
+    {FIND_PUBLISHED,     WNDDIR_TRAYAGENT,           WNDDIR_HWND,
+     REQ_SEND_DESTROY,       false,  10, 100,   0, 1, nullptr},
+    {FIND_PUBLISHED,     WNDDIR_AUDIOGRAB,           WNDDIR_HWND,
+     REQ_SEND_DESTROY,       false,  10, 100,   0, 1, nullptr},
+    {FIND_PUBLISHED,     WNDDIR_VFW,                 WNDDIR_HWND_RMT,
+     REQ_SEND_DESTROY,       false,  10, 100, 100, 1, nullptr},
+};
+// clang-format on
+static_assert(sizeof(kAppKill) / sizeof(kAppKill[0]) == KILL_COUNT, "one row per program");
 
 // WinVCR's form carries its buttons as unnamed command buttons; the second of them stops the recorder and
 // ends the program.
@@ -125,10 +144,12 @@ HWND FindUnnamedChild(HWND form, const char* cls, int n)
 HWND AppKillFind(const APPKILL& k)
 {
     switch (k.find) {
+    // The system's own search reads the titles it keeps, so no window on the desktop is asked for its
+    // title and one that no longer answers cannot hold the search.
     case FIND_TITLE:
-        return WndFindTopLevel(nullptr, k.title, 1);
+        return FindWindowA(nullptr, k.title);
     case FIND_CLASS_TITLE:
-        return WndFindTopLevel(k.cls, k.title, 1);
+        return FindWindowA(k.cls, k.title);
     case FIND_DESKTOP_CHILD:
         return WndFindChildByClass(GetDesktopWindow(), k.cls);
     case FIND_PUBLISHED:
@@ -169,8 +190,9 @@ void AppKillRequest(const APPKILL& k, HWND window)
 }
 
 // The one routine that reads a row: find, ask, wait, and judge.
-int AppKillRun(const APPKILL& k)
+int AppKillRun(APPKILL_ID id)
 {
+    const APPKILL& k = kAppKill[id];
     HWND window = AppKillFind(k);
     if (!window)
         return 1;
@@ -187,7 +209,7 @@ int AppKillRun(const APPKILL& k)
     if (stays)
         return k.resultWhenStays;
     if (k.companion) {
-        HWND companion = WndFindTopLevel(k.companion, k.companion, 1);
+        HWND companion = FindWindowA(k.companion, k.companion);
         if (companion)
             PostMessageA(companion, WM_CLOSE, 0, 0);
     }
@@ -207,57 +229,57 @@ LRESULT AppKillSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 int AppKill_HWSNAP()
 {
-    return AppKillRun(kHwsnap);
+    return AppKillRun(KILL_HWSNAP);
 }
 
 int AppKill_SHOWBMP()
 {
-    return AppKillRun(kShowBmp);
+    return AppKillRun(KILL_SHOWBMP);
 }
 
 int AppKill_VFW()
 {
-    return AppKillRun(kVfw);
+    return AppKillRun(KILL_VFW);
 }
 
 int AppKill_WINDVR()
 {
-    return AppKillRun(kWinDvr);
+    return AppKillRun(KILL_WINDVR);
 }
 
 int AppKill_WINVCR()
 {
-    return AppKillRun(kWinVcr);
+    return AppKillRun(KILL_WINVCR);
 }
 
 int AppKill_POWERVCR()
 {
-    return AppKillRun(kPowerVcr);
+    return AppKillRun(KILL_POWERVCR);
 }
 
 int AppKill_MPW()
 {
-    return AppKillRun(kMpw);
+    return AppKillRun(KILL_MPW);
 }
 
 int AppKill_VIDCAP()
 {
-    if (!AppKillRun(kVidcapApp))
+    if (!AppKillRun(KILL_VIDCAPAPP))
         return 0;
-    return AppKillRun(kVidCap);
+    return AppKillRun(KILL_VIDCAP);
 }
 
 int AppKill_TRAYAGENT()
 {
-    return AppKillRun(kTrayAgent);
+    return AppKillRun(KILL_TRAYAGENT);
 }
 
 int AppKill_AUDIOGRAB()
 {
-    return AppKillRun(kAudioGrab);
+    return AppKillRun(KILL_AUDIOGRAB);
 }
 
 int AppKill_RMT()
 {
-    return AppKillRun(kRmt);
+    return AppKillRun(KILL_RMT);
 }

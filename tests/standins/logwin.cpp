@@ -3,7 +3,7 @@
 // program does, and logs every message its windows receive, each line appended at once to a log file that
 // several stand-ins may share, so the order of events across processes is the order of the lines.
 //
-//   standin_logwin <log file> <role> [stay] [hang]
+//   standin_logwin <log file> <role> [stay] [hang] [hidden]
 //   standin_logwin <log file> shmread <mapping name>
 //   <copied as NAME.EXE> [arguments...]     role by the file name when it names one, else "args";
 //                                           the log is standin.log beside the program file
@@ -14,7 +14,9 @@
 //         shm <name> open=<0|1> command=.. reserved=.. status=.. bpp=.. width=.. height=.. size=..
 //         exit <role> t=<tick>
 // "stay" ignores every closing request (the program does not close); "hang" stops answering messages once
-// the window exists. Every stand-in ends by itself after two minutes, so a failed test leaves nothing behind.
+// the window exists; "hidden" keeps the window hidden (a hung shown window would hold every other program
+// that activates a window of its own). Every stand-in ends by itself after two minutes, so a failed test
+// leaves nothing behind.
 #include <windows.h>
 
 #include <stdio.h>
@@ -267,12 +269,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (logFile == INVALID_HANDLE_VALUE)
         return 2;
-    bool hang = false;
+    bool hang = false, hidden = role->hidden;
     for (int i = firstOption; i < __argc; i++) {
         if (strcmp(__argv[i], "stay") == 0)
             stay = true;
         else if (strcmp(__argv[i], "hang") == 0)
             hang = true;
+        else if (strcmp(__argv[i], "hidden") == 0)
+            hidden = true;
     }
 
     STARTUPINFOA startup;
@@ -292,8 +296,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
 
     RegisterClassOnce(role->cls);
-    mainWindow = CreateWindowA(role->cls, role->title, WS_OVERLAPPEDWINDOW | (role->hidden ? 0 : WS_VISIBLE),
-                               10, 10, 300, 120, nullptr, nullptr, instance, nullptr);
+    mainWindow = CreateWindowA(role->cls, role->title, WS_OVERLAPPEDWINDOW | (hidden ? 0 : WS_VISIBLE), 10,
+                               10, 300, 120, nullptr, nullptr, instance, nullptr);
     if (!mainWindow)
         return 3;
     if (role->closeOn == CLOSE_ON_STOP_BUTTON) {

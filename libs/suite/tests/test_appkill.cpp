@@ -239,11 +239,12 @@ TEST_F(AppKillTest, VidcapApplicationThatStaysStopsBeforeTheCaptureWindow)
 // A TV program that no longer takes its messages cannot hold the program that closes it.
 TEST_F(AppKillTest, HungTvProgramDoesNotHangTheCaller)
 {
-    Standin& tv = Run("tv", "hang");
+    Standin& tv = Run("tv", "hang hidden");
     const Timed t = Call(AppKill_VFW);
     EXPECT_EQ(1, t.result);
     EXPECT_LT(t.ms, 60000u);
     EXPECT_TRUE(tv.Running());
+    tv.Kill();
 }
 
 } // namespace
