@@ -5,6 +5,7 @@
 #include "appstate.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
+#include "suite/syssettings.h"
 #include "suite/wnddir.h"
 
 #include <string.h>
@@ -37,10 +38,7 @@ bool OtherTvProgramRuns()
 
 bool IsWindows9x()
 {
-    OSVERSIONINFOA v;
-    memset(&v, 0, sizeof(v));
-    v.dwOSVersionInfoSize = sizeof(v);
-    return GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+    return SystemPlatformId() == VER_PLATFORM_WIN32_WINDOWS;
 }
 
 bool FirstRunHandOff()

@@ -127,17 +127,40 @@ TEST_F(TvmainLinks, ProgramsHoldingTheCardAreClosedInOrderBeforeTheStart)
     EXPECT_EQ(0, tv->PowerOff());
 }
 
-TEST_F(TvmainLinks, TvProgramIgnoringPowerOffHoldsTheStartForAboutASecond)
+// A TV program that ignores Power Off, or a WinVCR that ignores its stop button, is given up on after its
+// wait, and the start goes on.
+TEST_F(TvmainLinks, ProgramsGivenUpOnDoNotStopTheStart)
 {
     Standin& other = Run("tv", "stay");
+    Standin& vcr = Run("winvcr", "stay");
     const std::string dir = MakeFolder("tvlinks_a.tmp", true);
     auto tv = Launch(dir);
     ASSERT_NE(nullptr, tv->WaitReady(60000));
     const std::vector<LogMsg> offs = Messages(log_, "tv", WM_COMMAND);
     ASSERT_EQ(10u, offs.size());
     EXPECT_GE(offs.back().tick - offs.front().tick, 900u);
+    EXPECT_GE(FirstLine("winvcr", WM_LBUTTONUP), 0);
     EXPECT_TRUE(other.Running());
+    EXPECT_TRUE(vcr.Running());
     EXPECT_EQ(0, tv->PowerOff());
+}
+
+TEST_F(TvmainLinks, SnapshotViewerIsClosedAtExit)
+{
+    const std::string dir = MakeFolder("tvlinks_a.tmp", true);
+    auto tv = Launch(dir);
+    ASSERT_NE(nullptr, tv->WaitReady());
+    Standin& viewer = Run("snap");
+    EXPECT_TRUE(Messages(log_, "snap", WM_CLOSE).empty());
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_TRUE(viewer.WaitExit());
+    const std::vector<LogMsg> close = Messages(log_, "snap", WM_CLOSE);
+    ASSERT_EQ(1u, close.size());
+    EXPECT_EQ("sent", close[0].origin);
+    const std::vector<std::string> texts = ProgramLog(dir);
+    const int first = IndexOf(texts, "CodeBeforeDestroy");
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(first + 1, IndexOf(texts, "CodeBeforeDestroy : AppKill_SHOWBMP"));
 }
 
 // A recorder or capture program that does not close keeps the card: the TV program ends at once, and the
