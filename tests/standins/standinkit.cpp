@@ -19,6 +19,19 @@ std::string Exe()
     return HostPathToWin(std::string(build) + "/standins/standin_logwin.exe");
 }
 
+bool RemoveWhenFree(const std::string& path, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        RemoveFile(path);
+        if (!FileExists(path))
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        PumpFor(20);
+    }
+}
+
 std::string FreshLog(const char* name)
 {
     const std::string path = ExeDir() + "\\" + name;

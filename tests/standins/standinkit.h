@@ -11,6 +11,9 @@ namespace standin
 
 // The stand-in program (the build tree's standins folder).
 std::string Exe();
+// Deletes a copy of the stand-in, waiting for a copy that is still ending to let go of its file; true when
+// the file is gone.
+bool RemoveWhenFree(const std::string& path, DWORD timeoutMs = 10000);
 // A log file for stand-ins beside the running test program, emptied.
 std::string FreshLog(const char* name);
 

@@ -426,6 +426,9 @@ TEST_F(TvmainLinks, PaintProgramOpensThePictureFile)
         lines = ReadLog(mspaintLog.path());
         EXPECT_EQ(std::string("arg 1=") + file, lines[FindLine(lines, "arg 1=")]);
         EXPECT_FALSE(FileExists(brushLog.path()));
+        // The started copies end by themselves; their files go before the scope puts back what was there.
+        EXPECT_TRUE(RemoveWhenFree(mspaint.path()));
+        EXPECT_TRUE(RemoveWhenFree(brush.path()));
     }
     if (madeFolder)
         RemoveDirectoryA(accessories.c_str());

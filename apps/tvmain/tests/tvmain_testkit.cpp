@@ -98,8 +98,15 @@ static void RemoveFolder(const std::string& dir)
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                RemoveFile(dir + "\\" + fd.cFileName);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                continue;
+            // A program the last test started from the folder may still be ending, its file in use.
+            const std::string file = dir + "\\" + fd.cFileName;
+            for (int tries = 0; tries < 250 && FileExists(file); tries++) {
+                if (tries)
+                    PumpFor(20);
+                RemoveFile(file);
+            }
         } while (FindNextFileA(h, &fd));
         FindClose(h);
     }

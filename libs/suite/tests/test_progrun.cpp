@@ -71,7 +71,7 @@ class ProgramStartTest : public ::testing::Test
     {
         for (const std::string& f : {dir_ + "\\echo prog.exe", dir_ + "\\standin.log", base_ + "\\prog.exe",
                                      base_ + "\\standin.log"})
-            DeleteFileA(f.c_str());
+            standin::RemoveWhenFree(f);
     }
 
     std::string base_, dir_, program_;
