@@ -3,7 +3,10 @@
 #include "apppaths.h"
 #include "appstate.h"
 #include "commands.h"
+#include "suite/delay.h"
 #include "suite/ini.h"
+#include "suite/progrun.h"
+#include "suite/wndfind.h"
 
 #include <string.h>
 
@@ -63,58 +66,6 @@ BOOL AppStartProgram(const char* file, const char* commandLine)
     return TRUE;
 }
 
-// The closing routines are completed with the window directory; until then none of the programs they close
-// is looked for, which is the result of each when its program is not running.
-int AppKill_HWSNAP()
-{
-    return 1;
-}
-
-int AppKill_VFW()
-{
-    return 1;
-}
-
-int AppKill_WINDVR()
-{
-    return 1;
-}
-
-int AppKill_WINVCR()
-{
-    return 1;
-}
-
-int AppKill_POWERVCR()
-{
-    return 1;
-}
-
-int AppKill_MPW()
-{
-    return 1;
-}
-
-int AppKill_VIDCAP()
-{
-    return 1;
-}
-
-int AppKill_TRAYAGENT()
-{
-    return 1;
-}
-
-int AppKill_AUDIOGRAB()
-{
-    return 1;
-}
-
-int AppKill_RMT()
-{
-    return 1;
-}
-
 int AppRunCountrySetup(int postPowerOff)
 {
     if (!AppFileExists("TVCFG.EXE") || IniReadInt("Country", "Code", 0, FM_INI) != 0)
@@ -131,4 +82,31 @@ void AppNotifyWinCinema(WPARAM wParam, LPARAM lParam)
     HWND manager = FindWindowA(nullptr, "InterVideo WinCinema Manager");
     if (manager)
         PostMessageA(manager, 0x40B, wParam, lParam);
+}
+
+UINT AppRunPaint(const char* file)
+{
+    static const char kMsPaint[] = "C:\\Program Files\\Accessories\\Mspaint.exe";
+    // The picture file is the user's snapshot name from the settings: it goes to the paint program as one
+    // argument, whatever blanks it holds.
+    if (AppFileExists(kMsPaint))
+        return ProgramStart(kMsPaint, file, SW_SHOWNORMAL);
+    char brush[MAX_PATH];
+    if (AppWinDirFile("PBRUSH.EXE", brush, sizeof(brush)) && AppFileExists(brush))
+        return ProgramStart(brush, file, SW_SHOWNORMAL);
+    return 0;
+}
+
+BOOL AppRunScheduler()
+{
+    HWND scheduler = WndFindTopLevel(SCHED_CLASS, SCHED_TITLE, 1);
+    if (!scheduler) {
+        ProgramStart(SCHED_EXEC, nullptr, SW_SHOWNORMAL);
+        DelayPump(100);
+        scheduler = WndFindTopLevel(SCHED_CLASS, SCHED_TITLE, 1);
+    }
+    if (!scheduler)
+        return FALSE;
+    PostMessageA(scheduler, WM_COMMAND, IDM_SCHED_OPEN, 0);
+    return TRUE;
 }

@@ -48,6 +48,7 @@ int vfwPictureMode;
 int vfwCopyPreview;
 int vfwRedraw;
 int vfwNoVideo;
+int panelPublishedAsRmt;
 int tvFrame;
 int tvColor;
 int tvOnTop;
@@ -127,6 +128,7 @@ void AppStateReset()
     vfwCopyPreview = 0;
     vfwRedraw = 3;
     vfwNoVideo = 0;
+    panelPublishedAsRmt = 0;
     tvFrame = 1;
     tvColor = 17;
     tvOnTop = 1;

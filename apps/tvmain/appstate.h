@@ -80,10 +80,11 @@ extern int vfwForceFullScreen;
 extern int vfwPictureMode; // MVNTVFM.INI [VFW] BetterQuality as used: 0, 1 or 2
 extern int vfwCopyPreview;
 extern int vfwRedraw;
-extern int vfwNoVideo; // the program runs as a panel without video frame
-extern int tvFrame;    // skinned video frame border
-extern int tvColor;    // item of the on-screen picture adjustment
-extern int tvOnTop;    // top-most setting
+extern int vfwNoVideo;          // the program runs as a panel without video frame
+extern int panelPublishedAsRmt; // the panel was published as IFOLDER.INI [VFW] hWndRMT (no video)
+extern int tvFrame;             // skinned video frame border
+extern int tvColor;             // item of the on-screen picture adjustment
+extern int tvOnTop;             // top-most setting
 struct FRAMEPOS {
     int x, y, width, height;
 };

@@ -1,5 +1,6 @@
 #include "dispatch.h"
 
+#include "applinks.h"
 #include "appstate.h"
 #include "commands.h"
 #include "placement.h"
@@ -38,16 +39,20 @@ void CmdMinimize(HWND, LPARAM)
     DesktopMinimize();
 }
 
+// The scheduler's schedule dialog, the scheduler started first when it does not run.
+void CmdScheduler(HWND, LPARAM)
+{
+    AppRunScheduler();
+}
+
 struct COMMAND_HANDLER {
     int command;
     void (*run)(HWND window, LPARAM lParam);
 };
 
 const COMMAND_HANDLER kCommands[] = {
-    {IDM_EXIT, CmdPowerOff},
-    {IDM_POWER_OFF, CmdPowerOff},
-    {IDM_TOPMOST, CmdTopMost},
-    {IDM_MINIMIZE, CmdMinimize},
+    {IDM_EXIT, CmdPowerOff},     {IDM_POWER_OFF, CmdPowerOff},  {IDM_TOPMOST, CmdTopMost},
+    {IDM_MINIMIZE, CmdMinimize}, {IDM_SCHEDULER, CmdScheduler},
 };
 
 } // namespace

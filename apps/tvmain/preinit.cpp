@@ -5,6 +5,8 @@
 #include "appstate.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
+#include "suite/syssettings.h"
+#include "suite/wnddir.h"
 
 #include <string.h>
 
@@ -36,10 +38,7 @@ bool OtherTvProgramRuns()
 
 bool IsWindows9x()
 {
-    OSVERSIONINFOA v;
-    memset(&v, 0, sizeof(v));
-    v.dwOSVersionInfoSize = sizeof(v);
-    return GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+    return SystemPlatformId() == VER_PLATFORM_WIN32_WINDOWS;
 }
 
 bool FirstRunHandOff()
@@ -49,7 +48,7 @@ bool FirstRunHandOff()
     if (!AppFileExists("TVCFG.EXE") || country[0])
         return false;
     // The country set-up program configures the country and starts the TV program again.
-    WritePrivateProfileStringA("VFW", "hWndVFW", "0", IFOLDER_INI);
+    WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_VFW, nullptr);
     IniWriteInt("TV", "Logical", 0, TV_INI);
     WritePrivateProfileStringA("DATA", "Exec", TV_EXEC, TV_INI);
     AppStartProgram("TVCFG.EXE", "TVCFG");

@@ -1,14 +1,34 @@
 #include "shutdown.h"
 
+#include "applinks.h"
+#include "apppaths.h"
 #include "appstate.h"
 #include "settings.h"
 #include "startup.h"
 #include "suite/ini.h"
 #include "suite/log.h"
+#include "suite/sharedframe.h"
+#include "suite/syssettings.h"
+#include "suite/wnddir.h"
+
+#include <string.h>
+
+// The programs that take over while no TV program runs, started from the program folder.
+static void StartSuccessors()
+{
+    // The outside audio program of the Windows 9x family records the sound the TV program played.
+    if (SystemPlatformId() == VER_PLATFORM_WIN32_WINDOWS && !vfwNoVideo && AppFileExists("audiograb.EXE"))
+        AppStartProgram("audiograb.EXE", "audiograb.EXE");
+    // The tray program polls the remote control, unless the PC is about to be shut down.
+    if (AppFileExists("trayagent.EXE") && IniReadInt("QL5840.Param", "Shutdown", 0, FM_INI) == 0)
+        AppStartProgram("trayagent.EXE", "trayagent.EXE");
+}
 
 void CodeBeforeDestroy(HWND window, const char* settingsFile)
 {
     LogWrite("CodeBeforeDestroy");
+    LogWrite("CodeBeforeDestroy : AppKill_SHOWBMP");
+    AppKill_SHOWBMP();
     RECT r;
     if (window && GetWindowRect(window, &r)) {
         IniWriteInt("Remote", "PosX", r.left, settingsFile);
@@ -16,6 +36,21 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
     }
     DesktopIni(2);
     panelReady = 0;
+
+    char home[120] = "";
+    GetPrivateProfileStringA("DATA", "PATH", "", home, sizeof(home), TV_INI);
+    if (home[0])
+        SetCurrentDirectoryA(home);
+
+    LogWrite("Close Shared Memory");
+    ShmClose();
+
+    StartSuccessors();
+
+    LogWrite("Clean ...");
+    IniWriteInt(WNDDIR_VFW, WNDDIR_COPY_VFW, 0, WNDDIR_FILE);
+    if (panelPublishedAsRmt)
+        WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_RMT, nullptr);
 }
 
 void DesktopOnDestroy(HWND window)

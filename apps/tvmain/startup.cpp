@@ -8,6 +8,9 @@
 #include "settings.h"
 #include "suite/ini.h"
 #include "suite/log.h"
+#include "suite/sharedframe.h"
+#include "suite/syssettings.h"
+#include "suite/wnddir.h"
 
 int desktopCreated;
 
@@ -34,8 +37,32 @@ static void BringPanelForward()
     SetFocus(hWndMain);
 }
 
+// The shared frame of the snapshots: created once, its header telling the snapshot filter the largest
+// picture it may deliver. Without a view (its error shown) there are simply no snapshots.
+static void SharedFrameCreate()
+{
+    if (!ShmCreate(SHAREDFRAME_NAME, sizeof(SHAREDFRAME)))
+        return;
+    SHAREDFRAME* frame = ShmFrame();
+    if (frame)
+        SharedFrameHeaderInit(&frame->header);
+}
+
+// The windows this program publishes in the suite's window directory once they exist.
+static void PublishWindows()
+{
+    if (vfwNoVideo) {
+        // Without video the panel is what the remote-control programs and the card utility look for.
+        WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_RMT, hWndMain);
+        panelPublishedAsRmt = 1;
+    }
+    WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_FRAME, hWndFrame);
+}
+
 int DesktopInit()
 {
+    // The system-restore monitor is kept off while the TV program runs.
+    SystemRestoreSet(0);
     AppSetHomeDir();
     LogWrite("INIT CLEAR");
 
@@ -44,13 +71,20 @@ int DesktopInit()
     AppWinDirFileUnlock(FM_INI);
     AppWinDirFileUnlock(TV_INI);
     AppWinDirFileUnlock(IFOLDER_INI);
+    SystemVersionLog();
+
+    // The picture stays on screen: no display reset on resume, no monitor power-down.
+    if (IniReadInt("TV", "SuspendOff", 1, FM_INI))
+        SystemSuspendOff();
 
     appDebug = IniReadInt("DATA", "Debug", 0, TV_INI);
     IniWriteInt("DATA", "Debug", appDebug, TV_INI);
-    WritePrivateProfileStringA("VFW", "ExecType", "TV", IFOLDER_INI);
+    WritePrivateProfileStringA(WNDDIR_VFW, WNDDIR_EXEC_TYPE, "TV", WNDDIR_FILE);
 
     TVsourceIni(1);
     DesktopIni(1);
+    SharedFrameCreate();
+    PublishWindows();
 
     panelReady = 1;
     ShowStep("TV System is Ready");
@@ -75,6 +109,12 @@ int DesktopInit()
         DesktopPlaceHome();
 
     TVsourceTitle();
+
+    // A scheduled recording waits for the program that the scheduler has just started.
+    if (IniReadInt("recplan", "Schedule", 0, FM_INI)) {
+        LogWrite("Scheduled recording waiting");
+        PostMessageA(hWndMain, WM_COMMAND, IDM_RECORD_SCHEDULED, 0);
+    }
     LogWrite("DesktopInit done");
     return 1;
 }

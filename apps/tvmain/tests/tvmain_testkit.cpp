@@ -1,6 +1,9 @@
 #include "tvmain_testkit.h"
 
+#include "suite/syssettings.h"
+
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 #include <string.h>
 
 using namespace testsupport;
@@ -66,8 +69,24 @@ int TvProgram::PowerOff()
     return WaitExit();
 }
 
+std::string FirstMissingKey(const std::string& subkey)
+{
+    size_t at = 0;
+    for (;;) {
+        at = subkey.find('\\', at + 1);
+        const std::string part = subkey.substr(0, at);
+        HKEY k;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, part.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return part;
+        RegCloseKey(k);
+        if (at == std::string::npos)
+            return "";
+    }
+}
+
 void TvmainTest::SetUp()
 {
+    restoreKeyCreated_ = FirstMissingKey(SYSTEM_RESTORE_KEY);
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
@@ -79,8 +98,15 @@ static void RemoveFolder(const std::string& dir)
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                RemoveFile(dir + "\\" + fd.cFileName);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                continue;
+            // A program the last test started from the folder may still be ending, its file in use.
+            const std::string file = dir + "\\" + fd.cFileName;
+            for (int tries = 0; tries < 250 && FileExists(file); tries++) {
+                if (tries)
+                    PumpFor(20);
+                RemoveFile(file);
+            }
         } while (FindNextFileA(h, &fd));
         FindClose(h);
     }
@@ -93,6 +119,8 @@ void TvmainTest::TearDown()
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
+    if (!restoreKeyCreated_.empty())
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, restoreKeyCreated_.c_str());
 }
 
 std::string TvmainTest::TvmainExe()

@@ -54,7 +54,12 @@ class TvmainTest : public ::testing::Test
 
     std::vector<std::string> folders_;
     std::vector<std::unique_ptr<testsupport::ScopedFile>> files_;
+    // The part of the system-restore switch's key path that the program creates at start-up, removed again.
+    std::string restoreKeyCreated_;
 };
+
+// The first part of an HKLM key path that does not exist, or "" when the whole path exists.
+std::string FirstMissingKey(const std::string& subkey);
 
 // A key of an INI file as the file holds it now (read straight from disk, not through this process's profile
 // cache), or "<none>".

@@ -132,14 +132,14 @@ TEST(WndFind, ChildWindowsOfAnotherProgram)
     ASSERT_TRUE(host);
     EXPECT_EQ(host, WndFindChildByClass(GetDesktopWindow(), "SuiteTestHost"));
 
-    // The children in z-order, as the helper created them; the host shows up before its children do.
+    // The children in z-order, as the helper created them (just after its window: wait for all three).
     std::vector<HWND> kids;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 10000; PumpFor(20)) {
+    for (int tries = 0; tries < 500 && kids.size() < 3; tries++) {
+        if (tries)
+            PumpFor(20);
         kids.clear();
         for (HWND c = GetWindow(host, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
             kids.push_back(c);
-        if (kids.size() >= 3)
-            break;
     }
     ASSERT_EQ(3u, kids.size());
     ASSERT_EQ("first kid", TitleOf(kids[0]));
