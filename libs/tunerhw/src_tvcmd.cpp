@@ -7,6 +7,7 @@
 #include "tunerhw/tvtune.h"
 
 #include "suite/ini.h"
+#include "suite/wnddir.h"
 
 #include <windows.h>
 
@@ -44,8 +45,7 @@ bool IsTunerSource(int source)
 // The panel of the TV program that shows video, when it is a live window.
 HWND LiveTvWindow()
 {
-    HWND window = (HWND)(INT_PTR)IniReadInt("VFW", "hWndVFW", 0, TV_INI_FOLDER);
-    return window && IsWindow(window) ? window : nullptr;
+    return WndDirFind(WNDDIR_VFW, WNDDIR_HWND_VFW);
 }
 
 // --- Set handlers ---

@@ -5,18 +5,13 @@
 
 #include "suite/ini.h"
 #include "suite/registry.h"
+#include "suite/syssettings.h"
+#include "suite/wnddir.h"
 
 #include <stdio.h>
 
 namespace
 {
-
-// A program that holds the card keeps the system restore monitor from scanning while it runs.
-void SystemRestoreOff()
-{
-    RegWriteString(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VxDMon", "SystemRestore",
-                   "N");
-}
 
 void LogCount(int count)
 {
@@ -25,17 +20,13 @@ void LogCount(int count)
     TVwdmLogWrite(line);
 }
 
-HWND WindowOf(const char* key)
-{
-    return (HWND)(INT_PTR)IniReadInt("VFW", key, 0, TV_INI_FOLDER);
-}
-
 } // namespace
 
 int TVwdmProcessAttach(HINSTANCE module, TvAttachKind kind)
 {
+    // A program that holds the card keeps the system restore monitor from scanning while it runs.
     if (kind == TV_ATTACH_LIBRARY)
-        SystemRestoreOff();
+        SystemRestoreSet(0);
     // The card's keys are rewritten by the next driver load; stale ones of an earlier card must not linger.
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1");
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\ERR");
@@ -68,12 +59,11 @@ void TVwdmProcessDetach(TvAttachKind kind)
 
     if (kind == TV_ATTACH_LIBRARY) {
         // The outside remote-control receiver program was started for this process's card.
-        HWND receiver = WindowOf("NT1005IR");
-        if (receiver && IsWindow(receiver))
+        HWND receiver = WndDirFind(WNDDIR_VFW, "NT1005IR");
+        if (receiver)
             PostMessageA(receiver, WM_DESTROY, 0, 0);
         // The channel files belong to a TV program that shows video; without one they are stale.
-        HWND tv = WindowOf("hWndVFW");
-        if (!tv || !IsWindow(tv)) {
+        if (!WndDirFind(WNDDIR_VFW, WNDDIR_HWND_VFW)) {
             DeleteFileA(TV_INI_CHINFO);
             DeleteFileA(TV_INI_FREQDUMP);
         }
