@@ -451,7 +451,7 @@ HRESULT CardAdapter::Tuner(ULONG id, bool set, void* record)
     }
     case KSPROPERTY_TUNER_MODE_CAPS: {
         auto* r = (KSPROPERTY_TUNER_MODE_CAPS_S*)record;
-        if (!(r->Mode & modes))
+        if (r->Mode != KSPROPERTY_TUNER_MODE_TV && r->Mode != KSPROPERTY_TUNER_MODE_FM_RADIO)
             return InvalidParameter();
         r->StandardsSupported = standards;
         r->MinFrequency = minHz;
@@ -468,7 +468,7 @@ HRESULT CardAdapter::Tuner(ULONG id, bool set, void* record)
             r->Mode = tunerMode_;
             return S_OK;
         }
-        if (!(r->Mode & modes))
+        if (r->Mode != KSPROPERTY_TUNER_MODE_TV && r->Mode != KSPROPERTY_TUNER_MODE_FM_RADIO)
             return InvalidParameter();
         tunerMode_ = r->Mode; // the module switches modes by its band byte at the next tuning
         return S_OK;

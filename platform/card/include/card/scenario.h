@@ -25,7 +25,7 @@ enum CARD_PICTURE {
 enum CARD_SOUND {
     CARD_SOUND_MONO = 0,
     CARD_SOUND_STEREO, // the right channel carries the tone a fifth higher
-    CARD_SOUND_DUAL    // second language: the right channel carries the second tone
+    CARD_SOUND_DUAL    // second language: the right channel carries a tone a major third higher
 };
 
 // What one carrier or input carries.
