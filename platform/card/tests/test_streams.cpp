@@ -224,6 +224,42 @@ TEST_F(StreamTest, PreviewFramesArriveOnScheduleWithTheirTimes)
     s->Release();
 }
 
+TEST_F(StreamTest, EveryPreviewFormatPacksTheSamePicture)
+{
+    // The composite input's first bar, 75 % white: R = G = B = 191, Y 180 and neutral chroma in studio range.
+    struct {
+        const char* what;
+        LONG stride;
+        bool bottomUp;
+        std::vector<BYTE> bytes;
+    } cases[] = {
+        {"UYVY", 640, false, {0x80, 0xB4, 0x80, 0xB4}},
+        {"RGB555", 640, true, {0xF7, 0x5E}},
+        {"RGB24", 960, true, {0xBF, 0xBF, 0xBF}},
+        {"RGB565", 640, true, {0xF7, 0xBD}},
+        {"RGB32", 1280, true, {0xBF, 0xBF, 0xBF, 0x00}},
+        {"Y41P", 480, false, {0x80, 0xB4, 0x80, 0xB4, 0x80, 0xB4, 0x80, 0xB4, 0xB4, 0xB4, 0xB4, 0xB4}},
+        {"YUY2", 640, false, {0xB4, 0x80, 0xB4, 0x80}},
+    };
+    Start();
+    for (LONG i = 0; i < 7; i++) {
+        MediaType t;
+        ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, 3, i, &t));
+        ASSERT_EQ((ULONG)(cases[i].stride * 240), t.lSampleSize) << cases[i].what;
+        IQlStream* s = Open(3, &t);
+        ASSERT_NE(nullptr, s);
+        std::vector<BYTE> frame(t.lSampleSize);
+        QL_SAMPLE sample = {frame.data(), (LONG)frame.size(), 0, 0, 0, 0};
+        Run(s);
+        ASSERT_EQ(S_OK, s->Read(&sample, 1000)) << cases[i].what;
+        size_t row = cases[i].bottomUp ? 239 - 120 : 120;
+        std::vector<BYTE> got(frame.begin() + row * cases[i].stride,
+                              frame.begin() + row * cases[i].stride + cases[i].bytes.size());
+        EXPECT_EQ(cases[i].bytes, got) << cases[i].what;
+        s->Release();
+    }
+}
+
 TEST_F(StreamTest, FramesShowTheTunedStationAndTheDecodersControls)
 {
     Start();
@@ -361,10 +397,19 @@ TEST_F(StreamTest, AudioTimesAt48kHz)
     EXPECT_EQ(S_FALSE, device->PinCheckMediaType(QL_FILTER_CAPTURE, 4, &t));
 }
 
-unsigned __stdcall CancelLater(void* arg)
+struct CANCELLER {
+    IQlStream* stream;
+    volatile LONG readDone;
+};
+
+// Cancels every 50 ms until the reader has come back, so it does not matter which thread runs first.
+unsigned __stdcall CancelUntilDone(void* arg)
 {
-    Sleep(100);
-    ((IQlStream*)arg)->Cancel();
+    CANCELLER* c = (CANCELLER*)arg;
+    while (!c->readDone) {
+        Sleep(50);
+        c->stream->Cancel();
+    }
     return 0;
 }
 
@@ -381,10 +426,10 @@ TEST_F(StreamTest, CancelAndStopWakeAWaitingReader)
     QL_SAMPLE sample = {frame.data(), (LONG)frame.size(), 0, 0, 0, 0};
     ASSERT_EQ(S_OK, s->SetState(KSSTATE_PAUSE));
     // Paused, nothing comes; a Cancel from another thread ends the wait.
-    HANDLE thread = (HANDLE)_beginthreadex(nullptr, 0, CancelLater, s, 0, nullptr);
-    DWORD started = GetTickCount();
-    EXPECT_EQ(S_FALSE, s->Read(&sample, 10000));
-    EXPECT_LT(GetTickCount() - started, 5000u);
+    CANCELLER canceller = {s, 0};
+    HANDLE thread = (HANDLE)_beginthreadex(nullptr, 0, CancelUntilDone, &canceller, 0, nullptr);
+    EXPECT_EQ(S_FALSE, s->Read(&sample, 60000));
+    InterlockedExchange(&canceller.readDone, 1);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_TIMEOUT), s->Read(&sample, 50));
