@@ -1,3 +1,5 @@
+#include "card/carddevice.h"
+
 // The module's GUIDs are defined here (the platform's are selectany, so defining them again is harmless).
 #include <initguid.h>
 
@@ -8,13 +10,11 @@
 namespace
 {
 
-// The card the filters talk to when no test has installed a device of its own. Until the card model is
-// linked in, there is none: the filters then fail to bind, as the system's proxy does without the driver.
-// This is the one place where the module names the card.
+// The card the filters talk to when no test has installed a device of its own: the simulated card of this
+// process. This is the one place where the module names the card.
 HRESULT DefaultDeviceCreate(IQlDevice** device)
 {
-    *device = nullptr;
-    return VFW_E_NO_CAPTURE_HARDWARE;
+    return CardDeviceCreate(device);
 }
 
 // The null class identifier: a pin may connect to any filter.

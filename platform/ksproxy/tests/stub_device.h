@@ -10,20 +10,15 @@
 #include <ksmedia.h>
 #include <ksproxy.h>
 
+#include "card/capperiph.h"
 #include "card/qldevice.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-// {C22468A0-2EE9-11D3-91B2-00C04F81B56B}: the driver's I2C and GPIO property set.
-const GUID kPropSetCapPeripheral = {
-    0xc22468a0, 0x2ee9, 0x11d3, {0x91, 0xb2, 0x00, 0xc0, 0x4f, 0x81, 0xb5, 0x6b}};
-enum {
-    KSPROPERTY_CAP_PERIPHERAL_I2C = 0,
-    KSPROPERTY_CAP_PERIPHERAL_I2CCONTROL = 1,
-    KSPROPERTY_CAP_PERIPHERAL_GPIO = 2,
-};
+// The driver's I2C and GPIO property set, as the card declares it.
+const GUID kPropSetCapPeripheral = PROPSETID_CAP_PERIPHERAL;
 // The I2C record: 3010 words; 6 the address, 7.. the bytes to write, 507 their count, 508.. the bytes
 // read, 3008 their count.
 enum {
