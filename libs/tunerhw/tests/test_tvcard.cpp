@@ -616,4 +616,36 @@ TEST_F(CardLoad, SaaBoardIsCopiedButNotMirrored)
     EXPECT_EQ("<missing>", SettingsIni("Source", "Air"));
 }
 
+// The same in a program that loads tunerhw.dll at run time, as the remote panel and the tray helper do.
+TEST_F(CardLoad, LibraryLoadedByAnotherProgramReadsTheCardAndRoutesTheLevel)
+{
+    const std::string dll = testsupport::HostPathToWin(TUNERHW_REC_DLL_PATH);
+    PutStandIn();
+    {
+        Peer peer;
+        ASSERT_TRUE(peer.Start(dll, "PEER.TXT", "load set:32:5840 free"));
+        ASSERT_TRUE(peer.WaitExit());
+        EXPECT_EQ(std::vector<std::string>{"set 32 5840 = -7"}, peer.Results());
+        StandInRun run;
+        ASSERT_TRUE(StandInStarted(&run)) << "started by the other program";
+        EXPECT_EQ("cardconfig.EXE", run.cmdline);
+        EndStandIn();
+    }
+
+    ASSERT_TRUE(CardKeyWrite(ModelFile(), "QL5840 AP"));
+    Peer peer;
+    ASSERT_TRUE(peer.Start(dll, "PEER.TXT", "load set:32:5840 set:23:0x02000009 set:23:0x01000000 free"));
+    ASSERT_TRUE(peer.WaitExit());
+    const std::vector<std::string> results = {"set 32 5840 = 0", "set 23 33554441 = 0",
+                                              "set 23 16777216 = 0"};
+    EXPECT_EQ(results, peer.Results());
+    std::vector<std::string> sent;
+    for (const std::string& line : RecCalls(peer.pi.dwProcessId, "audioProcWrite"))
+        sent.push_back(line.substr(0, line.find(' ')));
+    const std::vector<std::string> expected = {"audioProcWrite(136,110)", "audioProcWrite(136,0)",
+                                               "audioProcWrite(136,191)", "audioProcWrite(136,159)"};
+    EXPECT_EQ(expected, sent);
+    EXPECT_FALSE(testsupport::FileExists(Local("CARDCONFIG.RUN")));
+}
+
 } // namespace
