@@ -1,4 +1,6 @@
+#include "tunerhw/tvaudproc.h"
 #include "tunerhw/tvbackend.h"
+#include "tunerhw/tvcard.h"
 #include "tunerhw/tvdelay.h"
 #include "tunerhw/tvlib.h"
 #include "tunerhw/tvlock.h"
@@ -224,8 +226,13 @@ int SetFmFrequency(int kHz)
     return ops.fmTune ? ops.fmTune(kHz) : TV_ERR_NO_FUNCTION;
 }
 
+// Boards with the audio processor set their own sound level. On the others the level belongs to the TV
+// program's mixer line, which the mixer helpers set (not part of this tree yet).
 int SetAudioLevel(int value)
 {
+    const uint32_t chip = mvnWdmExt.AudioProcessor;
+    if (chip == TV_CARD_AP_8979 || chip == TV_CARD_AP_8981)
+        APLevelSet(value);
     return TV_OK;
 }
 

@@ -1,11 +1,13 @@
 #include "tunerhw/tvstate.h"
 
+#include "tunerhw/tvcard.h"
 #include "tunerhw/tvcountry.h"
 #include "tunerhw/tvtuner.h"
 
 #include "suite/log.h"
 
 #include <stdio.h>
+#include <string.h>
 
 static const TunerSettings kSettingsAtLoad = {1, 1, 0, 1, 27, -1, 0, 0};
 
@@ -52,6 +54,7 @@ void TunerStateReset()
     wdmDecoderI2C = 0;
     wdmRemoteI2C = 0;
     wdmMicroTuner = 0;
+    memset(&mvnWdmExt, 0, sizeof(mvnWdmExt));
     TunerUserTableClear();
     TunerAudioPresetReset();
 }

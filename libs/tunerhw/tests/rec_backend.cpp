@@ -1,6 +1,7 @@
 #include "rec_backend.h"
 
 #include "tunerhw/tvbackend.h"
+#include "tunerhw/tvcard.h"
 #include "tunerhw/tvlock.h"
 #include "tunerhw/tvparam.h"
 
@@ -72,11 +73,31 @@ int Call2(const char* op, int a, int b, int def)
     return Call(op, args, def);
 }
 
+// The card-record steps of a back-end's driver load, when the test asks for them with
+// TVREC.INI [Card] Read = 1: the card key of the driver type read (a card that is not configured fails the
+// load), copied to the active-card key and, where the driver type does so, mirrored into MVNTVFM.INI.
+bool CardRecordLoad(int devId)
+{
+    if (!GetPrivateProfileIntA("Card", "Read", 0, ".\\TVREC.INI"))
+        return true;
+    int mirror = 0;
+    const char* cardKey = TVwdmCardKey(devId, &mirror);
+    if (!cardKey)
+        return true;
+    if (!TVwdmExtRead(cardKey))
+        return false;
+    TVwdmExtSave(TV_CARD_KEY_ACTIVE);
+    if (mirror)
+        TVwdmExtMirror(TV_CARD_KEY_ACTIVE);
+    return true;
+}
+
 template <int DEV> int Init()
 {
     char key[16];
     snprintf(key, sizeof(key), "init%d", DEV);
-    return Call0(key, 1);
+    const int answer = Call0(key, 1);
+    return answer > 0 && !CardRecordLoad(DEV) ? 0 : answer;
 }
 int Exit()
 {

@@ -1,7 +1,10 @@
 // A recording back-end for the command-interface tests: one row per driver type with the operations that
 // type has (the GPIO, tuning and sound functions of each chipset), each operation logged with the interlock
 // flags seen at that moment to ".\TVREC.<process id>.LOG" in the current folder, and answered from
-// ".\TVREC.INI" [Answer] (the operation name as key; init answers by "init<driver type>").
+// ".\TVREC.INI" [Answer] (the operation name as key; init answers by "init<driver type>"). With [Card]
+// Read = 1 an init that answers success then runs the card-record steps of a driver load (card key read,
+// copied to the active-card key, mirrored where the driver type does so) and fails when the card is not
+// configured.
 //
 // A process can be made to stop inside one operation: with the environment variable TVREC_BLOCK naming it,
 // the operation signals the named event "TVREC.ENTERED" and waits (at most 30 s) for "TVREC.RELEASE". Tests

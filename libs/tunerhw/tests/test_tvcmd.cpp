@@ -293,8 +293,8 @@ TEST(MixerLevel, SelectorPicksTheControlAndTheLevelBits)
     }
 }
 
-// The level reaches the main TV window's mixer line through the suite's mixer helpers, which this tree does
-// not have yet; the audio-processor boards take it through the audio-processor module.
+// On boards without the audio processor the level reaches the main TV window's mixer line through the suite's
+// mixer helpers, which this tree does not have yet. (The audio-processor boards' route: test_tvaudproc.cpp.)
 TEST_F(Sound, DISABLED_LevelSetsTheMixerBassOfTheTvWindow) {}
 
 class Tuner : public CmdWorld

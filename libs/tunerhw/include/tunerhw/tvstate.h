@@ -59,7 +59,8 @@ extern int wdmRemoteI2C;
 // Set by a driver load when the card's tuner is a module programmed register by register.
 extern int wdmMicroTuner;
 
-// Puts the state above back to its values at library load (user channel tables included).
+// Puts the state above back to its values at library load (user channel tables and the card record
+// mvnWdmExt included).
 void TunerStateReset();
 
 // The library's log .\ERRWDM.INI in the current folder: lines "M%04d=<text>", numbered from M0001 after a
