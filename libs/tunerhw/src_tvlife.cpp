@@ -1,3 +1,4 @@
+#include "tunerhw/tvgeneric.h"
 #include "tunerhw/tvlib.h"
 #include "tunerhw/tvlock.h"
 #include "tunerhw/tvstate.h"
@@ -53,6 +54,8 @@ void TVwdmProcessDetach(TvAttachKind kind)
     TVwdmLogWrite("ICastFreeWdmDrv released.");
     if (DevID != 0)
         TVwdmReleaseFilters();
+    // The crossbar the generic back-end keeps for the library's life holds the capture device's filter.
+    TVwdmGenericReset();
     DevID = 0;
     TVwdmLogWrite("LoadLibrary = Exit");
     WritePrivateProfileStringA("tunerhw", "LoadLibrary", "Exit", TV_INI_TV);
