@@ -73,8 +73,9 @@ TEST_P(TvmainRule, OnlyTheEncoderCardIsRecognised)
     } else {
         EXPECT_TRUE(lines.empty());
     }
-    if (c.requested == TV_DRV_QL5840)
+    if (c.requested == TV_DRV_QL5840) {
         EXPECT_EQ("TVwdmInitFilters X", LogTexts().at(1));
+    }
     EXPECT_EQ("0", Flag("drvInitial"));
 }
 
