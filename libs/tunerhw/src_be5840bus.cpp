@@ -143,8 +143,8 @@ int QLwdmI2cWrite(int address, int reg, int count, int value)
         }
         record.ReadCount = 0;
         sent = SUCCEEDED(qlwdmDevice.props->Set(PROPSETID_CAP_PERIPHERAL, KSPROPERTY_CAP_PERIPHERAL_I2C,
-                                                 reinterpret_cast<BYTE*>(&record) + kInstanceOffset,
-                                                 kInstanceSize, &record, sizeof(record)));
+                                                reinterpret_cast<BYTE*>(&record) + kInstanceOffset,
+                                                kInstanceSize, &record, sizeof(record)));
     }
     qlwdm.writeBusy = 0;
     return sent;
@@ -175,7 +175,7 @@ int QLwdmDecoderRead(int reg)
 int QLwdmTunerStatus(int address)
 {
     int status = QLwdmI2cRead(address, QLWDM_NO_REGISTER, 1);
-    // A tuner busy with its loop answers 0xFF once.
+    // A status byte of 0xFF (or no answer) is read once more before it counts.
     if (status == 0xFF || status < 0)
         status = QLwdmI2cRead(address, QLWDM_NO_REGISTER, 1);
     return status;
@@ -211,7 +211,7 @@ int QLwdmDriverInit()
         return 0;
     // Without the property set the card's bus cannot be reached; the filter is kept until the free.
     if (FAILED(qlwdmDevice.capture->QueryInterface(IID_IKsPropertySet,
-                                                  reinterpret_cast<void**>(&qlwdmDevice.props))) ||
+                                                   reinterpret_cast<void**>(&qlwdmDevice.props))) ||
         !qlwdmDevice.props) {
         qlwdmDevice.props = nullptr;
         TVwdmLogWrite("QLwdmDriverInit : I2C PropertySet not found !");
@@ -265,30 +265,32 @@ int AudioProcWriteOp(int address, int value)
 
 } // namespace
 
+// clang-format off
 const TVWDM_BACKEND QLwdmBackend = {
     "QL5840",
-    QLwdmDriverInit,
-    QLwdmDriverExit,
-    QLwdmSetSource,
-    nullptr, // tune: the library's PLL routines tune
-    nullptr, // preTune
-    QLwdmPictureSet,
-    QLwdmPictureGet,
-    QLwdmDecoderRefresh,
-    QLwdmAudioEnable,
-    QLwdmSetMTS,
-    QLwdmAudioStatus,
-    QLwdmAudioSwitch,
-    QLwdmPortSet, // one port serves both GPIO commands
-    QLwdmPortGet,
-    QLwdmPortSet,
-    QLwdmPortGet,
-    QLwdmFmTune,
-    nullptr, // fmPrepare
-    QLwdmPllWrite,
-    TunerStatusOp,
-    QLwdmRemoteKey,
-    nullptr, // tunerRegWrite: no micro tuner on this card
-    nullptr, // tunerRegRead
-    AudioProcWriteOp,
+    QLwdmDriverInit,     // init
+    QLwdmDriverExit,     // exit
+    QLwdmSetSource,      // sourceSelect
+    nullptr,             // tune: the library's PLL routines tune this card
+    nullptr,             // preTune
+    QLwdmPictureSet,     // pictureSet
+    QLwdmPictureGet,     // pictureGet
+    QLwdmDecoderRefresh, // decoderRefresh
+    QLwdmAudioEnable,    // audioEnable
+    QLwdmSetMTS,         // audioMode
+    QLwdmAudioStatus,    // audioStatus
+    QLwdmAudioSwitch,    // audioInput
+    QLwdmPortSet,        // gpioEnableSet: one port serves both GPIO commands
+    QLwdmPortGet,        // gpioEnableGet
+    QLwdmPortSet,        // gpioDataSet
+    QLwdmPortGet,        // gpioDataGet
+    QLwdmFmTune,         // fmTune
+    nullptr,             // fmPrepare
+    QLwdmPllWrite,       // pllWrite
+    TunerStatusOp,       // tunerStatus
+    QLwdmRemoteKey,      // remoteKey
+    nullptr,             // tunerRegWrite: no micro tuner on this card
+    nullptr,             // tunerRegRead
+    AudioProcWriteOp,    // audioProcWrite
 };
+// clang-format on

@@ -22,8 +22,8 @@ DWORD Now()
 }
 
 enum {
-    SOURCE_NONE = 255, // no sound
-    FM_IF_KHZ = 10700, // the FM tuners' intermediate frequency ...
+    SOURCE_NONE = 255,   // no sound
+    FM_IF_KHZ = 10700,   // the FM tuners' intermediate frequency ...
     FM_CONTROL = 0x88A5, // ... and control word, unless the tuner brand needs others
     FM_STEP_KHZ = 50,
     REMOTE_REPEAT_MS = 250, // a code seen again within this time is the same press
@@ -367,7 +367,7 @@ int QLwdmRemoteKey()
         code = 0xFF;
         break;
     }
-    // A receiver that did not answer has no key; bit 5 is the receiver's "nothing new".
+    // A receiver that did not answer has no key, nor has a code with bit 5 set.
     if (code < 0 || (code & 0x20))
         return 0;
     const DWORD now = Now();

@@ -17,8 +17,8 @@ namespace
 
 // Decoder registers.
 enum {
-    DEC_INPUT = 0x02,       // analog input mode
-    DEC_GAIN_CTRL = 0x03,   // gain control; 0x24 fixes the gain to registers 4 and 5
+    DEC_INPUT = 0x02,     // analog input mode
+    DEC_GAIN_CTRL = 0x03, // gain control; 0x24 fixes the gain to registers 4 and 5
     DEC_GAIN_1 = 0x04,
     DEC_GAIN_2 = 0x05,
     DEC_LUMA = 0x09,        // luminance control; bit 7 is the comb filter's bypass for S-Video
@@ -55,10 +55,10 @@ struct CHROMA_ROW {
     int bits;
 };
 const CHROMA_ROW kChromaRows[] = {
-    {{5, 37, 39, 0}, 0x20},   // NTSC 4.43 and PAL-N
-    {{36, 38, 0}, 0x30},      // PAL-M
-    {{41, 0}, 0x10},          // PAL-Nc
-    {{16, 17, 18, 0}, 0x50},  // SECAM
+    {{5, 37, 39, 0}, 0x20},  // NTSC 4.43 and PAL-N
+    {{36, 38, 0}, 0x30},     // PAL-M
+    {{41, 0}, 0x10},         // PAL-Nc
+    {{16, 17, 18, 0}, 0x50}, // SECAM
 };
 const int kChromaOther = 0x00;
 
@@ -170,7 +170,7 @@ int StandardOfSource(int source)
 {
     if (source == TV_SOURCE_TUNER_CABLE || source == TV_SOURCE_TUNER_ANTENNA)
         return tvFormat;
-    const char* key = source == TV_SOURCE_SVIDEO     ? "StdSVideo"
+    const char* key = source == TV_SOURCE_SVIDEO      ? "StdSVideo"
                       : source == TV_SOURCE_CAMERA    ? "StdCamera"
                       : source == TV_SOURCE_COMPOSITE ? "StdComposite"
                                                       : nullptr;
@@ -332,7 +332,7 @@ int QLwdmPortSet(int value)
     if (r < 0)
         return TV_OK; // the port's other bits are unknown: it is left as it is
     const int port = (r & 0xE7) | kPortBits[value & 3];
-    // Written twice: the port latch takes the second write.
+    // The port register is written twice in a row, as the boards have always been driven.
     QLwdmDecoderWrite(DEC_PORT_DATA, port);
     QLwdmDecoderWrite(DEC_PORT_DATA, port);
     return TV_OK;

@@ -182,7 +182,8 @@ std::vector<std::string> QlCardWorld::BusAt(BYTE address)
 
 LONG QlCardWorld::LiveObjects()
 {
-    auto live = module_ ? (KsProxyLiveObjectsFn)(void*)GetProcAddress(module_, "KsProxyLiveObjects") : nullptr;
+    auto live =
+        module_ ? (KsProxyLiveObjectsFn)(void*)GetProcAddress(module_, "KsProxyLiveObjects") : nullptr;
     return live ? live() : -1;
 }
 

@@ -55,7 +55,10 @@ class QlSound : public QlCardWorld
         WriteCardKey();
     }
     // The sound system the country gives (after the load, whose settings load computes it anew).
-    void SetSoundSystem(DWORD mode) { RegSetDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode", mode); }
+    void SetSoundSystem(DWORD mode)
+    {
+        RegSetDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode", mode);
+    }
     void AddChip(BYTE address, BYTE answer) { extraChips_.push_back(new AnsweringChip(address, answer)); }
     AnsweringChip* Chip(size_t i) { return extraChips_[i]; }
     std::vector<std::string> LogWith(const char* text) const
@@ -97,7 +100,8 @@ TEST_F(QlSound, LevelCommandsReachTheAudioProcessorAsRegister255)
     ASSERT_EQ(TV_OK, Load());
     EXPECT_EQ(TV_OK, SetTVParam(TVP_AUDIO_LEVEL, 0x01000080));
     EXPECT_EQ(TV_OK, SetTVParam(TVP_AUDIO_LEVEL, 0x02000009));
-    const std::vector<std::string> expected = {"88 W FF 00 ok", "88 W FF A0 ok", "88 W FF 80 ok", "88 W FF 6E ok"};
+    const std::vector<std::string> expected = {"88 W FF 00 ok", "88 W FF A0 ok", "88 W FF 80 ok",
+                                               "88 W FF 6E ok"};
     EXPECT_EQ(expected, Bus());
     const std::vector<BYTE> commands = Card().AudioProcessor().Commands();
     ASSERT_GE(commands.size(), 2u);
@@ -220,15 +224,13 @@ TEST_P(AudioClock, FollowsTheSampleRateAndTheCrystal)
     EXPECT_EQ(c.crystal < 0 ? 1u : (DWORD)c.crystal, DriverValue("Software\\Quar Lon", "Crystal7114_48k"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AudioClock,
-                         ::testing::Values(ClockCase{nullptr, 1, {0xF2, 0x00, 0x2D}},
-                                           ClockCase{"48K Hz", 1, {0xCE, 0xFB, 0x30}},
-                                           ClockCase{"32K Hz", 1, {0xDF, 0xA7, 0x20}},
-                                           ClockCase{"44.1K Hz", 0, {0xCD, 0xCC, 0x3A}},
-                                           ClockCase{"48", 0, {0xDD, 0xFF, 0x3F}},
-                                           ClockCase{"32000", 0, {0xCD, 0xCC, 0x3A}},
-                                           ClockCase{"32", 0, {0xAB, 0xAA, 0x2A}},
-                                           ClockCase{nullptr, -1, {0xF2, 0x00, 0x2D}}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioClock,
+    ::testing::Values(ClockCase{nullptr, 1, {0xF2, 0x00, 0x2D}}, ClockCase{"48K Hz", 1, {0xCE, 0xFB, 0x30}},
+                      ClockCase{"32K Hz", 1, {0xDF, 0xA7, 0x20}},
+                      ClockCase{"44.1K Hz", 0, {0xCD, 0xCC, 0x3A}}, ClockCase{"48", 0, {0xDD, 0xFF, 0x3F}},
+                      ClockCase{"32000", 0, {0xCD, 0xCC, 0x3A}}, ClockCase{"32", 0, {0xAB, 0xAA, 0x2A}},
+                      ClockCase{nullptr, -1, {0xF2, 0x00, 0x2D}}));
 
 TEST_F(QlSound, OrdinaryBoardsLeaveTheAudioClockToTheDriver)
 {
@@ -265,8 +267,8 @@ TEST_P(BtscModes, GoToTheReceiversSoundPort)
 
 // The shipped card: stereo 0x13, SAP 0x14, mono 0x11; SAP2 and the others as stereo.
 INSTANTIATE_TEST_SUITE_P(Table, BtscModes,
-                         ::testing::Values(ModeCase{2, 0x13}, ModeCase{3, 0x11}, ModeCase{4, 0x14}, ModeCase{5, 0x13},
-                                           ModeCase{6, 0x13}, ModeCase{10, 0x13}));
+                         ::testing::Values(ModeCase{2, 0x13}, ModeCase{3, 0x11}, ModeCase{4, 0x14},
+                                           ModeCase{5, 0x13}, ModeCase{6, 0x13}, ModeCase{10, 0x13}));
 
 TEST_F(QlSound, BtscModesWithoutCardValuesUseTheReceiversDefaults)
 {
@@ -512,18 +514,17 @@ TEST_F(QlSound, RemoteKeysFollowTheTableAndTheRepeatRule)
     StartCard();
     ASSERT_EQ(TV_OK, Load());
     const RemoteStep steps[] = {
-        {100000, 0x45}, // key 5
-        {100200, 0},    // the same code 200 ms later: the same press
-        {100300, 0x45}, // 300 ms after the last one taken: pressed again
-        {100400, 0},    // bit 5: no key
-        {100500, 0},    // a code the card's table does not have
-        {100600, 0x60}, // key 32
-        {100700, 0x45}, // another code of key 5
-        {100800, 0x70}, // key 48
-        {101000, 0x47}, // key 7
-        {101250, 0},    // 250 ms: still the same press
-        {101251, 0x47},
-        {101500, 0},    // nothing waiting
+        {100000, 0x45},              // key 5
+        {100200, 0},                 // the same code 200 ms later: the same press
+        {100300, 0x45},              // 300 ms after the last one taken: pressed again
+        {100400, 0},                 // bit 5: no key
+        {100500, 0},                 // a code the card's table does not have
+        {100600, 0x60},              // key 32
+        {100700, 0x45},              // another code of key 5
+        {100800, 0x70},              // key 48
+        {101000, 0x47},              // key 7
+        {101250, 0},                 // 250 ms: still the same press
+        {101251, 0x47}, {101500, 0}, // nothing waiting
     };
     for (const RemoteStep& s : steps) {
         tick_ = s.tick;

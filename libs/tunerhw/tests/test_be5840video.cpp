@@ -176,11 +176,11 @@ TEST_F(QlBackend, WritesCarryRegisterAndValueAndReadsAreOneCombinedTransfer)
 
 struct SourceCase {
     int source;
-    int inputByte;    // decoder register 2 as the card record gives it
-    long crossbar;    // input pin routed to output 0
+    int inputByte;      // decoder register 2 as the card record gives it
+    long crossbar;      // input pin routed to output 0
     DWORD driverSource; // VideoSource
-    int apInput;      // PT2313 input of the source's sound
-    int luma;         // decoder register 9
+    int apInput;        // PT2313 input of the source's sound
+    int luma;           // decoder register 9
 };
 
 class Sources : public QlBackend, public ::testing::WithParamInterface<SourceCase>
@@ -276,8 +276,10 @@ TEST_P(Standards, ComeFromTheSourcesKeyAndSetDecoderAndRegistry)
 
 INSTANTIATE_TEST_SUITE_P(Table, Standards,
                          ::testing::Values(StandardCase{nullptr, 1, 0, -1}, StandardCase{"NTSC", 1, 0, -1},
-                                           StandardCase{"PAL", 32, 1, -1}, StandardCase{"NTSC_443", 5, 0, 0x20},
-                                           StandardCase{"PAL_M", 36, 0, 0x30}, StandardCase{"PAL_N", 37, 1, 0x20},
+                                           StandardCase{"PAL", 32, 1, -1},
+                                           StandardCase{"NTSC_443", 5, 0, 0x20},
+                                           StandardCase{"PAL_M", 36, 0, 0x30},
+                                           StandardCase{"PAL_N", 37, 1, 0x20},
                                            StandardCase{"SECAM", 16, 1, 0x50}, StandardCase{"pal", 1, 0, -1},
                                            StandardCase{"PAL_B", 1, 0, -1}));
 
@@ -365,14 +367,18 @@ TEST_P(Pictures, AreStoredScaledAndReadBackFromTheChip)
     EXPECT_EQ(c.readBack, GetTVParam(c.control));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Pictures,
-    ::testing::Values(PictureCase{TVP_BRIGHTNESS, 0, 0x0A, 0x00, 0}, PictureCase{TVP_BRIGHTNESS, 200, 0x0A, 200, 200},
-                      PictureCase{TVP_BRIGHTNESS, 255, 0x0A, 255, 255}, PictureCase{TVP_CONTRAST, 200, 0x0B, 100, 200},
-                      PictureCase{TVP_CONTRAST, 255, 0x0B, 127, 254}, PictureCase{TVP_CONTRAST, 1, 0x0B, 0, 0},
-                      PictureCase{TVP_SATURATION, 128, 0x0C, 64, 128}, PictureCase{TVP_SATURATION, 77, 0x0C, 38, 76},
-                      PictureCase{TVP_HUE, 0, 0x0D, 0x80, 0}, PictureCase{TVP_HUE, 128, 0x0D, 0x00, 128},
-                      PictureCase{TVP_HUE, 200, 0x0D, 0x48, 200}));
+INSTANTIATE_TEST_SUITE_P(Table, Pictures,
+                         ::testing::Values(PictureCase{TVP_BRIGHTNESS, 0, 0x0A, 0x00, 0},
+                                           PictureCase{TVP_BRIGHTNESS, 200, 0x0A, 200, 200},
+                                           PictureCase{TVP_BRIGHTNESS, 255, 0x0A, 255, 255},
+                                           PictureCase{TVP_CONTRAST, 200, 0x0B, 100, 200},
+                                           PictureCase{TVP_CONTRAST, 255, 0x0B, 127, 254},
+                                           PictureCase{TVP_CONTRAST, 1, 0x0B, 0, 0},
+                                           PictureCase{TVP_SATURATION, 128, 0x0C, 64, 128},
+                                           PictureCase{TVP_SATURATION, 77, 0x0C, 38, 76},
+                                           PictureCase{TVP_HUE, 0, 0x0D, 0x80, 0},
+                                           PictureCase{TVP_HUE, 128, 0x0D, 0x00, 128},
+                                           PictureCase{TVP_HUE, 200, 0x0D, 0x48, 200}));
 
 TEST_F(QlBackend, PictureReadsScaleWhatTheChipHolds)
 {
@@ -381,8 +387,9 @@ TEST_F(QlBackend, PictureReadsScaleWhatTheChipHolds)
         int control;
         BYTE reg, value;
         int expected;
-    } cases[] = {{TVP_CONTRAST, 0x0B, 0x90, 128},  {TVP_SATURATION, 0x0C, 0x80, 128}, {TVP_SATURATION, 0x0C, 0x7F, 254},
-                 {TVP_HUE, 0x0D, 0x00, 128},        {TVP_HUE, 0x0D, 0xFF, 127},        {TVP_BRIGHTNESS, 0x0A, 0x12, 0x12}};
+    } cases[] = {{TVP_CONTRAST, 0x0B, 0x90, 128},   {TVP_SATURATION, 0x0C, 0x80, 128},
+                 {TVP_SATURATION, 0x0C, 0x7F, 254}, {TVP_HUE, 0x0D, 0x00, 128},
+                 {TVP_HUE, 0x0D, 0xFF, 127},        {TVP_BRIGHTNESS, 0x0A, 0x12, 0x12}};
     for (const auto& c : cases) {
         Card().Decoder().SetReg(c.reg, c.value);
         EXPECT_EQ(c.expected, GetTVParam(c.control)) << c.control << " " << (int)c.value;
@@ -451,7 +458,8 @@ TEST_P(PortBits, DriveBitsThreeAndFourOfRegister85)
     EXPECT_EQ(TV_OK, SetTVParam(TVP_GPIO_DATA, value));
     const int port = 0xE7 | kBits[value & 3];
     const std::vector<std::string> expected = {"42 W 84 00 ok", "42 W 86 F0 ok", "42 W 85 R FF ok",
-                                               "42 W 85 " + Hex2(port) + " ok", "42 W 85 " + Hex2(port) + " ok"};
+                                               "42 W 85 " + Hex2(port) + " ok",
+                                               "42 W 85 " + Hex2(port) + " ok"};
     EXPECT_EQ(expected, Bus());
     EXPECT_EQ(value & 3, GetTVParam(TVP_GPIO_DATA));
     EXPECT_EQ(value & 3, GetTVParam(TVP_GPIO_ENABLE));

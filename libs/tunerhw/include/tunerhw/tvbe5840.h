@@ -68,11 +68,11 @@ bool QLwdmBrandBoard();
 // --- State, for tests ---
 // The back-end state that outlives driver loads: shadows and current selections.
 struct QLWDM_STATE {
-    int videoSource;   // TV_SOURCE last routed (-1 none yet)
-    int soundSource;   // sound source last routed (-1 none yet)
-    int standard;      // tvFormat code last given to the standard set (0 none yet)
-    int is625;         // 625-line flag of that standard
-    int brightness;    // picture shadows, 0..255
+    int videoSource; // TV_SOURCE last routed (-1 none yet)
+    int soundSource; // sound source last routed (-1 none yet)
+    int standard;    // tvFormat code last given to the standard set (0 none yet)
+    int is625;       // 625-line flag of that standard
+    int brightness;  // picture shadows, 0..255
     int contrast;
     int saturation;
     int hue;
@@ -85,7 +85,7 @@ struct QLWDM_STATE {
     int lastStatus;    // last sound status
     int readBusy;      // a read or a write of this process is running
     int writeBusy;
-    int loaded;        // capture filter and property interface held
+    int loaded; // capture filter and property interface held
 };
 QLWDM_STATE QLwdmStateGet();
 // Puts the state back to its values at library load (the driver must be freed first).
