@@ -3,6 +3,7 @@
 // mirror into MVNTVFM.INI, the FM values by tuner brand, and the record's part in a driver load.
 #include "cardkey_writer.h"
 #include "cmd_testkit.h"
+#include "regsnapshot.h"
 
 #include "tunerhw/tvcard.h"
 #include "tunerhw/tvcountry.h"
@@ -181,7 +182,8 @@ class CardWorld : public CmdWorld
         return IniGet(section, key, settings_.path());
     }
 
-    ScratchRegPath qltv_{HKEY_LOCAL_MACHINE, kQltv};
+    // The prefix carries the installed card's key: it is put back after the test.
+    RegKeySnapshot qltv_{HKEY_LOCAL_MACHINE, kQltv};
     ScratchRegPath phtv_{HKEY_LOCAL_MACHINE, kPhtv};
     TestEvent release_{"CARDCONFIG.RELEASE"};
     HANDLE standIn_ = nullptr;

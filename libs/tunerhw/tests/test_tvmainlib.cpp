@@ -21,7 +21,8 @@ TEST_F(TvmainLibrary, AttachesLoadsAndDetachesInTheProgram)
     EXPECT_EQ(1, TVwdmAttach("tunerhw.DLL"));
     EXPECT_EQ("Init", TvIni("tunerhw", "LoadLibrary"));
     EXPECT_EQ(TV_ERR_UNSUPPORTED, GetTVParam(TVP_DRIVER_TYPE));
-    // No back-end is carried yet, so the encoder card cannot start: reported, never taken for loaded.
+    // This program never initialises COM, so the card's capture filter cannot be found and the encoder card
+    // cannot start: reported, never taken for loaded.
     EXPECT_EQ(TV_ERR_BUSY, SetTVParam(TVP_LOAD_DRIVER, TV_DRV_QL5840));
     EXPECT_EQ(TV_DRV_QL5840, GetTVParam(TVP_DRIVER_TYPE));
     EXPECT_EQ(TV_ERR_NO_CARRIER, SetTVParam(TVP_CHANNEL, 3));

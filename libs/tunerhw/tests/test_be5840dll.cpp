@@ -1,0 +1,224 @@
+// tunerhw.dll as the remote panel and the tray helper load it, on the simulated card the card's filter
+// module makes for this process from QLCARD.INI: nothing of the test stands between the library and the
+// card. The card is seen through its bus log file and through I2C reads of the test's own over the same
+// registered capture filter. Also: the card key the prefix's set-up installed from the shipped description.
+#include "cardkey_writer.h"
+#include "regsnapshot.h"
+#include "tvcmd_testenv.h"
+
+#include "card/capperiph.h"
+#include "graphhelp/graphhelp.h"
+#include "tunerhw/tvbe5840.h"
+#include "tunerhw/tvparam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+using namespace tunerhw_test;
+
+namespace
+{
+
+const char kCardKey[] = "Software\\Morvane\\QLTV";
+const char kModel[] = "QL5840 PCI MPEG TV";
+const char kBusLog[] = "QL5840D.LOG";
+
+std::string ShippedCardFile()
+{
+    return testsupport::DataDir() + "\\cardconfig.INI";
+}
+
+struct Library {
+    HMODULE module = nullptr;
+    PFN_SETTVPARAM set = nullptr;
+    PFN_GETTVPARAM get = nullptr;
+    Library()
+    {
+        module = LoadLibraryA(testsupport::HostPathToWin(TUNERHW_DLL_PATH).c_str());
+        if (module) {
+            set = reinterpret_cast<PFN_SETTVPARAM>(
+                reinterpret_cast<void*>(GetProcAddress(module, "SetTVParam")));
+            get = reinterpret_cast<PFN_GETTVPARAM>(
+                reinterpret_cast<void*>(GetProcAddress(module, "GetTVParam")));
+        }
+    }
+    void Free()
+    {
+        if (module)
+            FreeLibrary(module);
+        module = nullptr;
+    }
+    ~Library() { Free(); }
+};
+
+// One I2C transfer of the test's own through the card's capture filter: the register written, one byte read.
+int I2cReadByte(BYTE address, BYTE reg)
+{
+    IBaseFilter* capture = AMwdmFindDevice(CLSID_VideoInputDeviceCategory, QLWDM_CAPTURE_NAME);
+    if (!capture)
+        return -100;
+    IKsPropertySet* props = nullptr;
+    int value = -101;
+    if (SUCCEEDED(capture->QueryInterface(IID_IKsPropertySet, (void**)&props))) {
+        KSPROPERTY_CAPTURE_I2C_ACCESS_S record = {};
+        record.DeviceAddress = address;
+        record.WriteData[0] = reg;
+        record.WriteCount = 1;
+        record.ReadCount = 1;
+        DWORD returned = 0;
+        const ULONG offset = offsetof(KSPROPERTY_CAPTURE_I2C_ACCESS_S, DeviceAddress);
+        if (SUCCEEDED(props->Get(PROPSETID_CAP_PERIPHERAL, KSPROPERTY_CAP_PERIPHERAL_I2C,
+                                 reinterpret_cast<BYTE*>(&record) + offset, sizeof(record) - offset, &record,
+                                 sizeof(record), &returned)) &&
+            returned)
+            value = (int)record.ReadData[0];
+        props->Release();
+    }
+    capture->Release();
+    return value;
+}
+
+class ProcessCard : public LibWorld
+{
+  protected:
+    // The card reads its scenario once per process, when its first filter is made.
+    static void SetUpTestSuite()
+    {
+        scenario_ = new testsupport::ScopedFile(testsupport::WinDirFile("QLCARD.INI"));
+        busLog_ = new testsupport::ScopedFile(testsupport::WinDirFile(kBusLog));
+        testsupport::WriteFileBytes(scenario_->path(), std::string("[Card]\r\nBusLog=") + kBusLog +
+                                                           "\r\n[Remote]\r\nKey=0,0x05\r\nKey=0,0x40\r\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete busLog_;
+        delete scenario_;
+    }
+    void SetUp() override
+    {
+        LibWorld::SetUp();
+        com_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    }
+    void TearDown() override
+    {
+        if (SUCCEEDED(com_))
+            CoUninitialize();
+        LibWorld::TearDown();
+    }
+    size_t BusMark() const { return testsupport::ReadFileBytes(busLog_->path()).size(); }
+    // The bus log's lines after the mark, without their times.
+    std::vector<std::string> BusSince(size_t mark) const
+    {
+        const std::string text = testsupport::ReadFileBytes(busLog_->path());
+        std::vector<std::string> lines;
+        std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const size_t pos = line.find(" ms ");
+            lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
+        }
+        return lines;
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    static testsupport::ScopedFile* scenario_;
+    static testsupport::ScopedFile* busLog_;
+    RegKeySnapshot qltv_{HKEY_LOCAL_MACHINE, kCardKey};
+    RegKeySnapshot tv1_{HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1"};
+    RegKeySnapshot kestral_{HKEY_LOCAL_MACHINE, "Software\\KESTRAL"};
+    RegKeySnapshot quarLon_{HKEY_LOCAL_MACHINE, "Software\\Quar Lon"};
+    RegKeySnapshot quarlon_{HKEY_LOCAL_MACHINE, "Software\\Quarlon"};
+    HRESULT com_ = E_FAIL;
+};
+testsupport::ScopedFile* ProcessCard::scenario_;
+testsupport::ScopedFile* ProcessCard::busLog_;
+
+// The prefix's set-up wrote the simulated card's key from the shipped description, as the card configuration
+// utility would; only the values the library itself keeps there (the last sound input and mode) may differ.
+TEST_F(ProcessCard, PrefixHoldsTheShippedCardsKey)
+{
+    const std::string installed = CardKeyDump(kCardKey);
+    ASSERT_NE("<no key>", installed) << "the prefix set-up (build/prefix-setup/cardkey.sh) has not run";
+    ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
+    const std::string shipped = CardKeyDump(kCardKey);
+    std::istringstream a(installed), b(shipped);
+    std::string la, lb;
+    int lines = 0;
+    while (std::getline(a, la) && std::getline(b, lb)) {
+        lines++;
+        if (la.compare(0, 8, "AudioSW=") == 0 || la.compare(0, 8, "MTSioSW=") == 0)
+            continue;
+        EXPECT_EQ(lb, la);
+    }
+    EXPECT_EQ(104, lines);
+}
+
+TEST_F(ProcessCard, LibraryDrivesTheCardThroughTheRegisteredFilters)
+{
+    ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
+    Library lib;
+    ASSERT_TRUE(lib.set && lib.get);
+    size_t mark = BusMark();
+    ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
+    EXPECT_EQ(TV_DRV_QL5840, lib.get(TVP_DRIVER_TYPE));
+    ASSERT_EQ(TV_OK, lib.set(TVP_SOURCE, TV_SOURCE_TUNER_CABLE));
+    ASSERT_EQ(TV_OK, lib.set(TVP_CHANNEL, 2));
+    ASSERT_EQ(TV_OK, lib.set(TVP_BRIGHTNESS, 0x5A));
+    EXPECT_EQ(0x5A, lib.get(TVP_BRIGHTNESS));
+    std::vector<std::string> bus = BusSince(mark);
+    EXPECT_TRUE(Has(bus, "88 W FF 59 ok")) << "the tuner's sound on the audio processor";
+    EXPECT_TRUE(Has(bus, "42 W 02 C5 ok")) << "the decoder's tuner input";
+    EXPECT_TRUE(Has(bus, "C0 W 06 50 ok")) << "cable channel 2: divider 1616";
+    EXPECT_TRUE(Has(bus, "C0 W 8E A0 ok"));
+    EXPECT_TRUE(Has(bus, "42 W 0A 5A ok"));
+    // Read back over the same filter by the test itself.
+    EXPECT_EQ(0x5A, I2cReadByte(0x42, 0x0A));
+    EXPECT_EQ(0x05, I2cReadByte(0x42, 0x02) & 0x0F) << "the tuner input mode";
+    EXPECT_EQ(0x40, lib.get(TVP_TUNER_STATUS) & 0x40) << "the tuner found the station";
+
+    // The remote: one poll skipped after the decoder write, then the scenario's two keys.
+    EXPECT_EQ(0, lib.get(TVP_REMOTE_KEY));
+    EXPECT_EQ(0x45, lib.get(TVP_REMOTE_KEY));
+    EXPECT_EQ(0x60, lib.get(TVP_REMOTE_KEY));
+    EXPECT_EQ(0, lib.get(TVP_REMOTE_KEY));
+
+    // The library's detach frees the card with its sound off.
+    mark = BusMark();
+    lib.Free();
+    bus = BusSince(mark);
+    const std::vector<std::string> freeing = {"88 W FF 5B ok", "88 W FF 9F ok", "88 W FF BF ok"};
+    EXPECT_EQ(freeing, bus);
+}
+
+// The shared library's build logs the TDA8425's settings (the simulated card has none: its writes find no
+// chip, which the commands do not report).
+TEST_F(ProcessCard, Tda8425BoardLogsItsSettings)
+{
+    ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
+    RegSetDword(HKEY_LOCAL_MACHINE, kCardKey, "AgpioStart", 33829);
+    RegSetDword(HKEY_LOCAL_MACHINE, kCardKey, "AudioProcessor", 0);
+    Library lib;
+    ASSERT_TRUE(lib.set && lib.get);
+    ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
+    const size_t mark = BusMark();
+    ASSERT_EQ(TV_OK, lib.set(TVP_SOURCE, TV_SOURCE_TUNER_CABLE));
+    ASSERT_EQ(TV_OK, lib.set(TVP_AUDIO_ENABLE, 0));
+    std::vector<std::string> tda;
+    for (const std::string& line : LogLines()) {
+        if (line.find("=TDA8425") != std::string::npos)
+            tda.push_back(line.substr(line.find('=') + 1));
+    }
+    const std::vector<std::string> expected = {"TDA8425SetInputSwitch(1, CF, F0)", "TDA8425SetVolume(F0, FF)",
+                                               "TDA8425SetMute(EF, F0)"};
+    EXPECT_EQ(expected, tda);
+    EXPECT_TRUE(Has(BusSince(mark), "82 W nack-address")) << "the writes went to the bus";
+}
+
+} // namespace
