@@ -83,4 +83,22 @@ class RegKeySnapshot
     std::unique_ptr<ScratchRegPath> scratch_;
 };
 
+// A card key that holds no configured card (no AgpioStart) for the life of the object, whatever the prefix
+// installed; the installed values come back afterwards.
+class UnconfiguredCardKey
+{
+  public:
+    explicit UnconfiguredCardKey(const char* path) : snapshot_(HKEY_LOCAL_MACHINE, path)
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "AgpioStart");
+            RegCloseKey(key);
+        }
+    }
+
+  private:
+    RegKeySnapshot snapshot_;
+};
+
 } // namespace tunerhw_test

@@ -2,6 +2,7 @@
 // loaded at run time, commands through the two exports, a test capture device chosen by detection. The
 // device's call log shows the crossbar routes, the tuner calls and the picture-control values.
 #include "gencap_world.h"
+#include "regsnapshot.h"
 
 #include "tunerhw/tvparam.h"
 
@@ -363,7 +364,7 @@ TEST_F(GenericDll, FreeingTheLibraryLetsTheDeviceGo)
 // fallback to the generic path.
 TEST_F(GenericDll, AStreamPciDeviceIsTakenForTheEncoderCard)
 {
-    ScratchRegPath qltv(HKEY_LOCAL_MACHINE, "Software\\Morvane\\QLTV");
+    UnconfiguredCardKey qltv("Software\\Morvane\\QLTV");
     Library lib;
     AddDevice("Acme MPEG Stream PCI Capture");
     EXPECT_EQ(TV_ERR_BUSY, lib.set(TVP_LOAD_DRIVER, TV_DRV_BT878)) << "no encoder card configured";

@@ -2,6 +2,7 @@
 // encoder card's capture driver by its name from every other capture device, which runs on the generic
 // back-end whatever chipset it carries.
 #include "gencap_world.h"
+#include "regsnapshot.h"
 
 #include "tunerhw/tvdevice.h"
 #include "tunerhw/tvparam.h"
@@ -25,7 +26,7 @@ class TvmainDetect : public GenCapWorld
                 lines.push_back(line);
         return lines;
     }
-    ScratchRegPath qltv_{HKEY_LOCAL_MACHINE, "Software\\Morvane\\QLTV"};
+    UnconfiguredCardKey qltv_{"Software\\Morvane\\QLTV"};
 };
 
 struct TvmainCase {
