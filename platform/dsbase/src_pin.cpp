@@ -702,62 +702,40 @@ HRESULT DsOutputPin::Deliver(IMediaSample* sample)
     return peer->Receive(sample);
 }
 
-HRESULT DsOutputPin::DeliverEndOfStream()
+template <class ToQueue, class ToPeer> HRESULT DsOutputPin::PassStreamCall(ToQueue toQueue, ToPeer toPeer)
 {
     if (useQueue_) {
         DsAutoLock lock(&queueLock_);
         if (!queue_)
             return VFW_E_WRONG_STATE;
-        queue_->EOS();
+        toQueue(queue_);
         return S_OK;
     }
     IPin* peer = connected_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;
-    return peer->EndOfStream();
+    return toPeer(peer);
+}
+
+HRESULT DsOutputPin::DeliverEndOfStream()
+{
+    return PassStreamCall([](DsOutputQueue* q) { q->EOS(); }, [](IPin* peer) { return peer->EndOfStream(); });
 }
 
 HRESULT DsOutputPin::DeliverBeginFlush()
 {
-    if (useQueue_) {
-        DsAutoLock lock(&queueLock_);
-        if (!queue_)
-            return VFW_E_WRONG_STATE;
-        queue_->BeginFlush();
-        return S_OK;
-    }
-    IPin* peer = connected_;
-    if (!peer)
-        return VFW_E_NOT_CONNECTED;
-    return peer->BeginFlush();
+    return PassStreamCall([](DsOutputQueue* q) { q->BeginFlush(); },
+                          [](IPin* peer) { return peer->BeginFlush(); });
 }
 
 HRESULT DsOutputPin::DeliverEndFlush()
 {
-    if (useQueue_) {
-        DsAutoLock lock(&queueLock_);
-        if (!queue_)
-            return VFW_E_WRONG_STATE;
-        queue_->EndFlush();
-        return S_OK;
-    }
-    IPin* peer = connected_;
-    if (!peer)
-        return VFW_E_NOT_CONNECTED;
-    return peer->EndFlush();
+    return PassStreamCall([](DsOutputQueue* q) { q->EndFlush(); },
+                          [](IPin* peer) { return peer->EndFlush(); });
 }
 
 HRESULT DsOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    if (useQueue_) {
-        DsAutoLock lock(&queueLock_);
-        if (!queue_)
-            return VFW_E_WRONG_STATE;
-        queue_->NewSegment(start, stop, rate);
-        return S_OK;
-    }
-    IPin* peer = connected_;
-    if (!peer)
-        return VFW_E_NOT_CONNECTED;
-    return peer->NewSegment(start, stop, rate);
+    return PassStreamCall([&](DsOutputQueue* q) { q->NewSegment(start, stop, rate); },
+                          [&](IPin* peer) { return peer->NewSegment(start, stop, rate); });
 }

@@ -208,6 +208,11 @@ class DsOutputPin : public DsPin
     DsOutputQueue* queue_;
     IPin* positionInput_;     // not held: a pin of the same filter
     DsPosPassThru* position_; // made on first use
+
+  private:
+    // A stream call (end of stream, flush, new segment): through the output queue, behind the samples it
+    // holds, when the pin uses one; else to the connected pin at once.
+    template <class ToQueue, class ToPeer> HRESULT PassStreamCall(ToQueue toQueue, ToPeer toPeer);
 };
 
 // A new memory allocator of the platform (the graph's standard one).
