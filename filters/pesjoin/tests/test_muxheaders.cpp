@@ -1,25 +1,16 @@
+#include "muxtestkit.h"
 #include "pesjoin/audioframe.h"
 #include "pesjoin/muxheaders.h"
 #include "pesjoin/muxloops.h"
 #include "pesjoin/muxqueues.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-static std::string Hex(const BYTE* p, int n)
-{
-    std::string s;
-    char b[4];
-    for (int i = 0; i < n; i++) {
-        sprintf(b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
+using muxtest::Hex;
 
 // Reads fields back MSB first, to check the writers with a reader of its own.
 struct BitReader {
@@ -34,9 +25,9 @@ struct BitReader {
     }
 };
 
-static int64_t ReadStamp(BitReader& r, unsigned* prefix)
+// The 33 bits of an SCR or a time stamp: three groups, each closed by a marker bit.
+static int64_t ReadStampBits(BitReader& r)
 {
-    *prefix = (unsigned)r.Get(4);
     int64_t t = (int64_t)r.Get(3) << 30;
     EXPECT_EQ(1u, r.Get(1));
     t |= (int64_t)r.Get(15) << 15;
@@ -44,6 +35,12 @@ static int64_t ReadStamp(BitReader& r, unsigned* prefix)
     t |= (int64_t)r.Get(15);
     EXPECT_EQ(1u, r.Get(1));
     return t;
+}
+
+static int64_t ReadStamp(BitReader& r, unsigned* prefix)
+{
+    *prefix = (unsigned)r.Get(4);
+    return ReadStampBits(r);
 }
 
 TEST(PackHeader2, ExactBytesOfBothPackShapes)
@@ -65,12 +62,7 @@ TEST(PackHeader2, ScrFieldsReadBack)
         BitReader r{buf};
         EXPECT_EQ(0x1BAu, r.Get(32));
         EXPECT_EQ(1u, r.Get(2));
-        int64_t t = (int64_t)r.Get(3) << 30;
-        EXPECT_EQ(1u, r.Get(1));
-        t |= (int64_t)r.Get(15) << 15;
-        EXPECT_EQ(1u, r.Get(1));
-        t |= (int64_t)r.Get(15);
-        EXPECT_EQ(1u, r.Get(1));
+        int64_t t = ReadStampBits(r);
         EXPECT_EQ(0u, r.Get(9)) << "SCR extension";
         EXPECT_EQ(1u, r.Get(1));
         EXPECT_EQ(25200u, r.Get(22));
