@@ -99,6 +99,13 @@ class DsPin : public IPin, public IQualityControl
     REFERENCE_TIME segStart_;
     REFERENCE_TIME segStop_;
     double segRate_;
+
+  private:
+    // What both ends of a connection do first: accept the peer, copy mt into type and accept it, hold the
+    // peer and take the type. A failure is undone here (BreakConnect included) and its result returned.
+    HRESULT BeginConnection(IPin* peer, const AM_MEDIA_TYPE* mt, DsMediaType* type);
+    // Lets go of the peer and the type after a later step failed, and calls BreakConnect.
+    void UndoConnection();
 };
 
 class DsInputPin : public DsPin, public IMemInputPin
