@@ -197,41 +197,38 @@ HRESULT DsOutputQueue::ReceiveMultiple(IMediaSample** samples, long count, long*
         }
         idle_.Reset();
     }
+    Pump(false);
+    return S_OK;
+}
+
+void DsOutputQueue::Pump(bool force)
+{
     if (thread_)
         wake_.Set();
     else
-        DeliverDirect(false);
-    return S_OK;
+        DeliverDirect(force);
+}
+
+void DsOutputQueue::QueueControl(const Entry& entry)
+{
+    {
+        DsAutoLock lock(&lock_);
+        if (flushing_)
+            return;
+        queue_.push_back(entry);
+        idle_.Reset();
+    }
+    Pump(true);
 }
 
 void DsOutputQueue::EOS()
 {
-    {
-        DsAutoLock lock(&lock_);
-        if (flushing_)
-            return;
-        queue_.push_back(Entry{KindEos, nullptr, 0, 0, 0.0});
-        idle_.Reset();
-    }
-    if (thread_)
-        wake_.Set();
-    else
-        DeliverDirect(true);
+    QueueControl(Entry{KindEos, nullptr, 0, 0, 0.0});
 }
 
 void DsOutputQueue::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    {
-        DsAutoLock lock(&lock_);
-        if (flushing_)
-            return;
-        queue_.push_back(Entry{KindSegment, nullptr, start, stop, rate});
-        idle_.Reset();
-    }
-    if (thread_)
-        wake_.Set();
-    else
-        DeliverDirect(true);
+    QueueControl(Entry{KindSegment, nullptr, start, stop, rate});
 }
 
 void DsOutputQueue::SendAnyway()
@@ -240,10 +237,7 @@ void DsOutputQueue::SendAnyway()
         DsAutoLock lock(&lock_);
         sendAnyway_ = true;
     }
-    if (thread_)
-        wake_.Set();
-    else
-        DeliverDirect(true);
+    Pump(true);
 }
 
 void DsOutputQueue::BeginFlush()

@@ -140,35 +140,49 @@ HRESULT DsPin::TryMediaTypes(IPin* receivePin, const AM_MEDIA_TYPE* partial, IEn
     return last;
 }
 
-HRESULT DsPin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE* mt)
+HRESULT DsPin::BeginConnection(IPin* peer, const AM_MEDIA_TYPE* mt, DsMediaType* type)
 {
-    HRESULT hr = CheckConnect(receivePin);
+    HRESULT hr = CheckConnect(peer);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;
     }
-    DsMediaType type(*mt);
-    hr = CheckMediaType(&type);
+    type->Set(*mt);
+    hr = CheckMediaType(type);
     if (hr != S_OK) {
         BreakConnect();
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    connected_ = receivePin;
+    connected_ = peer;
     connected_->AddRef();
-    hr = SetMediaType(&type);
-    if (SUCCEEDED(hr)) {
-        hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), &type);
-        if (SUCCEEDED(hr)) {
-            hr = CompleteConnect(receivePin);
-            if (SUCCEEDED(hr))
-                return S_OK;
-            receivePin->Disconnect();
-        }
-    }
+    hr = SetMediaType(type);
+    if (FAILED(hr))
+        UndoConnection();
+    return hr;
+}
+
+void DsPin::UndoConnection()
+{
     connected_->Release();
     connected_ = nullptr;
     mt_.Clear();
     BreakConnect();
+}
+
+HRESULT DsPin::AttemptConnection(IPin* receivePin, const AM_MEDIA_TYPE* mt)
+{
+    DsMediaType type;
+    HRESULT hr = BeginConnection(receivePin, mt, &type);
+    if (FAILED(hr))
+        return hr;
+    hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), &type);
+    if (SUCCEEDED(hr)) {
+        hr = CompleteConnect(receivePin);
+        if (SUCCEEDED(hr))
+            return S_OK;
+        receivePin->Disconnect();
+    }
+    UndoConnection();
     return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -182,27 +196,13 @@ STDMETHODIMP DsPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt)
         return VFW_E_ALREADY_CONNECTED;
     if (!IsStopped())
         return VFW_E_NOT_STOPPED;
-    HRESULT hr = CheckConnect(connector);
-    if (FAILED(hr)) {
-        BreakConnect();
+    DsMediaType type;
+    HRESULT hr = BeginConnection(connector, mt, &type);
+    if (FAILED(hr))
         return hr;
-    }
-    DsMediaType type(*mt);
-    hr = CheckMediaType(&type);
-    if (hr != S_OK) {
-        BreakConnect();
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    connected_ = connector;
-    connected_->AddRef();
-    hr = SetMediaType(&type);
-    if (SUCCEEDED(hr))
-        hr = CompleteConnect(connector);
+    hr = CompleteConnect(connector);
     if (FAILED(hr)) {
-        connected_->Release();
-        connected_ = nullptr;
-        mt_.Clear();
-        BreakConnect();
+        UndoConnection();
         return hr;
     }
     return S_OK;
@@ -702,62 +702,40 @@ HRESULT DsOutputPin::Deliver(IMediaSample* sample)
     return peer->Receive(sample);
 }
 
-HRESULT DsOutputPin::DeliverEndOfStream()
+template <class ToQueue, class ToPeer> HRESULT DsOutputPin::PassStreamCall(ToQueue toQueue, ToPeer toPeer)
 {
     if (useQueue_) {
         DsAutoLock lock(&queueLock_);
         if (!queue_)
             return VFW_E_WRONG_STATE;
-        queue_->EOS();
+        toQueue(queue_);
         return S_OK;
     }
     IPin* peer = connected_;
     if (!peer)
         return VFW_E_NOT_CONNECTED;
-    return peer->EndOfStream();
+    return toPeer(peer);
+}
+
+HRESULT DsOutputPin::DeliverEndOfStream()
+{
+    return PassStreamCall([](DsOutputQueue* q) { q->EOS(); }, [](IPin* peer) { return peer->EndOfStream(); });
 }
 
 HRESULT DsOutputPin::DeliverBeginFlush()
 {
-    if (useQueue_) {
-        DsAutoLock lock(&queueLock_);
-        if (!queue_)
-            return VFW_E_WRONG_STATE;
-        queue_->BeginFlush();
-        return S_OK;
-    }
-    IPin* peer = connected_;
-    if (!peer)
-        return VFW_E_NOT_CONNECTED;
-    return peer->BeginFlush();
+    return PassStreamCall([](DsOutputQueue* q) { q->BeginFlush(); },
+                          [](IPin* peer) { return peer->BeginFlush(); });
 }
 
 HRESULT DsOutputPin::DeliverEndFlush()
 {
-    if (useQueue_) {
-        DsAutoLock lock(&queueLock_);
-        if (!queue_)
-            return VFW_E_WRONG_STATE;
-        queue_->EndFlush();
-        return S_OK;
-    }
-    IPin* peer = connected_;
-    if (!peer)
-        return VFW_E_NOT_CONNECTED;
-    return peer->EndFlush();
+    return PassStreamCall([](DsOutputQueue* q) { q->EndFlush(); },
+                          [](IPin* peer) { return peer->EndFlush(); });
 }
 
 HRESULT DsOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
 {
-    if (useQueue_) {
-        DsAutoLock lock(&queueLock_);
-        if (!queue_)
-            return VFW_E_WRONG_STATE;
-        queue_->NewSegment(start, stop, rate);
-        return S_OK;
-    }
-    IPin* peer = connected_;
-    if (!peer)
-        return VFW_E_NOT_CONNECTED;
-    return peer->NewSegment(start, stop, rate);
+    return PassStreamCall([&](DsOutputQueue* q) { q->NewSegment(start, stop, rate); },
+                          [&](IPin* peer) { return peer->NewSegment(start, stop, rate); });
 }

@@ -128,6 +128,8 @@ class KsFilter : public DsFilter, public IKsPropertySet, public IKsControl, publ
   protected:
     HRESULT Request(ULONG flags, REFGUID set, ULONG id, const void* instance, ULONG instanceLen, void* data,
                     ULONG dataLen, ULONG* returned);
+    // A standard property record as both request and data, its header filled for the request type.
+    HRESULT RecordRequest(ULONG flags, REFGUID set, ULONG id, void* record, ULONG size, ULONG* returned);
     DsCritSec filterLock_;
     IQlDevice* device_;
     QL_FILTER kind_;

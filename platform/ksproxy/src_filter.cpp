@@ -162,7 +162,7 @@ HRESULT KsFilter::Request(ULONG flags, REFGUID set, ULONG id, const void* instan
     return hr;
 }
 
-HRESULT KsFilter::RecordGet(REFGUID set, ULONG id, void* record, ULONG size)
+HRESULT KsFilter::RecordRequest(ULONG flags, REFGUID set, ULONG id, void* record, ULONG size, ULONG* returned)
 {
     if (!record || size < sizeof(KSPROPERTY))
         return E_POINTER;
@@ -170,10 +170,15 @@ HRESULT KsFilter::RecordGet(REFGUID set, ULONG id, void* record, ULONG size)
     memset(header, 0, sizeof(KSPROPERTY));
     header->Set = set;
     header->Id = id;
-    header->Flags = KSPROPERTY_TYPE_GET;
+    header->Flags = flags;
+    return Request(flags, set, id, (BYTE*)record + sizeof(KSPROPERTY), size - (ULONG)sizeof(KSPROPERTY),
+                   record, size, returned);
+}
+
+HRESULT KsFilter::RecordGet(REFGUID set, ULONG id, void* record, ULONG size)
+{
     ULONG got = 0;
-    HRESULT hr = Request(KSPROPERTY_TYPE_GET, set, id, (BYTE*)record + sizeof(KSPROPERTY),
-                         size - (ULONG)sizeof(KSPROPERTY), record, size, &got);
+    HRESULT hr = RecordRequest(KSPROPERTY_TYPE_GET, set, id, record, size, &got);
     // The values lie behind the header: a shorter answer left them unset.
     if (SUCCEEDED(hr) && got < size)
         hr = E_FAIL;
@@ -182,15 +187,7 @@ HRESULT KsFilter::RecordGet(REFGUID set, ULONG id, void* record, ULONG size)
 
 HRESULT KsFilter::RecordSet(REFGUID set, ULONG id, void* record, ULONG size)
 {
-    if (!record || size < sizeof(KSPROPERTY))
-        return E_POINTER;
-    KSPROPERTY* header = static_cast<KSPROPERTY*>(record);
-    memset(header, 0, sizeof(KSPROPERTY));
-    header->Set = set;
-    header->Id = id;
-    header->Flags = KSPROPERTY_TYPE_SET;
-    return Request(KSPROPERTY_TYPE_SET, set, id, (BYTE*)record + sizeof(KSPROPERTY),
-                   size - (ULONG)sizeof(KSPROPERTY), record, size, nullptr);
+    return RecordRequest(KSPROPERTY_TYPE_SET, set, id, record, size, nullptr);
 }
 
 STDMETHODIMP KsFilter::Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceLen, LPVOID data,

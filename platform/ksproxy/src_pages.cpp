@@ -109,12 +109,62 @@ bool IsEditChange(UINT msg, WPARAM wParam)
     return msg == WM_COMMAND && (HIWORD(wParam) == EN_CHANGE || HIWORD(wParam) == CBN_SELCHANGE);
 }
 
+// What the four pages share: the controls are filled when the page is shown, read back when it goes or
+// applies, and any edit after the filling marks the page dirty. A page holds no interface until SetObjects
+// gave it one, and then refuses to show or apply.
+class FilterPage : public DsPropertyPage
+{
+  public:
+    using DsPropertyPage::DsPropertyPage;
+
+    HRESULT OnActivate() override
+    {
+        if (!Connected())
+            return E_UNEXPECTED;
+        FillControls();
+        ready_ = true;
+        return S_OK;
+    }
+    HRESULT OnDeactivate() override
+    {
+        ReadControls();
+        ready_ = false;
+        return S_OK;
+    }
+    HRESULT OnApplyChanges() override
+    {
+        if (!Connected())
+            return E_UNEXPECTED;
+        if (Window())
+            ReadControls();
+        return ApplyValues();
+    }
+    INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (ready_ && IsEditChange(msg, wParam)) {
+            SetDirty();
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+  protected:
+    virtual bool Connected() const = 0;
+    virtual void FillControls() = 0;
+    virtual void ReadControls() = 0;
+    // The values read from the controls go to the filter.
+    virtual HRESULT ApplyValues() = 0;
+
+  private:
+    bool ready_ = false;
+};
+
 // The picture controls of the capture filter, and its decoder's standard and lock.
-class CapturePage : public DsPropertyPage
+class CapturePage : public FilterPage
 {
   public:
     explicit CapturePage(IUnknown* outer)
-        : DsPropertyPage("QlCapturePage", outer, IDD_QL_CAPTURE_PAGE, IDS_QL_CAPTURE_TITLE)
+        : FilterPage("QlCapturePage", outer, IDD_QL_CAPTURE_PAGE, IDS_QL_CAPTURE_TITLE)
     {
     }
     ~CapturePage() override { OnDisconnect(); }
@@ -132,10 +182,21 @@ class CapturePage : public DsPropertyPage
         Drop(&decoder_);
         return S_OK;
     }
-    HRESULT OnActivate() override
+
+  private:
+    struct Row {
+        LONG property;
+        int edit;
+        int range;
+        bool present;
+        LONG min;
+        LONG max;
+        LONG value;
+    };
+
+    bool Connected() const override { return procAmp_ != nullptr; }
+    void FillControls() override
     {
-        if (!procAmp_)
-            return E_UNEXPECTED;
         for (Row& row : rows_) {
             LONG step = 0, def = 0, caps = 0, value = 0, flags = 0;
             row.present = procAmp_->GetRange(row.property, &row.min, &row.max, &step, &def, &caps) == S_OK &&
@@ -162,21 +223,20 @@ class CapturePage : public DsPropertyPage
         }
         SetDlgItemTextA(Window(), IDC_QL_STANDARD, standardText);
         SetDlgItemTextA(Window(), IDC_QL_LOCKED, lockText);
-        ready_ = true;
-        return S_OK;
     }
-    HRESULT OnDeactivate() override
+    // A value outside the published range is brought into it rather than refused by the driver.
+    void ReadControls() override
     {
-        ReadControls();
-        ready_ = false;
-        return S_OK;
+        for (Row& row : rows_) {
+            BOOL ok = FALSE;
+            LONG v = (LONG)(INT)GetDlgItemInt(Window(), row.edit, &ok, TRUE);
+            if (!row.present || !ok)
+                continue;
+            row.value = v < row.min ? row.min : v > row.max ? row.max : v;
+        }
     }
-    HRESULT OnApplyChanges() override
+    HRESULT ApplyValues() override
     {
-        if (!procAmp_)
-            return E_UNEXPECTED;
-        if (Window())
-            ReadControls();
         HRESULT result = S_OK;
         for (const Row& row : rows_) {
             if (!row.present)
@@ -187,41 +247,9 @@ class CapturePage : public DsPropertyPage
         }
         return result;
     }
-    INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (ready_ && IsEditChange(msg, wParam)) {
-            SetDirty();
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-  private:
-    struct Row {
-        LONG property;
-        int edit;
-        int range;
-        bool present;
-        LONG min;
-        LONG max;
-        LONG value;
-    };
-
-    // A value outside the published range is brought into it rather than refused by the driver.
-    void ReadControls()
-    {
-        for (Row& row : rows_) {
-            BOOL ok = FALSE;
-            LONG v = (LONG)(INT)GetDlgItemInt(Window(), row.edit, &ok, TRUE);
-            if (!row.present || !ok)
-                continue;
-            row.value = v < row.min ? row.min : v > row.max ? row.max : v;
-        }
-    }
 
     IAMVideoProcAmp* procAmp_ = nullptr;
     IAMAnalogVideoDecoder* decoder_ = nullptr;
-    bool ready_ = false;
     Row rows_[4] = {
         {VideoProcAmp_Brightness, IDC_QL_BRIGHTNESS, IDC_QL_BRIGHTNESS_RANGE, false, 0, 0, 0},
         {VideoProcAmp_Contrast, IDC_QL_CONTRAST, IDC_QL_CONTRAST_RANGE, false, 0, 0, 0},
@@ -231,11 +259,11 @@ class CapturePage : public DsPropertyPage
 };
 
 // The routes of the crossbar's outputs (the video decoder and the audio decoder).
-class CrossbarPage : public DsPropertyPage
+class CrossbarPage : public FilterPage
 {
   public:
     explicit CrossbarPage(IUnknown* outer)
-        : DsPropertyPage("QlCrossbarPage", outer, IDD_QL_CROSSBAR_PAGE, IDS_QL_CROSSBAR_TITLE)
+        : FilterPage("QlCrossbarPage", outer, IDD_QL_CROSSBAR_PAGE, IDS_QL_CROSSBAR_TITLE)
     {
     }
     ~CrossbarPage() override { OnDisconnect(); }
@@ -249,10 +277,15 @@ class CrossbarPage : public DsPropertyPage
         Drop(&crossbar_);
         return S_OK;
     }
-    HRESULT OnActivate() override
+
+  private:
+    static const int kOutputs = 2;
+    const int kLabels[kOutputs] = {IDC_QL_XBAR_OUT0, IDC_QL_XBAR_OUT1};
+    const int kCombos[kOutputs] = {IDC_QL_XBAR_IN0, IDC_QL_XBAR_IN1};
+
+    bool Connected() const override { return crossbar_ != nullptr; }
+    void FillControls() override
     {
-        if (!crossbar_)
-            return E_UNEXPECTED;
         LONG outputs = 0, inputs = 0;
         if (crossbar_->get_PinCounts(&outputs, &inputs) != S_OK)
             outputs = inputs = 0;
@@ -282,21 +315,9 @@ class CrossbarPage : public DsPropertyPage
             }
             chosen_[o] = routes_[o];
         }
-        ready_ = true;
-        return S_OK;
     }
-    HRESULT OnDeactivate() override
+    HRESULT ApplyValues() override
     {
-        ReadControls();
-        ready_ = false;
-        return S_OK;
-    }
-    HRESULT OnApplyChanges() override
-    {
-        if (!crossbar_)
-            return E_UNEXPECTED;
-        if (Window())
-            ReadControls();
         HRESULT result = S_OK;
         for (int o = 0; o < kOutputs; ++o) {
             if (!shown_[o] || chosen_[o] < 0 || chosen_[o] == routes_[o])
@@ -309,21 +330,7 @@ class CrossbarPage : public DsPropertyPage
         }
         return result;
     }
-    INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (ready_ && IsEditChange(msg, wParam)) {
-            SetDirty();
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-  private:
-    static const int kOutputs = 2;
-    const int kLabels[kOutputs] = {IDC_QL_XBAR_OUT0, IDC_QL_XBAR_OUT1};
-    const int kCombos[kOutputs] = {IDC_QL_XBAR_IN0, IDC_QL_XBAR_IN1};
-
-    void ReadControls()
+    void ReadControls() override
     {
         for (int o = 0; o < kOutputs; ++o) {
             HWND combo = GetDlgItem(Window(), kCombos[o]);
@@ -334,18 +341,17 @@ class CrossbarPage : public DsPropertyPage
     }
 
     IAMCrossbar* crossbar_ = nullptr;
-    bool ready_ = false;
     bool shown_[kOutputs] = {false, false};
     LONG routes_[kOutputs] = {-1, -1};
     LONG chosen_[kOutputs] = {-1, -1};
 };
 
 // Channel, input type and country of the tuner, with the tuned frequency and the signal.
-class TvTunerPage : public DsPropertyPage
+class TvTunerPage : public FilterPage
 {
   public:
     explicit TvTunerPage(IUnknown* outer)
-        : DsPropertyPage("QlTvTunerPage", outer, IDD_QL_TVTUNER_PAGE, IDS_QL_TVTUNER_TITLE)
+        : FilterPage("QlTvTunerPage", outer, IDD_QL_TVTUNER_PAGE, IDS_QL_TVTUNER_TITLE)
     {
     }
     ~TvTunerPage() override { OnDisconnect(); }
@@ -369,10 +375,11 @@ class TvTunerPage : public DsPropertyPage
         Drop(&tuner_);
         return S_OK;
     }
-    HRESULT OnActivate() override
+
+  private:
+    bool Connected() const override { return tuner_ != nullptr; }
+    void FillControls() override
     {
-        if (!tuner_)
-            return E_UNEXPECTED;
         HWND combo = GetDlgItem(Window(), IDC_QL_TUNER_INPUT);
         SendMessageA(combo, CB_RESETCONTENT, 0, 0);
         SendMessageA(combo, CB_ADDSTRING, 0, (LPARAM) "Cable");
@@ -381,21 +388,9 @@ class TvTunerPage : public DsPropertyPage
         SetDlgItemInt(Window(), IDC_QL_TUNER_CHANNEL, (UINT)(channel_ < 0 ? 0 : channel_), FALSE);
         SetDlgItemInt(Window(), IDC_QL_TUNER_COUNTRY, (UINT)country_, FALSE);
         ShowStatus();
-        ready_ = true;
-        return S_OK;
     }
-    HRESULT OnDeactivate() override
+    HRESULT ApplyValues() override
     {
-        ReadControls();
-        ready_ = false;
-        return S_OK;
-    }
-    HRESULT OnApplyChanges() override
-    {
-        if (!tuner_)
-            return E_UNEXPECTED;
-        if (Window())
-            ReadControls();
         HRESULT hr = tuner_->put_CountryCode(country_);
         if (SUCCEEDED(hr))
             hr = tuner_->put_InputType(input_, type_);
@@ -405,17 +400,7 @@ class TvTunerPage : public DsPropertyPage
             ShowStatus();
         return hr;
     }
-    INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (ready_ && IsEditChange(msg, wParam)) {
-            SetDirty();
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-  private:
-    void ReadControls()
+    void ReadControls() override
     {
         BOOL ok = FALSE;
         UINT v = GetDlgItemInt(Window(), IDC_QL_TUNER_CHANNEL, &ok, FALSE);
@@ -442,7 +427,6 @@ class TvTunerPage : public DsPropertyPage
     }
 
     IAMTVTuner* tuner_ = nullptr;
-    bool ready_ = false;
     LONG channel_ = 0;
     LONG country_ = 1;
     LONG input_ = 0;
@@ -450,11 +434,11 @@ class TvTunerPage : public DsPropertyPage
 };
 
 // The sound mode of the TV audio filter, among the modes the broadcast offers.
-class TvAudioPage : public DsPropertyPage
+class TvAudioPage : public FilterPage
 {
   public:
     explicit TvAudioPage(IUnknown* outer)
-        : DsPropertyPage("QlTvAudioPage", outer, IDD_QL_TVAUDIO_PAGE, IDS_QL_TVAUDIO_TITLE)
+        : FilterPage("QlTvAudioPage", outer, IDD_QL_TVAUDIO_PAGE, IDS_QL_TVAUDIO_TITLE)
     {
     }
     ~TvAudioPage() override { OnDisconnect(); }
@@ -471,10 +455,11 @@ class TvAudioPage : public DsPropertyPage
         Drop(&audio_);
         return S_OK;
     }
-    HRESULT OnActivate() override
+
+  private:
+    bool Connected() const override { return audio_ != nullptr; }
+    void FillControls() override
     {
-        if (!audio_)
-            return E_UNEXPECTED;
         LONG available = 0;
         if (audio_->GetAvailableTVAudioModes(&available) != S_OK)
             available = 0;
@@ -488,34 +473,9 @@ class TvAudioPage : public DsPropertyPage
             if (m.mode == mode_)
                 SendMessageA(combo, CB_SETCURSEL, (WPARAM)item, 0);
         }
-        ready_ = true;
-        return S_OK;
     }
-    HRESULT OnDeactivate() override
-    {
-        ReadControls();
-        ready_ = false;
-        return S_OK;
-    }
-    HRESULT OnApplyChanges() override
-    {
-        if (!audio_)
-            return E_UNEXPECTED;
-        if (Window())
-            ReadControls();
-        return mode_ ? audio_->put_TVAudioMode(mode_) : S_OK;
-    }
-    INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
-        if (ready_ && IsEditChange(msg, wParam)) {
-            SetDirty();
-            return TRUE;
-        }
-        return FALSE;
-    }
-
-  private:
-    void ReadControls()
+    HRESULT ApplyValues() override { return mode_ ? audio_->put_TVAudioMode(mode_) : S_OK; }
+    void ReadControls() override
     {
         HWND combo = GetDlgItem(Window(), IDC_QL_TVAUDIO_MODE);
         LRESULT item = SendMessageA(combo, CB_GETCURSEL, 0, 0);
@@ -524,7 +484,6 @@ class TvAudioPage : public DsPropertyPage
     }
 
     IAMTVAudio* audio_ = nullptr;
-    bool ready_ = false;
     LONG mode_ = 0;
 };
 

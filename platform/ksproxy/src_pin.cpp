@@ -189,31 +189,28 @@ char* Narrow(const WCHAR* name, char* buf, int size)
     return buf;
 }
 
-// An output pin: the capture filter's capture, VBI, preview, audio and decoded-video pins, and the analog
-// outputs of the crossbar, tuner and TV audio filters.
-class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin, public KsPinLink
+// What an output and an input pin of the module share over their base pin (DsOutputPin or DsInputPin): the
+// device's description of the pin behind its media types and medium, and the pin property set that tells
+// programs its category and medium.
+template <class Base> class KsPin : public Base, public IKsPropertySet, public IQlFacePin, public KsPinLink
 {
   public:
-    KsOutputPin(KsFilter* filter, DsCritSec* lock, LONG index, const QL_PIN_INFO& info, HRESULT* hr)
-        : DsOutputPin("KsOutputPin", filter, lock, hr, info.name), core_(filter, index, info),
-          thread_(nullptr), stopping_(false), active_(false)
+    KsPin(const char* objName, KsFilter* filter, DsCritSec* lock, LONG index, const QL_PIN_INFO& info,
+          HRESULT* hr)
+        : Base(objName, filter, lock, hr, info.name), core_(filter, index, info)
     {
     }
-    ~KsOutputPin() override { Deactivate(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return DsOutputPin::QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return DsOutputPin::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return DsOutputPin::Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Base::QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return Base::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return Base::Release(); }
     HRESULT QueryPinInterface(REFIID riid, void** ppv) override
     {
         if (IsEqualIID(riid, IID_IKsPropertySet))
             return DsGetInterface(static_cast<IKsPropertySet*>(this), ppv);
         if (IsEqualIID(riid, IID_IQlFacePin))
             return DsGetInterface(static_cast<IQlFacePin*>(this), ppv);
-        return DsOutputPin::QueryPinInterface(riid, ppv);
+        return Base::QueryPinInterface(riid, ppv);
     }
 
     STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID, DWORD) override
@@ -236,8 +233,25 @@ class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin
     HRESULT CheckConnect(IPin* peer) override
     {
         HRESULT hr = core_.CheckMedium(peer);
-        return FAILED(hr) ? hr : DsOutputPin::CheckConnect(peer);
+        return FAILED(hr) ? hr : Base::CheckConnect(peer);
     }
+
+  protected:
+    KsPinCore core_;
+};
+
+// An output pin: the capture filter's capture, VBI, preview, audio and decoded-video pins, and the analog
+// outputs of the crossbar, tuner and TV audio filters.
+class KsOutputPin : public KsPin<DsOutputPin>
+{
+  public:
+    KsOutputPin(KsFilter* filter, DsCritSec* lock, LONG index, const QL_PIN_INFO& info, HRESULT* hr)
+        : KsPin<DsOutputPin>("KsOutputPin", filter, lock, index, info, hr), thread_(nullptr),
+          stopping_(false), active_(false)
+    {
+    }
+    ~KsOutputPin() override { Deactivate(); }
+
     HRESULT CompleteConnect(IPin* peer) override
     {
         core_.DecideStreams(mt_);
@@ -410,7 +424,6 @@ class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin
         sample->SetPreroll((q.flags & KSSTREAM_HEADER_OPTIONSF_PREROLL) ? TRUE : FALSE);
     }
 
-    KsPinCore core_;
     KsStreamHandle stream_;
     HANDLE thread_;
     DsEvent stopEvent_{true};
@@ -420,52 +433,15 @@ class KsOutputPin : public DsOutputPin, public IKsPropertySet, public IQlFacePin
 
 // An input pin: the capture filter's analog video input and its hardware-playback inputs ("MPEG Video In",
 // "Audio Render"), and the analog inputs of the crossbar and TV audio filters.
-class KsInputPin : public DsInputPin, public IKsPropertySet, public IQlFacePin, public KsPinLink
+class KsInputPin : public KsPin<DsInputPin>
 {
   public:
     KsInputPin(KsFilter* filter, DsCritSec* lock, LONG index, const QL_PIN_INFO& info, HRESULT* hr)
-        : DsInputPin("KsInputPin", filter, lock, hr, info.name), core_(filter, index, info), active_(false)
+        : KsPin<DsInputPin>("KsInputPin", filter, lock, index, info, hr), active_(false)
     {
     }
     ~KsInputPin() override { Deactivate(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return DsInputPin::QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return DsInputPin::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return DsInputPin::Release(); }
-    HRESULT QueryPinInterface(REFIID riid, void** ppv) override
-    {
-        if (IsEqualIID(riid, IID_IKsPropertySet))
-            return DsGetInterface(static_cast<IKsPropertySet*>(this), ppv);
-        if (IsEqualIID(riid, IID_IQlFacePin))
-            return DsGetInterface(static_cast<IQlFacePin*>(this), ppv);
-        return DsInputPin::QueryPinInterface(riid, ppv);
-    }
-
-    STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID, DWORD) override
-    {
-        return IsEqualGUID(set, AMPROPSETID_Pin) ? E_PROP_ID_UNSUPPORTED : E_PROP_SET_UNSUPPORTED;
-    }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD dataLen,
-                     DWORD* returned) override
-    {
-        return core_.PropertyGet(set, id, data, dataLen, returned);
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
-    {
-        return core_.PropertySupport(set, id, support);
-    }
-    STDMETHODIMP GetMedium(KSPIN_MEDIUM* medium) override { return core_.GetMedium(medium); }
-
-    HRESULT CheckMediaType(const DsMediaType* mt) override { return core_.CheckMediaType(mt); }
-    HRESULT GetMediaType(int position, DsMediaType* mt) override { return core_.GetMediaType(position, mt); }
-    HRESULT CheckConnect(IPin* peer) override
-    {
-        HRESULT hr = core_.CheckMedium(peer);
-        return FAILED(hr) ? hr : DsInputPin::CheckConnect(peer);
-    }
     HRESULT CompleteConnect(IPin* peer) override
     {
         core_.DecideStreams(mt_);
@@ -588,7 +564,6 @@ class KsInputPin : public DsInputPin, public IKsPropertySet, public IQlFacePin, 
     bool TakesData() const override { return core_.streams && IsConnected(); }
 
   private:
-    KsPinCore core_;
     KsStreamHandle stream_;
     DsCritSec receiveLock_;
     bool active_;

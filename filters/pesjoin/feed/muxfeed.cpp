@@ -155,20 +155,26 @@ int MuxFeeder::GetBuffer(MUXCONTEXT* ctx, PACKDESC* d)
     return 0;
 }
 
-void MuxFeeder::NextVideoSample(MUXCONTEXT* ctx, PACKDESC* d)
+void MuxFeeder::TakeSample(std::deque<int>* queue, const std::vector<FeedSample>& samples,
+                           std::vector<Tag>* tags, PACKDESC* d)
 {
-    MuxFeeder* f = Self(ctx);
     memset(d, 0, sizeof(*d));
-    if (f->videoQueue_.empty())
+    if (queue->empty())
         return;
-    int i = f->videoQueue_.front();
-    f->videoQueue_.pop_front();
-    const FeedSample& s = f->video_[i];
-    f->videoTags_[i].out = true;
+    int i = queue->front();
+    queue->pop_front();
+    const FeedSample& s = samples[i];
+    (*tags)[i].out = true;
     d->bufferSize = s.len;
     d->actualLength = s.len;
     d->data = const_cast<BYTE*>(s.data);
-    d->sample = &f->videoTags_[i];
+    d->sample = &(*tags)[i];
+}
+
+void MuxFeeder::NextVideoSample(MUXCONTEXT* ctx, PACKDESC* d)
+{
+    MuxFeeder* f = Self(ctx);
+    TakeSample(&f->videoQueue_, f->video_, &f->videoTags_, d);
 }
 
 int MuxFeeder::VideoCount(MUXCONTEXT* ctx)
@@ -179,17 +185,7 @@ int MuxFeeder::VideoCount(MUXCONTEXT* ctx)
 void MuxFeeder::NextAudioSample(MUXCONTEXT* ctx, PACKDESC* d)
 {
     MuxFeeder* f = Self(ctx);
-    memset(d, 0, sizeof(*d));
-    if (f->audioQueue_.empty())
-        return;
-    int i = f->audioQueue_.front();
-    f->audioQueue_.pop_front();
-    const FeedSample& s = f->audio_[i];
-    f->audioTags_[i].out = true;
-    d->bufferSize = s.len;
-    d->actualLength = s.len;
-    d->data = const_cast<BYTE*>(s.data);
-    d->sample = &f->audioTags_[i];
+    TakeSample(&f->audioQueue_, f->audio_, &f->audioTags_, d);
 }
 
 int MuxFeeder::AudioCount(MUXCONTEXT* ctx)

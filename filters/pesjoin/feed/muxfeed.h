@@ -90,6 +90,9 @@ class MuxFeeder
     void RevealUpTo(int64_t t);
     void PrepareStart();
     static MuxFeeder* Self(MUXCONTEXT* ctx) { return static_cast<MuxFeeder*>(ctx->filter); }
+    // Hands the loop the next revealed sample of a stream (an empty descriptor when none is), marked out.
+    static void TakeSample(std::deque<int>* queue, const std::vector<FeedSample>& samples,
+                           std::vector<Tag>* tags, PACKDESC* d);
     static int GetBuffer(MUXCONTEXT* ctx, PACKDESC* d);
     static void NextVideoSample(MUXCONTEXT* ctx, PACKDESC* d);
     static int VideoCount(MUXCONTEXT* ctx);

@@ -28,17 +28,17 @@ enum {
     kGroupsPerDriftCheck = 30,
     kGroupsKept = 2,
     kGroupsWaitingLimit = 4,
+    // A sector buffer holds the video payload and the bytes the start-code scan reads beyond it.
+    kSectorBuffer = kVideoPayloadStart + kVideoPayload + kVideoLookahead,
 };
 
-class Mux1Run
+class Mux1Run : public MuxRunBase
 {
   public:
-    explicit Mux1Run(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
+    explicit Mux1Run(MUXCONTEXT* ctx) : MuxRunBase(ctx) {}
     DWORD Run();
 
   private:
-    bool Running() const { return ctx_->running && *ctx_->running == 1; }
-    bool AudioOn() const { return !ctx_->audioDisabled; }
     void Start();
     bool SendSystemSector(bool audioSector);
     void PackAudio();
@@ -49,22 +49,7 @@ class Mux1Run
     void Emit();
     void EmitSector(PACKDESC* d);
     void SendVideo(PACKDESC* d);
-    void ReadCaptureFlagAgain();
     void Finish();
-    void ReleaseEverything();
-
-    MUXCONTEXT* ctx_;
-    DWORD status_ = 0;
-    VideoWindow window_;
-    AudioInput audio_;
-    VideoGroups video_;
-    PACKQUEUE audioQueue_;
-    OpenAudioPack openAudio_;
-    PACKDESC closing_[2] = {};
-    int videoIndex_ = 0;
-    int audioIndex_ = 0;
-    int videoLimit_ = 0;
-    int audioLimit_ = 0;
 
     VIDEOTIMING timing_ = {};
     int64_t base_ = 0;
@@ -77,7 +62,6 @@ class Mux1Run
     int64_t referenceClock_ = 0;
     int64_t referenceStream_ = 0;
     int64_t picturesEmitted_ = 0;
-    int captureFlag_ = 1;
 };
 
 DWORD Mux1Run::Run()
@@ -107,22 +91,11 @@ DWORD Mux1Run::Run()
     return status_;
 }
 
-static bool GetSectorBuffer(MUXCONTEXT* ctx, PACKDESC* d)
-{
-    if (ctx->GetBuffer(ctx, d) != 0)
-        return false;
-    if (!d->data || d->bufferSize < kVideoPayloadStart + kVideoPayload + kVideoLookahead) {
-        ReleaseDesc(ctx, d);
-        return false;
-    }
-    return true;
-}
-
 // A sector that only announces a stream: pack header, system header and padding.
 bool Mux1Run::SendSystemSector(bool audioSector)
 {
     PACKDESC d = {};
-    if (!GetSectorBuffer(ctx_, &d))
+    if (!GetPackBuffer(ctx_, &d, kSectorBuffer))
         return false;
     BYTE* pk = d.data;
     int n = WritePackHeader1(pk, scr_, kMuxRate);
@@ -146,15 +119,10 @@ bool Mux1Run::SendSystemSector(bool audioSector)
 void Mux1Run::Start()
 {
     video_.mpeg2 = false;
-    if (!ctx_->videoRing || ctx_->videoRingSize < 8 ||
-        (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) || video_.queue.Init(kVideoQueueNodes) ||
-        audioQueue_.Init(kAudioQueueNodes)) {
+    if (!SetUpQueues()) {
         status_ = MUX1_NO_VIDEO_SECTOR;
         return;
     }
-    PackLimits(ctx_, &videoLimit_, &audioLimit_);
-    captureFlag_ = ctx_->CapturePinFlag(ctx_);
-
     if (!window_.TakeFirst() || !ReadVideoTiming(window_.CurrentData(), window_.CurrentLeft(), &timing_)) {
         status_ = MUX1_NO_FIRST_VIDEO;
         return;
@@ -169,11 +137,11 @@ void Mux1Run::Start()
         status_ = MUX1_NO_SECOND_SECTOR;
         return;
     }
-    if (!GetSectorBuffer(ctx_, &closing_[0])) {
+    if (!GetPackBuffer(ctx_, &closing_[0], kSectorBuffer)) {
         status_ = MUX1_NO_CLOSING_1;
         return;
     }
-    if (!GetSectorBuffer(ctx_, &closing_[1])) {
+    if (!GetPackBuffer(ctx_, &closing_[1], kSectorBuffer)) {
         status_ = MUX1_NO_CLOSING_2;
         return;
     }
@@ -187,22 +155,10 @@ void Mux1Run::PackAudio()
     audio_.Advance();
     if (!audio_.Established())
         return;
-    if (!openAudio_.desc) {
-        while (audioQueue_.Count() >= audioLimit_)
-            ReleaseDesc(ctx_, audioQueue_.Pop());
-        PACKDESC* d = &ctx_->audioRing[audioIndex_];
-        audioIndex_ = (audioIndex_ + 1) % ctx_->audioRingSize;
-        memset(d, 0, sizeof(*d));
-        if (!GetSectorBuffer(ctx_, d)) {
-            status_ = MUX1_NO_AUDIO_SECTOR;
-            return;
-        }
-        memset(d->data, 0, kSectorSize);
-        openAudio_ = OpenAudioPack();
-        openAudio_.desc = d;
-        openAudio_.pos = kAudioPayloadStart;
-        openAudio_.room = kAudioPayload;
-        openAudio_.pts = audio_.pts;
+    if (!openAudio_.desc &&
+        !OpenNextAudioPack(kSectorBuffer, kSectorSize, kAudioPayloadStart, kAudioPayload)) {
+        status_ = MUX1_NO_AUDIO_SECTOR;
+        return;
     }
     if (!FillAudioPack(&openAudio_, &audio_))
         return;
@@ -238,10 +194,8 @@ void Mux1Run::PackVideo()
 
 bool Mux1Run::BuildVideoSector()
 {
-    PACKDESC* d = &ctx_->videoRing[videoIndex_];
-    videoIndex_ = (videoIndex_ + 1) % ctx_->videoRingSize;
-    memset(d, 0, sizeof(*d));
-    if (!GetSectorBuffer(ctx_, d)) {
+    PACKDESC* d = NextVideoDesc();
+    if (!GetPackBuffer(ctx_, d, kSectorBuffer)) {
         status_ = MUX1_NO_VIDEO_SECTOR;
         return false;
     }
@@ -326,17 +280,6 @@ void Mux1Run::DriftCheck()
     int64_t diff = (ctx_->ClockTime(ctx_) - referenceClock_) / 1000 * 9 - (streamTime - referenceStream_);
     if (diff < -2 * T || diff > 2 * T)
         base_ += diff / T * T / 2;
-}
-
-void Mux1Run::ReadCaptureFlagAgain()
-{
-    if (captureFlag_ == 0)
-        return;
-    for (int i = 0; i < 3; i++) {
-        captureFlag_ = ctx_->CapturePinFlag(ctx_);
-        if (captureFlag_)
-            break;
-    }
 }
 
 void Mux1Run::EmitSector(PACKDESC* d)
@@ -432,26 +375,9 @@ void Mux1Run::Finish()
             closing_[0].actualLength = kSectorSize;
             ctx_->Deliver(ctx_, &closing_[0]);
         }
-        if (closing_[1].sample) {
-            static const BYTE kProgramEnd[4] = {0, 0, 1, 0xB9};
-            memcpy(closing_[1].data, kProgramEnd, 4);
-            closing_[1].actualLength = 4;
-            ctx_->Deliver(ctx_, &closing_[1]);
-        }
+        SendProgramEnd();
     }
     ReleaseEverything();
-}
-
-void Mux1Run::ReleaseEverything()
-{
-    window_.ReleaseAll();
-    audio_.ReleaseCurrent();
-    ReleaseDesc(ctx_, openAudio_.desc);
-    openAudio_ = OpenAudioPack();
-    ReleaseQueue(ctx_, &audioQueue_);
-    video_.ReleaseAll(ctx_);
-    for (PACKDESC& c : closing_)
-        ReleaseDesc(ctx_, &c);
 }
 
 } // namespace

@@ -42,15 +42,13 @@ enum {
     kGroupsPerCorrection = 5,
 };
 
-class Mux2Run
+class Mux2Run : public MuxRunBase
 {
   public:
-    explicit Mux2Run(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
+    explicit Mux2Run(MUXCONTEXT* ctx) : MuxRunBase(ctx) {}
     DWORD Run();
 
   private:
-    bool Running() const { return ctx_->running && *ctx_->running == 1; }
-    bool AudioOn() const { return !ctx_->audioDisabled; }
     // More video packs than this and the oldest group goes; packing waits for that.
     int DropLimit() const { return videoLimit_ - 2 < kVideoQueueLimit ? videoLimit_ - 2 : kVideoQueueLimit; }
     void Start();
@@ -64,24 +62,10 @@ class Mux2Run
     void Emit();
     void EmitPack(PACKDESC* d);
     void Finish();
-    void ReleaseEverything();
-    void ReadCaptureFlagAgain();
-    PACKDESC* NextVideoDesc();
+    // A pack buffer the loop can build in: the pack plus the three bytes the start-code scan reads beyond it.
+    int PackBuffer() const { return prof_->packSize + 3; }
 
-    MUXCONTEXT* ctx_;
     const MUX2PROFILE* prof_ = &kProfiles[0];
-    DWORD status_ = 0;
-    VideoWindow window_;
-    AudioInput audio_;
-    VideoGroups video_;
-    PACKQUEUE audioQueue_;
-    OpenAudioPack openAudio_;
-    PACKDESC closing_[2] = {};
-    int videoIndex_ = 0;
-    int audioIndex_ = 0;
-    int videoLimit_ = 0;
-    int audioLimit_ = 0;
-
     VIDEOTIMING timing_ = {};
     int64_t dts_ = 0;
     int64_t scr_ = 0;
@@ -92,7 +76,6 @@ class Mux2Run
     int groupsSinceCorrection_ = 0;
     int64_t referenceClock_ = 0;
     int64_t referenceDts_ = 0;
-    int captureFlag_ = 1;
 };
 
 DWORD Mux2Run::Run()
@@ -123,46 +106,21 @@ DWORD Mux2Run::Run()
     return status_;
 }
 
-PACKDESC* Mux2Run::NextVideoDesc()
-{
-    PACKDESC* d = &ctx_->videoRing[videoIndex_];
-    videoIndex_ = (videoIndex_ + 1) % ctx_->videoRingSize;
-    memset(d, 0, sizeof(*d));
-    return d;
-}
-
-// A pack buffer the loop can build in: the pack plus the three bytes the start-code scan reads beyond it.
-static bool GetPackBuffer(MUXCONTEXT* ctx, PACKDESC* d, int packSize)
-{
-    if (ctx->GetBuffer(ctx, d) != 0)
-        return false;
-    if (!d->data || d->bufferSize < packSize + 3) {
-        ReleaseDesc(ctx, d);
-        return false;
-    }
-    return true;
-}
-
 void Mux2Run::Start()
 {
     if ((ctx_->profile & MUX_PROFILE_2048) != 0)
         prof_ = &kProfiles[1];
     video_.mpeg2 = true;
-    if (!ctx_->videoRing || ctx_->videoRingSize < 8 ||
-        (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) || video_.queue.Init(kVideoQueueNodes) ||
-        audioQueue_.Init(kAudioQueueNodes)) {
+    if (!SetUpQueues()) {
         status_ |= MUX2_NO_VIDEO_PACK;
         return;
     }
-    PackLimits(ctx_, &videoLimit_, &audioLimit_);
-    captureFlag_ = ctx_->CapturePinFlag(ctx_);
-
     if (!window_.TakeFirst() || !ReadVideoTiming(window_.CurrentData(), window_.CurrentLeft(), &timing_))
         status_ |= MUX2_NO_FIRST_VIDEO;
     if (AudioOn() && !audio_.TakeFirst())
         status_ |= MUX2_NO_FIRST_AUDIO;
     for (PACKDESC& c : closing_) {
-        if (!GetPackBuffer(ctx_, &c, prof_->packSize)) {
+        if (!GetPackBuffer(ctx_, &c, PackBuffer())) {
             status_ |= MUX2_NO_CLOSING;
             break;
         }
@@ -175,7 +133,7 @@ void Mux2Run::Start()
         const DWORD bits[2] = {MUX2_NO_SYSTEM_1, MUX2_NO_SYSTEM_2};
         for (int i = 0; i < 2; i++) {
             PACKDESC* d = NextVideoDesc();
-            if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+            if (!GetPackBuffer(ctx_, d, PackBuffer())) {
                 status_ |= bits[i];
                 continue;
             }
@@ -209,23 +167,10 @@ void Mux2Run::BuildSystemPack(PACKDESC* d, const SYSHEADERENTRY* entries, int co
 void Mux2Run::PackAudio()
 {
     audio_.Advance();
-    if (!openAudio_.desc) {
-        // The oldest pack gives way when the queue would reach a descriptor still in use.
-        while (audioQueue_.Count() >= audioLimit_)
-            ReleaseDesc(ctx_, audioQueue_.Pop());
-        PACKDESC* d = &ctx_->audioRing[audioIndex_];
-        audioIndex_ = (audioIndex_ + 1) % ctx_->audioRingSize;
-        memset(d, 0, sizeof(*d));
-        if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
-            status_ |= MUX2_NO_AUDIO_PACK;
-            return;
-        }
-        memset(d->data, 0, prof_->packSize);
-        openAudio_ = OpenAudioPack();
-        openAudio_.desc = d;
-        openAudio_.pos = prof_->audioPayloadStart;
-        openAudio_.room = prof_->audioPayload;
-        openAudio_.pts = audio_.pts;
+    if (!openAudio_.desc &&
+        !OpenNextAudioPack(PackBuffer(), prof_->packSize, prof_->audioPayloadStart, prof_->audioPayload)) {
+        status_ |= MUX2_NO_AUDIO_PACK;
+        return;
     }
     if (!FillAudioPack(&openAudio_, &audio_))
         return;
@@ -285,7 +230,7 @@ void Mux2Run::StartGroup(PACKDESC** desc)
         video_.queue.Push(*desc);
         video_.groupPacks = 1;
         PACKDESC* d = NextVideoDesc();
-        if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+        if (!GetPackBuffer(ctx_, d, PackBuffer())) {
             status_ |= MUX2_NO_VIDEO_AFTER_SYSTEM;
             *desc = nullptr;
             return;
@@ -311,7 +256,7 @@ bool Mux2Run::BuildVideoPack()
 {
     const int payload = prof_->videoPayload;
     PACKDESC* d = NextVideoDesc();
-    if (!GetPackBuffer(ctx_, d, prof_->packSize)) {
+    if (!GetPackBuffer(ctx_, d, PackBuffer())) {
         status_ |= MUX2_NO_VIDEO_PACK;
         return false;
     }
@@ -380,17 +325,6 @@ bool Mux2Run::BuildVideoPack()
     video_.queue.Push(d);
     video_.groupPacks++;
     return true;
-}
-
-void Mux2Run::ReadCaptureFlagAgain()
-{
-    if (captureFlag_ == 0)
-        return;
-    for (int i = 0; i < 3; i++) {
-        captureFlag_ = ctx_->CapturePinFlag(ctx_);
-        if (captureFlag_)
-            break;
-    }
 }
 
 void Mux2Run::NextGroup()
@@ -488,25 +422,8 @@ void Mux2Run::Finish()
         closing_[0].actualLength = prof_->packSize;
         ctx_->Deliver(ctx_, &closing_[0]);
     }
-    if (closing_[1].sample) {
-        static const BYTE kProgramEnd[4] = {0, 0, 1, 0xB9};
-        memcpy(closing_[1].data, kProgramEnd, 4);
-        closing_[1].actualLength = 4;
-        ctx_->Deliver(ctx_, &closing_[1]);
-    }
+    SendProgramEnd();
     ReleaseEverything();
-}
-
-void Mux2Run::ReleaseEverything()
-{
-    window_.ReleaseAll();
-    audio_.ReleaseCurrent();
-    ReleaseDesc(ctx_, openAudio_.desc);
-    openAudio_ = OpenAudioPack();
-    ReleaseQueue(ctx_, &audioQueue_);
-    video_.ReleaseAll(ctx_);
-    for (PACKDESC& c : closing_)
-        ReleaseDesc(ctx_, &c);
 }
 
 } // namespace

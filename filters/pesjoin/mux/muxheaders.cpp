@@ -4,20 +4,8 @@
 
 #include <string.h>
 
-// A 33-bit time stamp as both system layers carry it: three groups of bits, each closed by a marker bit.
-static void PutTimeStamp(BitWriter& w, unsigned prefix, int64_t ts)
-{
-    uint64_t t = (uint64_t)ts;
-    w.PutBits8(prefix, 4);
-    w.PutBits8((unsigned)(t >> 30) & 7, 3);
-    w.PutBits8(1, 1);
-    w.PutBits32((DWORD)(t >> 15) & 0x7FFF, 15);
-    w.PutBits8(1, 1);
-    w.PutBits32((DWORD)t & 0x7FFF, 15);
-    w.PutBits8(1, 1);
-}
-
-// The SCR of a pack header: bits 32..30, 29..15 and 14..0, each followed by a marker.
+// A 33-bit SCR or time stamp as both system layers carry it: bits 32..30, 29..15 and 14..0, each followed
+// by a marker bit.
 static void PutScr(BitWriter& w, int64_t scr)
 {
     uint64_t t = (uint64_t)scr;
@@ -27,6 +15,28 @@ static void PutScr(BitWriter& w, int64_t scr)
     w.PutBits8(1, 1);
     w.PutBits32((DWORD)t & 0x7FFF, 15);
     w.PutBits8(1, 1);
+}
+
+// A PES or packet time stamp: its 4-bit prefix, then the 33 bits as the SCR has them.
+static void PutTimeStamp(BitWriter& w, unsigned prefix, int64_t ts)
+{
+    w.PutBits8(prefix, 4);
+    PutScr(w, ts);
+}
+
+// The system header fields both layers share, from the marker before rate_bound to video_bound.
+static void PutSystemFields(BitWriter& w, const SYSHEADER* sh)
+{
+    w.PutBits8(1, 1);
+    w.PutBits32(sh->rateBound, 22);
+    w.PutBits8(1, 1);
+    w.PutBits8(sh->audioBound, 6);
+    w.PutBits8(sh->fixedFlag, 1);
+    w.PutBits8(sh->cspsFlag, 1);
+    w.PutBits8(sh->audioLock, 1);
+    w.PutBits8(sh->videoLock, 1);
+    w.PutBits8(1, 1);
+    w.PutBits8(sh->videoBound, 5);
 }
 
 static void PutEntry(BitWriter& w, const SYSHEADERENTRY& e)
@@ -61,16 +71,7 @@ int WriteSystemHeader2(BYTE* buf, const SYSHEADER* sh)
     BitWriter w(buf);
     w.PutBits32(0x1BB, 32);
     w.PutBits32(size - 6, 16);
-    w.PutBits8(1, 1);
-    w.PutBits32(sh->rateBound, 22);
-    w.PutBits8(1, 1);
-    w.PutBits8(sh->audioBound, 6);
-    w.PutBits8(sh->fixedFlag, 1);
-    w.PutBits8(sh->cspsFlag, 1);
-    w.PutBits8(sh->audioLock, 1);
-    w.PutBits8(sh->videoLock, 1);
-    w.PutBits8(1, 1);
-    w.PutBits8(sh->videoBound, 5);
+    PutSystemFields(w, sh);
     w.PutBits8(sh->packetRateRestriction, 1);
     w.PutBits8(0x7F, 7);
     for (int i = 0; i < entries; i++)
@@ -109,16 +110,22 @@ int WritePesHeader2(BYTE* buf, const PESHEADER* pes)
     return size + stuffing;
 }
 
-int WritePadding2(BYTE* buf, int n)
+// The start code of a padding packet of n bytes and its length field, which counts what follows it.
+static void PutPaddingStart(BYTE* buf, int n)
 {
-    if (n < 6)
-        return 0;
     buf[0] = 0;
     buf[1] = 0;
     buf[2] = 1;
     buf[3] = 0xBE;
     buf[4] = (BYTE)((n - 6) >> 8);
     buf[5] = (BYTE)(n - 6);
+}
+
+int WritePadding2(BYTE* buf, int n)
+{
+    if (n < 6)
+        return 0;
+    PutPaddingStart(buf, n);
     memset(buf + 6, 0xFF, n - 6);
     return n;
 }
@@ -142,16 +149,7 @@ int WriteSystemHeader1(BYTE* buf, const SYSHEADER* sh)
     BitWriter w(buf);
     w.PutBits32(0x1BB, 32);
     w.PutBits32(9, 16);
-    w.PutBits8(1, 1);
-    w.PutBits32(sh->rateBound, 22);
-    w.PutBits8(1, 1);
-    w.PutBits8(sh->audioBound, 6);
-    w.PutBits8(sh->fixedFlag, 1);
-    w.PutBits8(sh->cspsFlag, 1);
-    w.PutBits8(sh->audioLock, 1);
-    w.PutBits8(sh->videoLock, 1);
-    w.PutBits8(1, 1);
-    w.PutBits8(sh->videoBound, 5);
+    PutSystemFields(w, sh);
     w.PutBits8(0xFF, 8);
     PutEntry(w, sh->entries[0]);
     return w.Bytes();
@@ -203,12 +201,7 @@ int WritePadding1(BYTE* buf, int n)
 {
     if (n < 8)
         return 0;
-    buf[0] = 0;
-    buf[1] = 0;
-    buf[2] = 1;
-    buf[3] = 0xBE;
-    buf[4] = (BYTE)((n - 6) >> 8);
-    buf[5] = (BYTE)(n - 6);
+    PutPaddingStart(buf, n);
     buf[6] = 0x0F;
     memset(buf + 7, 0xFF, n - 7);
     return n;

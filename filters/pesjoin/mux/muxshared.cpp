@@ -41,6 +41,94 @@ void ReleaseQueue(MUXCONTEXT* ctx, PACKQUEUE* queue)
         ReleaseDesc(ctx, d);
 }
 
+bool GetPackBuffer(MUXCONTEXT* ctx, PACKDESC* d, int bytes)
+{
+    if (ctx->GetBuffer(ctx, d) != 0)
+        return false;
+    if (!d->data || d->bufferSize < bytes) {
+        ReleaseDesc(ctx, d);
+        return false;
+    }
+    return true;
+}
+
+bool MuxRunBase::SetUpQueues()
+{
+    if (!ctx_->videoRing || ctx_->videoRingSize < 8 ||
+        (AudioOn() && (!ctx_->audioRing || ctx_->audioRingSize < 4)) || video_.queue.Init(kVideoQueueNodes) ||
+        audioQueue_.Init(kAudioQueueNodes))
+        return false;
+    PackLimits(ctx_, &videoLimit_, &audioLimit_);
+    captureFlag_ = ctx_->CapturePinFlag(ctx_);
+    return true;
+}
+
+PACKDESC* MuxRunBase::NextVideoDesc()
+{
+    PACKDESC* d = &ctx_->videoRing[videoIndex_];
+    videoIndex_ = (videoIndex_ + 1) % ctx_->videoRingSize;
+    memset(d, 0, sizeof(*d));
+    return d;
+}
+
+PACKDESC* MuxRunBase::NextAudioDesc()
+{
+    PACKDESC* d = &ctx_->audioRing[audioIndex_];
+    audioIndex_ = (audioIndex_ + 1) % ctx_->audioRingSize;
+    memset(d, 0, sizeof(*d));
+    return d;
+}
+
+bool MuxRunBase::OpenNextAudioPack(int bufferBytes, int packSize, int payloadStart, int payload)
+{
+    // The oldest pack gives way when the queue would reach a descriptor still in use.
+    while (audioQueue_.Count() >= audioLimit_)
+        ReleaseDesc(ctx_, audioQueue_.Pop());
+    PACKDESC* d = NextAudioDesc();
+    if (!GetPackBuffer(ctx_, d, bufferBytes))
+        return false;
+    memset(d->data, 0, packSize);
+    openAudio_ = OpenAudioPack();
+    openAudio_.desc = d;
+    openAudio_.pos = payloadStart;
+    openAudio_.room = payload;
+    openAudio_.pts = audio_.pts;
+    return true;
+}
+
+void MuxRunBase::ReadCaptureFlagAgain()
+{
+    if (captureFlag_ == 0)
+        return;
+    for (int i = 0; i < 3; i++) {
+        captureFlag_ = ctx_->CapturePinFlag(ctx_);
+        if (captureFlag_)
+            break;
+    }
+}
+
+void MuxRunBase::SendProgramEnd()
+{
+    if (!closing_[1].sample)
+        return;
+    static const BYTE kProgramEnd[4] = {0, 0, 1, 0xB9};
+    memcpy(closing_[1].data, kProgramEnd, 4);
+    closing_[1].actualLength = 4;
+    ctx_->Deliver(ctx_, &closing_[1]);
+}
+
+void MuxRunBase::ReleaseEverything()
+{
+    window_.ReleaseAll();
+    audio_.ReleaseCurrent();
+    ReleaseDesc(ctx_, openAudio_.desc);
+    openAudio_ = OpenAudioPack();
+    ReleaseQueue(ctx_, &audioQueue_);
+    video_.ReleaseAll(ctx_);
+    for (PACKDESC& c : closing_)
+        ReleaseDesc(ctx_, &c);
+}
+
 // An input sample as the loops may use it: a length that lies inside its buffer and data behind it.
 static bool Usable(PACKDESC* d)
 {

@@ -159,5 +159,47 @@ int64_t NextDueScr(int64_t scr, int64_t step, const PACKDESC* video, const PACKD
 void ReleaseQueue(MUXCONTEXT* ctx, PACKQUEUE* queue);
 // Releases a descriptor when it holds a sample.
 void ReleaseDesc(MUXCONTEXT* ctx, PACKDESC* desc);
+// A buffer of the allocator for a pack, of at least bytes bytes; a smaller one is given back and false
+// returned.
+bool GetPackBuffer(MUXCONTEXT* ctx, PACKDESC* d, int bytes);
+
+// What a run of either loop holds and does alike: its inputs and queues, the descriptor rings it takes in
+// turn, the closing packs, the capture pin's flag, and the release of everything at the end.
+class MuxRunBase
+{
+  protected:
+    explicit MuxRunBase(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
+
+    bool Running() const { return ctx_->running && *ctx_->running == 1; }
+    bool AudioOn() const { return !ctx_->audioDisabled; }
+    // The rings are large enough and the queues have their node pools: sets the queue limits and reads the
+    // capture pin's flag. False when a ring is too small or a pool cannot be had.
+    bool SetUpQueues();
+    // The next descriptor of a ring, zeroed.
+    PACKDESC* NextVideoDesc();
+    PACKDESC* NextAudioDesc();
+    // Opens the next audio pack in a zeroed buffer of bufferBytes (packSize of them the pack), after making
+    // room in the audio queue. False when no buffer could be had.
+    bool OpenNextAudioPack(int bufferBytes, int packSize, int payloadStart, int payload);
+    // When the capture pin's flag is set, reads it again: up to three times while the pin answers 0.
+    void ReadCaptureFlagAgain();
+    // The 4-byte program end code, when its closing pack was had.
+    void SendProgramEnd();
+    void ReleaseEverything();
+
+    MUXCONTEXT* ctx_;
+    DWORD status_ = 0;
+    VideoWindow window_;
+    AudioInput audio_;
+    VideoGroups video_;
+    PACKQUEUE audioQueue_;
+    OpenAudioPack openAudio_;
+    PACKDESC closing_[2] = {};
+    int videoIndex_ = 0;
+    int audioIndex_ = 0;
+    int videoLimit_ = 0;
+    int audioLimit_ = 0;
+    int captureFlag_ = 1;
+};
 
 } // namespace muxdetail

@@ -1,25 +1,16 @@
+#include "muxtestkit.h"
 #include "pesjoin/audioframe.h"
 #include "pesjoin/muxheaders.h"
 #include "pesjoin/muxloops.h"
 #include "pesjoin/muxqueues.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-static std::string Hex(const BYTE* p, int n)
-{
-    std::string s;
-    char b[4];
-    for (int i = 0; i < n; i++) {
-        sprintf(b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
+using muxtest::Hex;
 
 // Reads fields back MSB first, to check the writers with a reader of its own.
 struct BitReader {
@@ -34,9 +25,9 @@ struct BitReader {
     }
 };
 
-static int64_t ReadStamp(BitReader& r, unsigned* prefix)
+// The 33 bits of an SCR or a time stamp: three groups, each closed by a marker bit.
+static int64_t ReadStampBits(BitReader& r)
 {
-    *prefix = (unsigned)r.Get(4);
     int64_t t = (int64_t)r.Get(3) << 30;
     EXPECT_EQ(1u, r.Get(1));
     t |= (int64_t)r.Get(15) << 15;
@@ -44,6 +35,12 @@ static int64_t ReadStamp(BitReader& r, unsigned* prefix)
     t |= (int64_t)r.Get(15);
     EXPECT_EQ(1u, r.Get(1));
     return t;
+}
+
+static int64_t ReadStamp(BitReader& r, unsigned* prefix)
+{
+    *prefix = (unsigned)r.Get(4);
+    return ReadStampBits(r);
 }
 
 TEST(PackHeader2, ExactBytesOfBothPackShapes)
@@ -65,12 +62,7 @@ TEST(PackHeader2, ScrFieldsReadBack)
         BitReader r{buf};
         EXPECT_EQ(0x1BAu, r.Get(32));
         EXPECT_EQ(1u, r.Get(2));
-        int64_t t = (int64_t)r.Get(3) << 30;
-        EXPECT_EQ(1u, r.Get(1));
-        t |= (int64_t)r.Get(15) << 15;
-        EXPECT_EQ(1u, r.Get(1));
-        t |= (int64_t)r.Get(15);
-        EXPECT_EQ(1u, r.Get(1));
+        int64_t t = ReadStampBits(r);
         EXPECT_EQ(0u, r.Get(9)) << "SCR extension";
         EXPECT_EQ(1u, r.Get(1));
         EXPECT_EQ(25200u, r.Get(22));
@@ -108,47 +100,33 @@ TEST(SystemHeader2, ExactBytesOfTheTwoShapes)
 
 TEST(PesHeader2, VideoAudioAndStuffedHeaders)
 {
-    BYTE buf[40];
-    PESHEADER v = {};
-    v.streamId = 0xE0;
-    v.packetLength = 2028;
-    v.fieldBits = 0x0A;
-    v.flags = 0xC0;
-    v.headerDataLength = 10;
-    v.pts = 29800;
-    v.dts = 19000;
-    EXPECT_EQ(19, WritePesHeader2(buf, &v));
-    EXPECT_EQ("00 00 01 E0 07 EC 8A C0 0A 31 00 01 E8 D1 11 00 01 94 71", Hex(buf, 19));
-
-    PESHEADER a = {};
-    a.streamId = 0xC0;
-    a.packetLength = 2304;
-    a.flags = 0x81;
-    a.headerDataLength = 8;
-    a.pts = 20000;
-    a.stdScale = 0;
-    a.stdSize = 32;
-    EXPECT_EQ(17, WritePesHeader2(buf, &a));
-    EXPECT_EQ("00 00 01 C0 09 00 80 81 08 21 00 01 9C 41 1E 40 20", Hex(buf, 17));
-
-    PESHEADER d = {};
-    d.streamId = 0xC0;
-    d.packetLength = 2028;
-    d.fieldBits = 0x0A;
-    d.flags = 0x80;
-    d.headerDataLength = 10;
-    d.pts = 20000;
-    d.stuffing = 5;
-    EXPECT_EQ(19, WritePesHeader2(buf, &d));
-    EXPECT_EQ("00 00 01 C0 07 EC 8A 80 0A 21 00 01 9C 41 FF FF FF FF FF", Hex(buf, 19));
-
-    PESHEADER s = {};
-    s.streamId = 0xE0;
-    s.packetLength = 2304;
-    s.headerDataLength = 13;
-    s.stuffing = 13;
-    EXPECT_EQ(22, WritePesHeader2(buf, &s));
-    EXPECT_EQ("00 00 01 E0 09 00 80 00 0D FF FF FF FF FF FF FF FF FF FF FF FF FF", Hex(buf, 22));
+    // PESHEADER fields: stream, length, field bits, flags, header data length, PTS, DTS, P-STD scale and
+    // size, stuffing.
+    struct Case {
+        PESHEADER pes;
+        int size;
+        const char* bytes;
+    } cases[] = {
+        // Video with PTS and DTS.
+        {{0xE0, 2028, 0x0A, 0xC0, 10, 29800, 19000},
+         19,
+         "00 00 01 E0 07 EC 8A C0 0A 31 00 01 E8 D1 11 00 01 94 71"},
+        // Audio with PTS and the P-STD buffer field of the 2324-byte shape.
+        {{0xC0, 2304, 0, 0x81, 8, 20000, 0, 0, 32}, 17, "00 00 01 C0 09 00 80 81 08 21 00 01 9C 41 1E 40 20"},
+        // Audio with PTS and the stuffing of the 2048-byte shape.
+        {{0xC0, 2028, 0x0A, 0x80, 10, 20000, 0, 0, 0, 5},
+         19,
+         "00 00 01 C0 07 EC 8A 80 0A 21 00 01 9C 41 FF FF FF FF FF"},
+        // No time stamps: stuffing alone.
+        {{0xE0, 2304, 0, 0, 13, 0, 0, 0, 0, 13},
+         22,
+         "00 00 01 E0 09 00 80 00 0D FF FF FF FF FF FF FF FF FF FF FF FF FF"},
+    };
+    for (const Case& c : cases) {
+        BYTE buf[40];
+        EXPECT_EQ(c.size, WritePesHeader2(buf, &c.pes)) << c.bytes;
+        EXPECT_EQ(c.bytes, Hex(buf, c.size));
+    }
 }
 
 TEST(PesHeader2, LargeStampsKeepTheirLowThirtyThreeBits)

@@ -10,54 +10,9 @@
 namespace
 {
 
-struct Device {
-    std::string name;
-    CLSID clsid;
-};
-
-std::string Narrow(const wchar_t* w)
+const ListedDevice* FindDevice(const std::vector<ListedDevice>& list, const char* name)
 {
-    char buf[512] = "";
-    WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof(buf), nullptr, nullptr);
-    return buf;
-}
-
-// The devices of a category as the system device enumerator lists them.
-std::vector<Device> ListCategory(REFCLSID category)
-{
-    std::vector<Device> out;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                devEnum.OutVoid())))
-        return out;
-    ComPtr<IEnumMoniker> e;
-    if (devEnum->CreateClassEnumerator(category, e.Out(), 0) != S_OK)
-        return out;
-    for (;;) {
-        ComPtr<IMoniker> m;
-        if (e->Next(1, m.Out(), nullptr) != S_OK)
-            break;
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
-            continue;
-        Device d;
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-            d.name = Narrow(v.bstrVal);
-        VariantClear(&v);
-        d.clsid = CLSID_NULL;
-        if (SUCCEEDED(bag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-            CLSIDFromString(v.bstrVal, &d.clsid);
-        VariantClear(&v);
-        out.push_back(d);
-    }
-    return out;
-}
-
-const Device* FindDevice(const std::vector<Device>& list, const char* name)
-{
-    for (const Device& d : list)
+    for (const ListedDevice& d : list)
         if (d.name == name)
             return &d;
     return nullptr;
@@ -114,10 +69,10 @@ TEST_F(RegisterTest, Regsvr32RegistersFiltersUnderTheirCategoryAndRemovesThem)
     std::string quoted = "\"" + TestModule::Path() + "\"";
     ASSERT_EQ(0, testsupport::RunProgram(Regsvr32(), "/s " + quoted));
 
-    std::vector<Device> list = ListCategory(CLSID_DsTestCategory);
-    const Device* src = FindDevice(list, "DsTest Counting Source");
-    const Device* xf = FindDevice(list, "DsTest XOR Transform");
-    const Device* sink = FindDevice(list, "DsTest Recording Sink");
+    std::vector<ListedDevice> list = ListCategory(CLSID_DsTestCategory);
+    const ListedDevice* src = FindDevice(list, "DsTest Counting Source");
+    const ListedDevice* xf = FindDevice(list, "DsTest XOR Transform");
+    const ListedDevice* sink = FindDevice(list, "DsTest Recording Sink");
     ASSERT_TRUE(src && xf && sink) << list.size();
     EXPECT_TRUE(IsEqualCLSID(CLSID_DsTestSource, src->clsid));
     EXPECT_TRUE(IsEqualCLSID(CLSID_DsTestTransform, xf->clsid));
@@ -199,7 +154,7 @@ TEST_F(RegisterTest, MeritAndPinTypesReachTheFilterMapper)
             VARIANT v;
             VariantInit(&v);
             if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR) {
-                std::string n = Narrow(v.bstrVal);
+                std::string n = NarrowText(v.bstrVal);
                 transform |= n == "DsTest XOR Transform";
                 sink |= n == "DsTest Recording Sink";
             }

@@ -1,7 +1,8 @@
-// What the tests of the card's filters share: the module as COM loads it, COM for a test, COM pointers, the
-// stub device installed for a test, and filters of the tests' own (a counting sink, a numbered source).
+// What the tests of the card's filters share: the module as COM loads it, the stub device installed for a
+// test, and filters of the tests' own (a counting sink, a numbered source).
 #pragma once
 
+#include "comtest.h"
 #include "stub_device.h"
 
 #include "ksproxy/ksproxy.h"
@@ -10,48 +11,6 @@
 
 #include <string>
 #include <vector>
-
-// Releases a COM pointer at the end of the scope.
-template <class T> class ComPtr
-{
-  public:
-    ComPtr() : p_(nullptr) {}
-    ~ComPtr() { Reset(); }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    void Reset()
-    {
-        if (p_)
-            p_->Release();
-        p_ = nullptr;
-    }
-    T** Out()
-    {
-        Reset();
-        return &p_;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    T* operator->() const { return p_; }
-    T* Get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-  private:
-    T* p_;
-};
-
-class ComScope
-{
-  public:
-    explicit ComScope(DWORD model = COINIT_MULTITHREADED) { hr_ = CoInitializeEx(nullptr, model); }
-    ~ComScope()
-    {
-        if (SUCCEEDED(hr_))
-            CoUninitialize();
-    }
-
-  private:
-    HRESULT hr_;
-};
 
 // The card's filter module: the file the registry names (which is the file COM loads), else the build's.
 class FaceModule

@@ -11,51 +11,6 @@
 namespace
 {
 
-std::string Narrow(const WCHAR* w)
-{
-    char buf[256] = "";
-    WideCharToMultiByte(CP_ACP, 0, w, -1, buf, sizeof(buf), nullptr, nullptr);
-    return buf;
-}
-
-struct Listed {
-    std::string name;
-    CLSID clsid;
-};
-
-// The devices of a category as the system device enumerator lists them.
-std::vector<Listed> ListCategory(REFCLSID category)
-{
-    std::vector<Listed> out;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                devEnum.OutVoid())))
-        return out;
-    ComPtr<IEnumMoniker> e;
-    if (devEnum->CreateClassEnumerator(category, e.Out(), 0) != S_OK)
-        return out;
-    for (;;) {
-        ComPtr<IMoniker> m;
-        if (e->Next(1, m.Out(), nullptr) != S_OK)
-            break;
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
-            continue;
-        Listed d;
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-            d.name = Narrow(v.bstrVal);
-        VariantClear(&v);
-        d.clsid = CLSID_NULL;
-        if (SUCCEEDED(bag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-            CLSIDFromString(v.bstrVal, &d.clsid);
-        VariantClear(&v);
-        out.push_back(d);
-    }
-    return out;
-}
-
 struct FilterCase {
     const GUID* category;
     const char* name;
@@ -83,9 +38,9 @@ class RegisterTest : public ::testing::Test
 TEST_F(RegisterTest, TheFourFiltersAreListedByNameInTheirCategories)
 {
     for (const FilterCase& c : kFilters) {
-        std::vector<Listed> list = ListCategory(*c.category);
-        const Listed* found = nullptr;
-        for (const Listed& d : list)
+        std::vector<ListedDevice> list = ListCategory(*c.category);
+        const ListedDevice* found = nullptr;
+        for (const ListedDevice& d : list)
             if (d.name == c.name)
                 found = &d;
         ASSERT_NE(nullptr, found) << c.name;

@@ -68,6 +68,10 @@ class DsOutputQueue
     DWORD ThreadProc();
     // Delivers queued entries on the caller's thread (direct mode); force lets a short batch go.
     void DeliverDirect(bool force);
+    // Gets what is queued moving: wakes the thread, or in direct mode delivers it here.
+    void Pump(bool force);
+    // Queues end-of-stream or a new segment behind the samples, unless the queue is flushing.
+    void QueueControl(const Entry& entry);
     // Takes the next unit of work under the lock: a batch of samples or one control entry.
     bool TakeWork(std::deque<Entry>& work, bool force);
     void Perform(std::deque<Entry>& work);

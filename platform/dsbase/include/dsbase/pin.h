@@ -99,6 +99,13 @@ class DsPin : public IPin, public IQualityControl
     REFERENCE_TIME segStart_;
     REFERENCE_TIME segStop_;
     double segRate_;
+
+  private:
+    // What both ends of a connection do first: accept the peer, copy mt into type and accept it, hold the
+    // peer and take the type. A failure is undone here (BreakConnect included) and its result returned.
+    HRESULT BeginConnection(IPin* peer, const AM_MEDIA_TYPE* mt, DsMediaType* type);
+    // Lets go of the peer and the type after a later step failed, and calls BreakConnect.
+    void UndoConnection();
 };
 
 class DsInputPin : public DsPin, public IMemInputPin
@@ -208,6 +215,11 @@ class DsOutputPin : public DsPin
     DsOutputQueue* queue_;
     IPin* positionInput_;     // not held: a pin of the same filter
     DsPosPassThru* position_; // made on first use
+
+  private:
+    // A stream call (end of stream, flush, new segment): through the output queue, behind the samples it
+    // holds, when the pin uses one; else to the connected pin at once.
+    template <class ToQueue, class ToPeer> HRESULT PassStreamCall(ToQueue toQueue, ToPeer toPeer);
 };
 
 // A new memory allocator of the platform (the graph's standard one).

@@ -23,6 +23,15 @@ bool IsTestMediaType(const AM_MEDIA_TYPE* mt)
     return mt && expected.Equals(*mt);
 }
 
+HRESULT DecideTestBuffers(IMemAllocator* allocator)
+{
+    ALLOCATOR_PROPERTIES want = {4, DSTEST_SAMPLE_BYTES, 1, 0}, got;
+    HRESULT hr = allocator->SetProperties(&want, &got);
+    if (FAILED(hr))
+        return hr;
+    return got.cbBuffer >= DSTEST_SAMPLE_BYTES ? S_OK : E_FAIL;
+}
+
 namespace
 {
 

@@ -64,11 +64,7 @@ class TestStream : public DsSourceStream, public IMediaSeeking
     }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override
     {
-        ALLOCATOR_PROPERTIES want = {4, DSTEST_SAMPLE_BYTES, 1, 0}, got;
-        HRESULT hr = allocator->SetProperties(&want, &got);
-        if (FAILED(hr))
-            return hr;
-        return got.cbBuffer >= DSTEST_SAMPLE_BYTES ? S_OK : E_FAIL;
+        return DecideTestBuffers(allocator);
     }
     HRESULT OnThreadStartPlay() override
     {
