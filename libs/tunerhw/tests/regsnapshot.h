@@ -83,6 +83,17 @@ class RegKeySnapshot
     std::unique_ptr<ScratchRegPath> scratch_;
 };
 
+// Deletes one value (for a test that needs it absent); true when the key could be opened.
+inline bool ClearRegValue(HKEY root, const char* path, const char* name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    RegDeleteValueA(key, name);
+    RegCloseKey(key);
+    return true;
+}
+
 // A card key that holds no configured card (no AgpioStart) for the life of the object, whatever the prefix
 // installed; the installed values come back afterwards.
 class UnconfiguredCardKey

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rec_backend.h"
+#include "regsnapshot.h"
 #include "tunerhw_testenv.h"
 
 #include <windows.h>
@@ -75,7 +76,11 @@ class LibWorld : public TunerWorld
     ScratchRegPath wdmtv_{HKEY_LOCAL_MACHINE, "Software\\Morvane\\WDMTV"};
     ScratchRegPath err_{HKEY_LOCAL_MACHINE, "Software\\Morvane\\ERR"};
     ScratchRegPath vfw_{HKEY_LOCAL_MACHINE, "Software\\Morvane\\VFW"};
-    ScratchRegPath vxd_{HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VxDMon"};
+    // The restore monitor's value starts absent whatever other programs of the run left there, and comes
+    // back as it was.
+    RegKeySnapshot vxd_{HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VxDMon"};
+    bool vxdCleared_ = ClearRegValue(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VxDMon",
+                                     "SystemRestore");
 };
 
 // A top-level window of this thread that counts the messages it receives, for the window directory.
