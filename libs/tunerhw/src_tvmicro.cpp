@@ -140,6 +140,7 @@ int MicroChannelSet(int channel)
         // then from below.
         wdmMicroLock = 0;
         found = false;
+        bool locked = false;
         int previous = 2;
         for (int k = 2; k >= -2 && !found; k--) {
             const int x = MicroTune(channel, f + k * 0.25);
@@ -147,11 +148,15 @@ int MicroChannelSet(int channel)
                 found = true;
                 wdmMicroLock = 2;
             }
+            locked = locked || x != 0;
             previous = x;
         }
         if (!found) {
             DelayPumpElapsed(15);
-            previous = 2;
+            // Lock seen above the channel and lost at its lower end is a station whose range reaches past
+            // the top: an unlocked first reading below counts as its lower edge. A module that never locked
+            // has no edge anywhere.
+            previous = locked ? 2 : 0;
             for (int k = -2; k <= 2 && !found; k++) {
                 const int x = MicroTune(channel, f + k * 0.25);
                 if (x == 0 && previous != 0) {
