@@ -68,15 +68,15 @@ bool Holds(int value, uint16_t allowed)
 // --- Divider moves by the AFC bits ---
 
 enum AfcMove : uint8_t {
-    AFC_DOWN2,       // carrier far below: two dividers down
-    AFC_DOWN1,       // carrier below
-    AFC_UP1,         // carrier above
-    AFC_FOUND,       // centred
+    AFC_DOWN2,        // carrier far below: two dividers down
+    AFC_DOWN1,        // carrier below
+    AFC_UP1,          // carrier above
+    AFC_FOUND,        // centred
     AFC_FOUND_AFTER3, // centred when the reading before said "above", else one down
     AFC_FOUND_AFTER1, // centred when the reading before said "below", else one up
-    AFC_JUMP,        // no carrier near: try the next offset from the table divider
-    AFC_STAY,        // a code the module does not send: read again
-    AFC_END,         // no carrier near: the search goes on at the next frequency
+    AFC_JUMP,         // no carrier near: try the next offset from the table divider
+    AFC_STAY,         // a code the module does not send: read again
+    AFC_END,          // no carrier near: the search goes on at the next frequency
 };
 
 // AFC bits 0..7 read from the usual modules and from brand 32, whose modules code one higher and call two

@@ -88,8 +88,8 @@ bool Identify(int channel, uint16_t d, uint16_t b)
             }
             const int m2 = st[0], m1 = st[1], p2 = st[2], p1 = st[3], s0 = st[4];
             label = TunerIdClassify(m2, m1, s0, p1, p2, &identified);
-            snprintf(line, sizeof(line), "[%04X][%04X] [%2X] [%2X] [%2X] [%2X] [%2X] %s", d, b, m2, m1, s0, p1,
-                     p2, label);
+            snprintf(line, sizeof(line), "[%04X][%04X] [%2X] [%2X] [%2X] [%2X] [%2X] %s", d, b, m2, m1, s0,
+                     p1, p2, label);
         }
     }
     char key[8];
@@ -114,7 +114,8 @@ int AfcSearch(int channel, uint16_t d, uint16_t b)
         TunePause();
         const int s = TunerPllWrite(c, b);
         char line[64];
-        snprintf(line, sizeof(line), "P[%3d] %2d %2d %04X %04X %X", channel, steps, noAnswer, c & 0xFFFF, b, s);
+        snprintf(line, sizeof(line), "P[%3d] %2d %2d %04X %04X %X", channel, steps, noAnswer, c & 0xFFFF, b,
+                 s);
         TVwdmLogWrite(line);
         if (s == 255) {
             noAnswer++;

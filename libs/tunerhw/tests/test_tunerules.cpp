@@ -34,7 +34,7 @@ const IdCase kIdCases[] = {
     {0, 0, 3, 0, 0, "LG TV+FM", 1},
     {0, 255, 2, 1, 0, "ALPS TV+FM", 1},
     {0, 2, 4, 1, 0, "", 0},
-    {255, 255, 255, 255, 255, "", 0}, // a tuner that never answers
+    {255, 255, 255, 255, 255, "", 0},      // a tuner that never answers
     {0x84, 0x84, 0x84, 0x84, 0x84, "", 0}, // unlocked bytes are not AFC values
 };
 
@@ -102,7 +102,7 @@ TEST(TunerScan, StepEndsTheFrequencyWhenNoCarrierIsNear)
         TunerScanMove move;
         int divider;
     } cases[] = {
-        {0, 4, TUNER_SCAN_MOVED, 998}, {1, 3, TUNER_SCAN_FOUND, 1000}, {1, 7, TUNER_SCAN_MOVED, 999},
+        {0, 4, TUNER_SCAN_MOVED, 998},  {1, 3, TUNER_SCAN_FOUND, 1000}, {1, 7, TUNER_SCAN_MOVED, 999},
         {2, 7, TUNER_SCAN_FOUND, 1000}, {3, 1, TUNER_SCAN_FOUND, 1000}, {3, 4, TUNER_SCAN_MOVED, 1001},
         {4, 0, TUNER_SCAN_END, 1000},   {5, 0, TUNER_SCAN_END, 1000},   {7, 3, TUNER_SCAN_END, 1000},
     };
@@ -125,8 +125,8 @@ TEST(TunerScan, FalseCarrierNeedsAFlatPatternAndASumOutsideARealStations)
         {{1, 1, 1, 1, 1}, 56, 0}, {{0, 1, 2, 3, 4}, 0, 0},  {{0, 1, 2, 3, 4}, 100, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.isFalse, TunerScanFalseCarrier(c.kept, c.sum)) << c.kept[1] << c.kept[2] << c.kept[3]
-                                                                    << " sum " << c.sum;
+        EXPECT_EQ(c.isFalse, TunerScanFalseCarrier(c.kept, c.sum))
+            << c.kept[1] << c.kept[2] << c.kept[3] << " sum " << c.sum;
 }
 
 TEST(TunerScan, StoredFrequencyGoesUpToTheNextQuarter)
@@ -137,8 +137,8 @@ TEST(TunerScan, StoredFrequencyGoesUpToTheNextQuarter)
         double stored;
     } cases[] = {
         {55.25, -2, 55.25}, // truncate((55.25 - 0.125 + 0.24) x 4) / 4
-        {55.25, 0, 55.25},   {77.25, 1, 77.5},  {61.25, 1, 61.5},   {67.25, -2, 67.25},
-        {55.25, -5, 55.0},   {100.0, 3, 100.25}, {48.23, 0, 48.25}, {471.25, 0, 471.25},
+        {55.25, 0, 55.25},  {77.25, 1, 77.5},   {61.25, 1, 61.5},  {67.25, -2, 67.25},
+        {55.25, -5, 55.0},  {100.0, 3, 100.25}, {48.23, 0, 48.25}, {471.25, 0, 471.25},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.stored, TunerScanStoredMHz(c.f, c.offset)) << c.f << " " << c.offset;

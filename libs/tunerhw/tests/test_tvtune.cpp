@@ -143,7 +143,10 @@ class TuneWorld : public CmdWorld
     {
         WritePrivateProfileStringA(section, key, value, settings_.c_str());
     }
-    std::string Line(const char* section, const char* key) const { return IniGet(section, key, settings_.path()); }
+    std::string Line(const char* section, const char* key) const
+    {
+        return IniGet(section, key, settings_.path());
+    }
     std::string Trace(const char* section, const char* key) const
     {
         return IniGet(section, key, tunerDbg_.path());
@@ -189,8 +192,11 @@ TEST_F(PllTune, StatusPatternAroundTheDividerNamesTheModule)
          "[07B0][8EA0] [ 4] [ 4] [ 3] [ 2] [ 1] Philips or Temic",
          TV_OK,
          {0, 1, -2, -1, 2, 1, 0}},
-        {{{-2, 0x40}, {-1, 0x42}, {0, 0x41}, {1, 0x40}}, 0x04, "[07B0][8EA0] [ 0] [ 2] [ 1] [ 0] [ 4] Philips",
-         TV_OK, {0, 1, -2, -1, 2, 1, 0}},
+        {{{-2, 0x40}, {-1, 0x42}, {0, 0x41}, {1, 0x40}},
+         0x04,
+         "[07B0][8EA0] [ 0] [ 2] [ 1] [ 0] [ 4] Philips",
+         TV_OK,
+         {0, 1, -2, -1, 2, 1, 0}},
         {{}, 0x04, "[07B0][8EA0] [ 4] [ 4] [ 4] [ 4] [ 4] NC 4", TV_ERR_NO_CARRIER, {0, 1, -2, -1, 2, 1, 0}},
         {{}, 0x40, "[07B0][8EA0] [ 0] [ 0] [ 0] [ 0] [ 0] NC 0", TV_ERR_NO_CARRIER, {0, 1, -2, -1, 2, 1, 0}},
         {{}, 0xFF, "[07B0][8EA0] [FF] [FF] [FF] [FF] [FF]", TV_ERR_NO_CARRIER, {0, 1, -2, -1, 2, 1, 0}},
@@ -405,7 +411,7 @@ TEST_F(FreeScan, StoredStationIsTunedAsItsLineSays)
     const struct {
         const char* line;
         int answer;
-    } empty[] = {{"-1", 0x42}, {"0.00 ; 0000 0000", 0x42}, {"40.00 ; 0000 0000", 0x42}, {"", 0x42},
+    } empty[] = {{"-1", 0x42},  {"0.00 ; 0000 0000", 0x42},  {"40.00 ; 0000 0000", 0x42}, {"", 0x42},
                  {"abc", 0x42}, {" 77.50 ; 07B5 8EA0", 0xFF}};
     for (const auto& c : empty) {
         SetLine("AirFreq", "006", c.line);
@@ -587,11 +593,12 @@ class Micro : public TuneWorld
     static std::vector<std::string> Programming(int r0, int r1, int r5, int r6, int r11, int r12, bool locked)
     {
         std::vector<std::string> ops = {
-            "tunerRegWrite(2,255)", "tunerRegWrite(3,15)",  "tunerRegWrite(4,31)",  "tunerRegWrite(6,228)",
-            "tunerRegWrite(7,143)", "tunerRegWrite(8,195)", "tunerRegWrite(9,78)",  "tunerRegWrite(10,236)",
+            "tunerRegWrite(2,255)", "tunerRegWrite(3,15)",  "tunerRegWrite(4,31)", "tunerRegWrite(6,228)",
+            "tunerRegWrite(7,143)", "tunerRegWrite(8,195)", "tunerRegWrite(9,78)", "tunerRegWrite(10,236)",
             "tunerRegWrite(13,50)", "tunerRegRead(14)",
         };
-        const int values[8][2] = {{0, r0}, {1, r1}, {2, 0x86}, {5, r5}, {6, r6}, {7, 0x0E}, {11, r11}, {12, r12}};
+        const int values[8][2] = {{0, r0}, {1, r1},   {2, 0x86}, {5, r5},
+                                  {6, r6}, {7, 0x0E}, {11, r11}, {12, r12}};
         for (const auto& v : values)
             ops.push_back("tunerRegWrite(" + std::to_string(v[0]) + "," + std::to_string(v[1]) + ")");
         if (locked) {
@@ -671,10 +678,10 @@ TEST_F(Micro, ChannelSetWhileScanningLooksForTheEdgeOfTheLockRange)
         int result;
         int lock;
     } cases[] = {
-        {{0, 0, 3}, 4, TV_OK, 2},                 // from above: unlocked, then locked at the channel
-        {{3, 3, 3, 3, 3, 3, 3, 0}, 9, TV_OK, 2},  // from below: locked, then unlocked above
-        {{3, 3, 3, 3, 0, 0}, 7, TV_OK, 2},        // locked above, lost at the lower end
-        {{}, 11, TV_ERR_NO_CARRIER, 0},           // never locked: no station
+        {{0, 0, 3}, 4, TV_OK, 2},                // from above: unlocked, then locked at the channel
+        {{3, 3, 3, 3, 3, 3, 3, 0}, 9, TV_OK, 2}, // from below: locked, then unlocked above
+        {{3, 3, 3, 3, 0, 0}, 7, TV_OK, 2},       // locked above, lost at the lower end
+        {{}, 11, TV_ERR_NO_CARRIER, 0},          // never locked: no station
     };
     for (const auto& c : cases) {
         g_micro = MicroScript();
