@@ -80,7 +80,7 @@ TEST(TunerAfc, StepMovesTheDividerByTheAfcBits)
     }
 }
 
-// The worked example: readings 1, 1, 3 walk d, d - 1, d - 2 and find the carrier at d - 2.
+// Readings 1, 1, 3 walk d, d - 1, d - 2 and find the carrier at d - 2.
 TEST(TunerAfc, ReadingsOneOneThreeFindTheCarrierTwoBelow)
 {
     const int d = 0x07B0;
