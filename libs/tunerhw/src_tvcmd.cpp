@@ -459,6 +459,7 @@ void TVwdmHandlersReset()
     g_fineTuneBusy = 0;
     g_audioModeBusy = 0;
     g_fmPrepared = 0;
+    TunerTuneReset();
 }
 
 // --- Handlers that the tuning routines call directly ---

@@ -51,10 +51,12 @@ class CmdWorld : public LibWorld
         wdmBandWord = 0;
         wdmMicroLock = 0;
         RecBackendSetHook(nullptr);
+        RecBackendSetAnswerHook(nullptr);
     }
     void TearDown() override
     {
         RecBackendSetHook(nullptr);
+        RecBackendSetAnswerHook(nullptr);
         TVwdmReleaseFilters();
         TunerStateReset();
         LibWorld::TearDown();

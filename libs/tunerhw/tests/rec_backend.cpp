@@ -14,6 +14,7 @@ namespace
 {
 
 void (*g_hook)(const char*);
+int (*g_answerHook)(const char*, const char*, int);
 
 int Answer(const char* op, int def)
 {
@@ -51,7 +52,8 @@ int Call(const char* op, const char* args, int def)
         fclose(log);
     }
     BlockIfAsked(op);
-    return Answer(op, def);
+    const int answer = Answer(op, def);
+    return g_answerHook ? g_answerHook(op, args, answer) : answer;
 }
 
 int Call0(const char* op, int def)
@@ -303,4 +305,9 @@ const TVWDM_BACKEND_ENTRY tvwdmBackends[] = {
 void RecBackendSetHook(void (*hook)(const char* op))
 {
     g_hook = hook;
+}
+
+void RecBackendSetAnswerHook(int (*hook)(const char* op, const char* args, int answer))
+{
+    g_answerHook = hook;
 }

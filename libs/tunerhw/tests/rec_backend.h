@@ -16,6 +16,9 @@
 
 // Called on entry of every operation of this process, before it is logged (in-process tests only).
 void RecBackendSetHook(void (*hook)(const char* op));
+// Called after an operation of this process is logged, with its arguments as logged ("1616,36512"); returns
+// the answer to give instead of the one of TVREC.INI (passed in). In-process tests only.
+void RecBackendSetAnswerHook(int (*hook)(const char* op, const char* args, int answer));
 
 // The log of a process as lines "op(args) flags=d,c,i,r,x,s,m" (the seven [NVWDM] values in their order).
 std::string RecLogPath(unsigned long pid);

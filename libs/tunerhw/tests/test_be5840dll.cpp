@@ -197,6 +197,30 @@ TEST_F(ProcessCard, LibraryDrivesTheCardThroughTheRegisteredFilters)
     EXPECT_EQ(freeing, bus);
 }
 
+// The shared library looks at the tuner module at every channel change, with the sound off meanwhile: the
+// built-in station one step above channel 5 is taken by its AFC pattern, the empty channel 4 is no carrier.
+TEST_F(ProcessCard, SharedLibraryAsksTheModuleAtEveryChannel)
+{
+    ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
+    WritePrivateProfileStringA("TV", "Debug", "1", settings_.c_str());
+    Library lib;
+    ASSERT_TRUE(lib.set && lib.get);
+    ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
+    ASSERT_EQ(TV_OK, lib.set(TVP_SOURCE, TV_SOURCE_TUNER_CABLE));
+    const size_t mark = BusMark();
+    EXPECT_EQ(TV_OK, lib.set(TVP_CHANNEL, 5));
+    EXPECT_EQ("[07B0][8EA0] [ 4] [ 4] [ 3] [ 2] [ 1] Philips or Temic",
+              IniGet("Tuner", "005", tunerDbg_.path()));
+    EXPECT_EQ(0x43, lib.get(TVP_TUNER_STATUS) & 0x47) << "left at the table divider, the carrier just above";
+    EXPECT_EQ(TV_ERR_NO_CARRIER, lib.set(TVP_CHANNEL, 4));
+    EXPECT_EQ("[0710][8EA0] [ 4] [ 4] [ 4] [ 4] [ 4] NC 4", IniGet("Tuner", "004", tunerDbg_.path()));
+    const std::vector<std::string> bus = BusSince(mark);
+    EXPECT_TRUE(std::any_of(bus.begin(), bus.end(), [](const std::string& l) {
+        return l.compare(0, 4, "88 W") == 0;
+    })) << "the sound is switched off and on around the change";
+    EXPECT_TRUE(Has(bus, "C0 W 07 AE ok")) << "the module read two below channel 5";
+}
+
 // The shared library's build logs the TDA8425's settings (the simulated card has none: its writes find no
 // chip, which the commands do not report).
 TEST_F(ProcessCard, Tda8425BoardLogsItsSettings)

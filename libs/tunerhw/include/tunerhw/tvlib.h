@@ -31,7 +31,8 @@ int TVwdmInitFilters();
 // Releases the objects of device detection and forgets them.
 void TVwdmReleaseFilters();
 
-// Clears the handlers' re-entry flags and the once-per-process FM preparation (their state at load).
+// Clears the handlers' re-entry flags, the once-per-process FM preparation and the channel routines' state
+// (TunerTuneReset), as at load.
 void TVwdmHandlersReset();
 
 // The handlers that the tuning routines call besides the command tables.
