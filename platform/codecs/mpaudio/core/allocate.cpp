@@ -93,20 +93,21 @@ int AllocateBits(const AllocUnit* units, int count, int blocks, int availableBit
     if (enough) {
         std::copy(alloc, alloc + count, base);
         const Pass levelled = {units, count, blocks, true, base};
-        used = levelled.Fit(-200.0f, 200.0f, availableBits, alloc);
+        used = levelled.Fit(-200.0f, -kNoiseFloorDb, availableBits, alloc);
     }
 
-    // What is left goes, one step at a time, to the unit with the lowest ratio whose next step still fits.
+    // What is left goes, one step at a time, to the unit with the lowest ratio whose next step still fits,
+    // while a unit's noise is still above the mask margin (or, with that reached, above the noise floor).
     for (;;) {
         int best = -1;
         float bestRatio = 0.0f;
         for (int u = 0; u < count; u++) {
-            if (alloc[u] >= units[u].maxAlloc)
+            const float ratio = SnrDb(units[u], alloc[u]) - (enough ? units[u].levelDb : units[u].smrDb);
+            if (alloc[u] >= units[u].maxAlloc || ratio >= (enough ? -kNoiseFloorDb : kEnoughMnrDb))
                 continue;
             const int extra = UnitBits(units[u], alloc[u] + 1, blocks) - UnitBits(units[u], alloc[u], blocks);
             if (used + extra > availableBits)
                 continue;
-            const float ratio = SnrDb(units[u], alloc[u]) - (enough ? units[u].levelDb : units[u].smrDb);
             if (best < 0 || ratio < bestRatio) {
                 best = u;
                 bestRatio = ratio;

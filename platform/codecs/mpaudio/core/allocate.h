@@ -19,6 +19,8 @@ struct AllocUnit {
 
 // The mask-to-noise ratio beyond which bits go to the strongest signals instead.
 constexpr float kEnoughMnrDb = 6.0f;
+// Noise below this level (about that of 16-bit rounding in one subband) is not worth bits.
+constexpr float kNoiseFloorDb = -10.0f;
 
 // Bits of the unit at allocation value a, for a frame of `blocks` samples per subband.
 int UnitBits(const AllocUnit& unit, int a, int blocks);

@@ -302,7 +302,8 @@ bool Decoder::DecodeFrame(int16_t* pcm, FrameInfo* infoOut)
         // something else is still taken unless the stream goes on inside it (then it was cut short).
         bool good = avail >= size;
         if (good && !Confirmed(s, info, p + size, avail - size))
-            good = s.locked && !FrameStartsWithin(s, info, p, size, avail);
+            good = s.locked && info.layer == s.streamLayer && info.sampleRateHz == s.streamRate &&
+                   !FrameStartsWithin(s, info, p, size, avail);
         if (good && info.layer == 3) {
             // A whole frame of a layer this decoder does not decode: left out as one piece.
             s.counts.framesSkipped++;

@@ -25,13 +25,14 @@ CODEC_DELAY = 481
 SECONDS = 2
 
 # Signal-to-noise floors (dB) of a 1 kHz sine at -6 dBFS, encoded by the driver and decoded by ffmpeg, per bit
-# rate in kbit/s at 48 kHz. ffmpeg's fixed-point decoder itself keeps about 70 dB; the encoder gives some 3 dB
-# more than the floor at every rate (the driver's own decoder reaches 80 dB and more at 128 kbit/s and up).
-SNR_FLOOR_DB = {64: 62, 80: 63, 96: 63, 112: 64, 128: 65, 160: 66, 192: 66, 224: 66, 256: 66, 320: 66, 384: 66}
+# rate in kbit/s at 48 kHz. From 112 kbit/s up the encoder spends the bits the mask leaves on the sine's
+# subbands and ffmpeg's fixed-point decoder sets the limit, about 66 dB (its float decoder about 72; the
+# driver's own decoder 84, see the unit tests); the floors lie 3 dB below what is measured.
+SNR_FLOOR_DB = {64: 62, 80: 63, 96: 63, 112: 63, 128: 63, 160: 63, 192: 63, 224: 63, 256: 63, 320: 63, 384: 63}
 # Same at 44.1 and 32 kHz for the rates checked there. At 32 kHz and 64 kbit/s the allocation table gives
 # the sine's subband at most 127 steps.
-SNR_FLOOR_OTHER_RATES_DB = {(44100, 128): 64, (44100, 224): 66, (44100, 384): 68, (32000, 64): 46,
-                            (32000, 192): 68, (32000, 320): 68}
+SNR_FLOOR_OTHER_RATES_DB = {(44100, 128): 62, (44100, 224): 62, (44100, 384): 62, (32000, 64): 46,
+                            (32000, 192): 65, (32000, 320): 65}
 
 failures = []
 
