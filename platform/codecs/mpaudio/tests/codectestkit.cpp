@@ -1,5 +1,6 @@
 #include "codectestkit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace codectest {
@@ -81,28 +82,38 @@ Decoded Decode(const std::vector<uint8_t>& bytes, size_t chunk)
     return out;
 }
 
-double SnrDb(const std::vector<int16_t>& src, int srcChannels, const Decoded& dec, int ch, int first, int last)
+namespace {
+
+// Sums over the span of the source's power, the decoded channel's power and the power of their difference.
+struct Powers {
+    double source = 0.0, decoded = 0.0, error = 0.0;
+};
+
+Powers Measure(const std::vector<int16_t>& src, int srcChannels, const Decoded& dec, int ch, int first, int last)
 {
-    double sig = 0.0, err = 0.0;
+    Powers p;
     for (int i = first; i < last; i++) {
         const double x = src[(size_t)i * srcChannels + ch];
         const double y = dec.pcm[(size_t)(i + kCodecDelay) * dec.channels + ch];
-        sig += x * x;
-        err += (y - x) * (y - x);
+        p.source += x * x;
+        p.decoded += y * y;
+        p.error += (y - x) * (y - x);
     }
-    return 10.0 * std::log10(sig / std::max(err, 1e-9));
+    return p;
+}
+
+} // namespace
+
+double SnrDb(const std::vector<int16_t>& src, int srcChannels, const Decoded& dec, int ch, int first, int last)
+{
+    const Powers p = Measure(src, srcChannels, dec, ch, first, last);
+    return 10.0 * std::log10(p.source / std::max(p.error, 1e-9));
 }
 
 double LevelDb(const std::vector<int16_t>& src, int srcChannels, const Decoded& dec, int ch, int first, int last)
 {
-    double sig = 0.0, out = 0.0;
-    for (int i = first; i < last; i++) {
-        const double x = src[(size_t)i * srcChannels + ch];
-        const double y = dec.pcm[(size_t)(i + kCodecDelay) * dec.channels + ch];
-        sig += x * x;
-        out += y * y;
-    }
-    return 10.0 * std::log10(std::max(out, 1e-9) / std::max(sig, 1e-9));
+    const Powers p = Measure(src, srcChannels, dec, ch, first, last);
+    return 10.0 * std::log10(std::max(p.decoded, 1e-9) / std::max(p.source, 1e-9));
 }
 
 } // namespace codectest

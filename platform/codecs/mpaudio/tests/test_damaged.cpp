@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,24 +28,25 @@ struct Bits {
 };
 
 // A mono Layer II frame at 48 kHz and 192 kbit/s: 576 bytes, allocation table A (27 subbands: 11 with 4-bit
-// allocations, 12 with 3, 4 with 2). `bands` subbands from 0 carry allocation `alloc` (4-bit fields), one
-// scale factor `scale` for the frame, and every code `code` of codeBits bits (3 codes per granule, or one when
-// grouped).
-Bytes HandLayer2(int bands, int alloc, int scale, uint32_t code, int codeBits, bool grouped)
+// allocations, 12 with 3, 4 with 2). Subbands first .. first + bands - 1 carry allocation `alloc`, one scale
+// factor `scale` for the frame, and in every granule the codes `codes` of codeBits bits each (one grouped
+// word, or three codes).
+Bytes HandLayer2(int first, int bands, int alloc, int scale, std::vector<uint32_t> codes, int codeBits)
 {
     static const int nbal[27] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2};
+    auto sent = [&](int sb) { return sb >= first && sb < first + bands; };
     Bits w;
     w.Put(0xFFFD, 16);  // sync, MPEG-1, Layer II, no CRC
     w.Put(0xA4C4, 16);  // 192 kbit/s, 48 kHz, no padding, mono, original
     for (int sb = 0; sb < 27; sb++)
-        w.Put(sb < bands ? (uint32_t)alloc : 0, nbal[sb]);
-    for (int sb = 0; sb < bands; sb++)
+        w.Put(sent(sb) ? (uint32_t)alloc : 0, nbal[sb]);
+    for (int sb = first; sb < first + bands; sb++)
         w.Put(2, 2);  // one scale factor
-    for (int sb = 0; sb < bands; sb++)
+    for (int sb = first; sb < first + bands; sb++)
         w.Put((uint32_t)scale, 6);
     for (int gr = 0; gr < 12 && w.used < 576 * 8; gr++)
-        for (int sb = 0; sb < bands; sb++)
-            for (int k = 0; k < (grouped ? 1 : 3); k++)
+        for (int sb = first; sb < first + bands; sb++)
+            for (uint32_t code : codes)
                 w.Put(code, codeBits);
     w.bytes.resize(576);
     return w.bytes;
@@ -76,18 +79,19 @@ Bytes Join(std::initializer_list<Bytes> parts)
 // decoded. Zero codes decode to silence.
 TEST(DamagedFrames, ContentsNoEncoderWritesAreSkipped)
 {
-    const Bytes good = HandLayer2(1, 15, 3, 32767, 16, false);  // 65535 steps, every code the middle one
+    const Bytes good = HandLayer2(0, 1, 15, 3, {32767, 32767, 32767}, 16);  // 65535 steps, all codes the middle
     struct Case {
         const char* what;
         Bytes frame;
         bool decodes;
     } cases[] = {
         {"a valid frame", good, true},
-        {"scale factor 63", HandLayer2(1, 15, 63, 32767, 16, false), false},
-        {"the all-ones code of 65535 steps", HandLayer2(1, 15, 3, 65535, 16, false), false},
-        {"a grouped word of 3 steps within 27", HandLayer2(1, 1, 3, 26, 5, true), true},
-        {"a grouped word of 3 steps beyond 26", HandLayer2(1, 1, 3, 27, 5, true), false},
-        {"more sample bits than the frame holds", HandLayer2(11, 15, 3, 32767, 16, false), false},
+        {"scale factor 63", HandLayer2(0, 1, 15, 63, {32767, 32767, 32767}, 16), false},
+        {"the all-ones code of 65535 steps", HandLayer2(0, 1, 15, 3, {32767, 65535, 32767}, 16), false},
+        {"a grouped word of 3 steps within 27", HandLayer2(0, 1, 1, 3, {26}, 5), true},
+        {"a grouped word of 3 steps beyond 26", HandLayer2(0, 1, 1, 3, {27}, 5), false},
+        {"a grouped word of 9 steps beyond 728", HandLayer2(3, 1, 4, 3, {729}, 10), false},
+        {"more sample bits than the frame holds", HandLayer2(0, 11, 15, 3, {32767, 32767, 32767}, 16), false},
     };
     for (const Case& c : cases) {
         const codectest::Decoded d = codectest::Decode(Join({good, c.frame, good, good}));
@@ -102,6 +106,34 @@ TEST(DamagedFrames, ContentsNoEncoderWritesAreSkipped)
     const codectest::Decoded d = codectest::Decode(Join({HandLayer1(14), HandLayer1(15), HandLayer1(14)}));
     EXPECT_EQ(2u, d.counts.framesDecoded);
     EXPECT_EQ(1u, d.counts.framesSkipped);
+}
+
+// Grouped words carry three samples, the first in the lowest digit: 3, 5 and 9 steps decode as the same
+// values sent in 65535 steps do (within the rounding of the output).
+TEST(HandFrames, GroupedWordsCarryTheirSamplesInOrder)
+{
+    struct Case {
+        int band, alloc, levels, codeBits, fine;  // fine: the 65535-step code of the largest value
+    } cases[] = {{0, 1, 3, 5, 54612}, {3, 2, 5, 7, 58981}, {3, 4, 9, 10, 61894}};
+    for (const Case& c : cases) {
+        // Samples +max, 0, -max in every granule.
+        const uint32_t word = (uint32_t)((c.levels - 1) + (c.levels - 1) / 2 * c.levels);
+        const uint32_t mirror = 65534 - (uint32_t)c.fine;
+        const int half = 6;  // scale factor 0.5: no clipping after synthesis
+        const codectest::Decoded grouped =
+            codectest::Decode(HandLayer2(c.band, 1, c.alloc, half, {word}, c.codeBits));
+        const codectest::Decoded fine =
+            codectest::Decode(HandLayer2(c.band, 1, 15, half, {(uint32_t)c.fine, 32767, mirror}, 16));
+        ASSERT_EQ(1u, grouped.counts.framesDecoded) << c.levels;
+        ASSERT_EQ(fine.pcm.size(), grouped.pcm.size());
+        int worst = 0, peak = 0;
+        for (size_t i = 0; i < fine.pcm.size(); i++) {
+            worst = std::max(worst, std::abs(fine.pcm[i] - grouped.pcm[i]));
+            peak = std::max(peak, std::abs((int)fine.pcm[i]));
+        }
+        EXPECT_LE(worst, 1) << c.levels << " steps";
+        EXPECT_GT(peak, 10000) << c.levels << " steps";
+    }
 }
 
 // A real stream (12 frames, 48 kHz, 192 kbit/s, CRC) cut and patched: the damaged frame is skipped and counted,

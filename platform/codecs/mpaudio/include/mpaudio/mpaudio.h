@@ -92,10 +92,13 @@ public:
     void Feed(const uint8_t* data, size_t size);
     // No more bytes will come: the last frame decodes without its successor, a cut-off tail counts as skipped.
     void EndOfStream();
-    // Decodes the next frame whose bytes are all here into pcm: info->samplesPerChannel samples per channel,
-    // interleaved info->channels to a sample, at most kMaxSamplesPerFrame x 2 values. A frame is taken only
-    // when the next frame's header follows it (or the stream has ended), so damage inside a frame's length
-    // is not decoded. Returns false when more bytes are needed.
+    // Decodes the next frame whose bytes are all here into pcm (null: decoded and dropped):
+    // info->samplesPerChannel samples per channel, interleaved info->channels to a sample, at most
+    // kMaxSamplesPerFrame x 2 values. A frame is taken when the next frame's header follows it, or, right
+    // after a decoded frame, when no frame of the stream starts inside it; so a frame cut short is not
+    // decoded with the next one's bytes. A frame waits for the 4 bytes after it until the stream has ended.
+    // Damaged frames (cut short, failed CRC, values no encoder writes) are skipped and counted. Returns false
+    // when more bytes are needed.
     bool DecodeFrame(int16_t* pcm, FrameInfo* info);
     // Drops the buffered bytes and the filter memory (after a seek); the counts stay.
     void Reset();
