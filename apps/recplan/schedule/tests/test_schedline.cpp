@@ -29,7 +29,7 @@ const ROUND_TRIP kRoundTrips[] = {
      Rec("1999-12-31", 0, 23, 59, 30, SCHED_FN_CABLE, 124, SCHED_FMT_SVCD, "ERCS", "Auto 19991231_2359.MPG"),
      "19991231 23:59\t 30\tCab125\tSVCD\tERCS\t 540\tAuto 19991231_2359.MPG",
      Rec("2099-12-31", 0, 23, 59, 30, SCHED_FN_CABLE, 124, SCHED_FMT_SVCD, "ERCS", "Auto 19991231_2359.MPG")},
-    {"an alarm carries no recording format; its sound file survives the empty size",
+    {"an alarm carries no recording format; its size shows as 0, so its sound file survives",
      Rec("", SCHED_REPEAT_DAILY, 7, 5, 15, SCHED_FN_ALARM, 3, SCHED_FMT_VCD, "E", "C:\\sounds\\wake up.wav"),
      "Daily\t  07:05\t 15\tAlarm\tNo\tE\t   0\tC:\\sounds\\wake up.wav",
      Rec("", SCHED_REPEAT_DAILY, 7, 5, 15, SCHED_FN_ALARM, 0, SCHED_FMT_NONE, "E",
