@@ -118,7 +118,7 @@ int SchedRecToLine(SCHEDREC* rec, char* line, int size)
     if (!label)
         strcpy(source, kUnknown);
     else if (HasChannel(rec->function))
-        snprintf(source, sizeof(source), "%s%02d", label, rec->channel + 1);
+        snprintf(source, sizeof(source), "%s%02lld", label, (long long)rec->channel + 1);
     else
         snprintf(source, sizeof(source), "%s", label);
     const char* format = SchedFormatLabel(rec->format);
@@ -217,8 +217,8 @@ void SchedLineToRec(SCHEDREC* rec, const char* line)
     rec->function = function < 0 ? SCHED_FN_ALARM : function;
     Advance(p, n);
     Skip(p, " ");
-    const int channel = StrToIntLead(p) - 1;
-    rec->channel = HasChannel(rec->function) && channel > 0 ? channel : 0;
+    const int channel = StrToIntLead(p); // 1-based
+    rec->channel = HasChannel(rec->function) && channel > 1 ? channel - 1 : 0;
     SkipRest(p, "\t");
     Skip(p, " \t");
 
