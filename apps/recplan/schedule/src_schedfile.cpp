@@ -1,5 +1,6 @@
 #include "schedule/schedfile.h"
 
+#include "suite/filesave.h"
 #include "suite/log.h"
 
 #include <stdlib.h>
@@ -24,12 +25,6 @@ void CutTexts(SCHEDREC* rec)
 {
     rec->date[SCHED_DATE_SIZE - 1] = 0;
     rec->notes[SCHED_NOTES_SIZE - 1] = 0;
-}
-
-bool WriteAll(HANDLE file, const void* data, DWORD size)
-{
-    DWORD written = 0;
-    return size == 0 || (WriteFile(file, data, size, &written, nullptr) && written == size);
 }
 
 } // namespace
@@ -68,18 +63,20 @@ int SchedFileLoad()
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    LARGE_INTEGER size;
-    LONGLONG records = 0;
-    if (GetFileSizeEx(file, &size))
-        records = size.QuadPart / (LONGLONG)sizeof(SCHEDREC);
+    // Sizes from 4 GB on count as large enough for the whole schedule.
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    DWORD records = 0;
+    if (low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR)
+        records = high ? (DWORD)SCHED_MAX_ENTRIES : low / (DWORD)sizeof(SCHEDREC);
     if (records > SCHED_MAX_ENTRIES)
         records = SCHED_MAX_ENTRIES;
     if (records > 0)
-        g_recs = static_cast<SCHEDREC*>(malloc((size_t)records * sizeof(SCHEDREC)));
+        g_recs = static_cast<SCHEDREC*>(malloc(records * sizeof(SCHEDREC)));
     if (g_recs) {
         // Only whole records count, also when the file shrank since its size was taken.
         DWORD got = 0;
-        if (!ReadFile(file, g_recs, (DWORD)records * sizeof(SCHEDREC), &got, nullptr))
+        if (!ReadFile(file, g_recs, records * sizeof(SCHEDREC), &got, nullptr))
             got = 0;
         g_count = (int)(got / sizeof(SCHEDREC));
         for (int i = 0; i < g_count; i++) {
@@ -97,8 +94,7 @@ BOOL SchedFileWriteRecs(const SCHEDREC* recs, int count)
 {
     const char* path = Path();
     char temp[MAX_PATH];
-    const size_t len = strlen(path);
-    if (!path[0] || len + 5 > sizeof(temp) || (count > 0 && !recs))
+    if (!path[0] || strlen(path) + 5 > sizeof(temp) || (count > 0 && !recs))
         return FALSE;
     // timerrec.BIN -> timerrec.TMP beside it.
     strcpy(temp, path);
@@ -109,14 +105,16 @@ BOOL SchedFileWriteRecs(const SCHEDREC* recs, int count)
     else
         strcat(temp, ".TMP");
 
+    if (count < 0)
+        count = 0;
     if (count > SCHED_MAX_ENTRIES)
         count = SCHED_MAX_ENTRIES;
-    HANDLE file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    SCHEDREC* out = static_cast<SCHEDREC*>(malloc(count ? count * sizeof(SCHEDREC) : 1));
+    if (!out)
         return FALSE;
-    bool ok = true;
-    for (int i = 0; ok && i < count; i++) {
-        SCHEDREC rec = recs[i];
+    for (int i = 0; i < count; i++) {
+        SCHEDREC& rec = out[i];
+        rec = recs[i];
         rec.reserved = 0;
         rec.closeApp = rec.closeApp ? 1 : 0;
         rec.shutdown = rec.shutdown ? 1 : 0;
@@ -124,12 +122,8 @@ BOOL SchedFileWriteRecs(const SCHEDREC* recs, int count)
         rec.enabled = rec.enabled ? 1 : 0;
         rec.minutes = SchedMinutesNonNegative(rec.minutes);
         CutTexts(&rec);
-        ok = WriteAll(file, &rec, sizeof(rec));
     }
-    ok = CloseHandle(file) && ok;
-    if (ok)
-        ok = MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok)
-        DeleteFileA(temp);
-    return ok ? TRUE : FALSE;
+    const BOOL ok = FileSaveWhole(path, temp, out, (DWORD)(count * sizeof(SCHEDREC)));
+    free(out);
+    return ok;
 }

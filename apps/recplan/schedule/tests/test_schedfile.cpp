@@ -159,6 +159,12 @@ TEST_F(FileTest, FailedWriteKeepsTheScheduleThatWasThere)
     RemoveDirectoryA(Path("timerrec.TMP").c_str());
     EXPECT_TRUE(Bytes(old) == ReadFileBytes(BinPath()));
 
+    // A read-only schedule stays as it is.
+    SetFileAttributesA(BinPath().c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(SchedFileWriteRecs(next.data(), 9));
+    SetFileAttributesA(BinPath().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_TRUE(Bytes(old) == ReadFileBytes(BinPath()));
+
     // The file cannot be replaced: the new schedule is not left behind half-way.
     ASSERT_TRUE(SchedFileSetPath(Path("folder.BIN").c_str()));
     ASSERT_TRUE(CreateDirectoryA(Path("folder.BIN").c_str(), nullptr));
