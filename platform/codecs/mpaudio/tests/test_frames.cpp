@@ -172,8 +172,9 @@ TEST(EncoderFrames, SilenceSendsNoSubband)
     ASSERT_EQ(4u, st.frameStarts.size());
     ASSERT_EQ(4u * 1152, st.bytes.size());  // 144 x 384 / 48 bytes a frame
     for (size_t i = 0; i < st.bytes.size(); i++) {
-        if (i % 1152 >= 4)
+        if (i % 1152 >= 4) {
             ASSERT_EQ(0, st.bytes[i]) << "byte " << i;
+        }
     }
     const codectest::Decoded d = codectest::Decode(st.bytes);
     EXPECT_EQ(4u, d.counts.framesDecoded);
