@@ -214,9 +214,12 @@ std::string TagText(uint32_t tag)
 
 } // namespace
 
-bool AllocationFails()
+bool AllocationFails(const void* caller)
 {
     Locked lock;
+    // Only the drivers' own allocations fail: the host's requests to them must still arrive.
+    if (!OwnerOfLocked(caller))
+        return false;
     if (g_failSkip > 0) {
         --g_failSkip;
         return false;
@@ -230,7 +233,7 @@ bool AllocationFails()
 
 void* PoolAllocate(size_t size, uint32_t tag, const void* caller)
 {
-    if (AllocationFails())
+    if (AllocationFails(caller))
         return nullptr;
     size_t bytes = size ? size : 1;
     // Blocks of a page or more start on a page, as the kernel's large pool allocations do.
@@ -279,7 +282,7 @@ bool PoolFree(void* block, uint32_t tag, bool checkTag, const char* function, co
 
 void* CommonAllocate(size_t size, void* adapter, const void* caller, uint32_t* physical)
 {
-    if (AllocationFails() || !size)
+    if (AllocationFails(caller) || !size)
         return nullptr;
     void* buffer = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!buffer)
@@ -556,12 +559,17 @@ KSHOST_API void KsHostFailAllocations(long skip, long count)
 
 KSHOST_API void KsHostReport(char* text, unsigned long size)
 {
-    KsPoolTagUsage tags[64];
-    int count = KsHostPoolUsage(tags, 64);
+    const unsigned long kHostTag = 0x74736F48; // "Host": the host's own objects, which live on
+    KsPoolTagUsage all[64], tags[64];
+    int total = KsHostPoolUsage(all, 64), count = 0;
+    for (int i = 0; i < total && i < 64; ++i) {
+        if (all[i].tag != kHostTag)
+            tags[count++] = all[i];
+    }
     std::string line = "kshost: " + std::to_string(KsHostStopCount()) + " verifier stop(s), ";
     if (!count)
         line += "no leaked tag";
-    for (int i = 0; i < count && i < 64; ++i) {
+    for (int i = 0; i < count; ++i) {
         line += (i ? ", '" : "live tags: '") + TagText(tags[i].tag) + "' " + std::to_string(tags[i].blocks) +
                 " block(s) " + std::to_string(tags[i].bytes) + " bytes";
     }

@@ -36,8 +36,8 @@ enum RegionKind { kRegionPool, kRegionCommon, kRegionClient };
 void* PoolAllocate(size_t size, uint32_t tag, const void* caller);
 // Frees a pool block; checkTag compares the block's tag. False (after a stop) when it is no live block.
 bool PoolFree(void* block, uint32_t tag, bool checkTag, const char* function, const void* caller);
-// Whether the next allocation of any kind fails (failure injection); counts it either way.
-bool AllocationFails();
+// Whether a driver's next allocation of any kind fails (failure injection); counts it either way.
+bool AllocationFails(const void* caller);
 // A page-aligned block of whole pages with physically contiguous pages (a DMA common buffer).
 void* CommonAllocate(size_t size, void* adapter, const void* caller, uint32_t* physical);
 // The adapter and size it was allocated with must match; false after a stop otherwise.

@@ -145,6 +145,10 @@ extern "C" KIRQL FASTCALL KfAcquireSpinLock(PKSPIN_LOCK lock)
 
 extern "C" VOID FASTCALL KfReleaseSpinLock(PKSPIN_LOCK lock, KIRQL irql)
 {
+    if (!*lock) { // released already: the IRQL it is released at is then beside the point
+        ReleaseRaw(lock, "KfReleaseSpinLock", KS_CALLER);
+        return;
+    }
     KIRQL current = CurrentIrql();
     if (current != DISPATCH_LEVEL) {
         Stop(KS_STOP_LOCK_WRONG_IRQL, "KfReleaseSpinLock", KS_CALLER,

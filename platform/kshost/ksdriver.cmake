@@ -2,7 +2,7 @@
 # compiled once (a kernel library) and linked into:
 #   <name>.sys  the kernel image: native subsystem, entry DriverEntry, imports from ntoskrnl.exe and hal.dll only
 #   <name>.dll  the user-mode build: the same imports, answered by kshost.dll, which loads it
-set(KSHOST_DDK_INCLUDE /usr/i686-w64-mingw32/include/ddk)
+set(KSHOST_DDK_INCLUDE /usr/i686-w64-mingw32/include/ddk CACHE INTERNAL "")
 if(NOT EXISTS ${KSHOST_DDK_INCLUDE}/ntddk.h)
     message(FATAL_ERROR "mingw-w64 DDK headers not found in ${KSHOST_DDK_INCLUDE}")
 endif()
@@ -10,11 +10,11 @@ find_program(KSHOST_DLLTOOL i686-w64-mingw32-dlltool REQUIRED)
 find_program(KSHOST_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
 # kshost.dll, the drivers' user-mode builds and the programs that load them share one folder, so that the
 # drivers' import of kshost.dll finds the copy already loaded.
-set(KSHOST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/kshost)
-set(KSHOST_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/include)
+set(KSHOST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/kshost CACHE INTERNAL "")
+set(KSHOST_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/include CACHE INTERNAL "")
 
 # Kernel code: no C++ exceptions, no RTTI, no thread-safe statics (none of them exists in the kernel).
-set(KSHOST_KERNEL_OPTIONS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector)
+set(KSHOST_KERNEL_OPTIONS -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-stack-protector CACHE INTERNAL "")
 
 function(kshost_kernel_code target)
     target_include_directories(${target} SYSTEM PRIVATE ${KSHOST_DDK_INCLUDE})

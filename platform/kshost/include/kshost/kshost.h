@@ -113,7 +113,8 @@ struct KsPoolTagUsage {
     long long bytes;
 };
 KSHOST_API int KsHostPoolUsage(KsPoolTagUsage* usage, int max);
-// The next `count` allocations (pool, IRPs, MDLs, common buffers) after `skip` successful ones fail.
+// The next `count` allocations of loaded drivers (pool, IRPs, MDLs, common buffers) after `skip` successful
+// ones fail.
 KSHOST_API void KsHostFailAllocations(long skip, long count);
 // A one-line account: the number of stops and every tag with live blocks ("kshost: 0 verifier stops, no
 // leaked tag"). Also traced when the host unloads.
