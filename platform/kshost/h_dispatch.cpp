@@ -33,11 +33,14 @@ struct DpcEntry {
     void* dpc;
     void* argument1;
     void* argument2;
+    // A DPC queued at DISPATCH_LEVEL or above runs only once its thread (its "processor") drops below it.
+    void* heldBy;
 };
 CRITICAL_SECTION g_dpcLock;
 std::deque<DpcEntry>* g_dpcs;
 HANDLE g_dpcWake;
 HANDLE g_dpcThread;
+DWORD g_dpcThreadId;
 bool g_dpcBusy;
 
 // ---- Interrupts
@@ -89,13 +92,16 @@ DWORD WINAPI DpcThread(void*)
         WaitForSingleObject(g_dpcWake, INFINITE);
         for (;;) {
             EnterCriticalSection(&g_dpcLock);
-            if (g_dpcs->empty()) {
+            auto next = g_dpcs->begin();
+            while (next != g_dpcs->end() && next->heldBy)
+                ++next;
+            if (next == g_dpcs->end()) {
                 g_dpcBusy = false;
                 LeaveCriticalSection(&g_dpcLock);
                 break;
             }
-            DpcEntry entry = g_dpcs->front();
-            g_dpcs->pop_front();
+            DpcEntry entry = *next;
+            g_dpcs->erase(next);
             g_dpcBusy = true;
             LeaveCriticalSection(&g_dpcLock);
             RunDpc(entry.dpc, entry.argument1, entry.argument2);
@@ -225,11 +231,31 @@ bool DpcQueue(void* dpc, void* argument1, void* argument2)
             return false;
         }
     }
-    g_dpcs->push_back({dpc, argument1, argument2});
-    StartThread(&g_dpcThread, DpcThread);
+    void* heldBy = nullptr;
+    if (CurrentIrql() >= kDispatchLevel && GetCurrentThreadId() != g_dpcThreadId)
+        heldBy = CurrentThreadObject();
+    g_dpcs->push_back({dpc, argument1, argument2, heldBy});
+    if (!g_dpcThread)
+        g_dpcThread = CreateThread(nullptr, 0, DpcThread, nullptr, 0, &g_dpcThreadId);
     LeaveCriticalSection(&g_dpcLock);
-    SetEvent(g_dpcWake);
+    if (!heldBy)
+        SetEvent(g_dpcWake);
     return true;
+}
+
+void DpcReleaseHeld(void* thread)
+{
+    bool released = false;
+    EnterCriticalSection(&g_dpcLock);
+    for (DpcEntry& entry : *g_dpcs) {
+        if (entry.heldBy == thread) {
+            entry.heldBy = nullptr;
+            released = true;
+        }
+    }
+    LeaveCriticalSection(&g_dpcLock);
+    if (released)
+        SetEvent(g_dpcWake);
 }
 
 bool DpcDequeue(void* dpc)

@@ -50,9 +50,15 @@ uint8_t CurrentIrql()
     return State()->irql;
 }
 
+void DpcReleaseHeld(void* thread);
+
 void SetIrql(uint8_t irql)
 {
-    State()->irql = irql;
+    ThreadState* state = State();
+    bool dropping = state->irql >= kDispatchLevel && irql < kDispatchLevel;
+    state->irql = irql;
+    if (dropping)
+        DpcReleaseHeld(state);
 }
 
 void* CurrentThreadObject()
