@@ -178,22 +178,32 @@ extern "C" VOID FASTCALL KefReleaseSpinLockFromDpcLevel(PKSPIN_LOCK lock)
     ReleaseRaw(lock, "KefReleaseSpinLockFromDpcLevel", KS_CALLER);
 }
 
+namespace {
+
+// The interlocked list insertions: the list's old first entry (null when it was empty) comes back.
+PLIST_ENTRY InterlockedInsert(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock, bool atHead,
+                              const char* function, const void* caller)
+{
+    AcquireRaw(lock, function, caller);
+    PLIST_ENTRY first = head->Flink == head ? nullptr : head->Flink;
+    if (atHead)
+        InsertHeadList(head, entry);
+    else
+        InsertTailList(head, entry);
+    ReleaseRaw(lock, function, caller);
+    return first;
+}
+
+} // namespace
+
 extern "C" PLIST_ENTRY FASTCALL ExfInterlockedInsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock)
 {
-    AcquireRaw(lock, "ExfInterlockedInsertHeadList", KS_CALLER);
-    PLIST_ENTRY first = head->Flink == head ? nullptr : head->Flink;
-    InsertHeadList(head, entry);
-    ReleaseRaw(lock, "ExfInterlockedInsertHeadList", KS_CALLER);
-    return first;
+    return InterlockedInsert(head, entry, lock, true, "ExfInterlockedInsertHeadList", KS_CALLER);
 }
 
 extern "C" PLIST_ENTRY FASTCALL ExfInterlockedInsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock)
 {
-    AcquireRaw(lock, "ExfInterlockedInsertTailList", KS_CALLER);
-    PLIST_ENTRY first = head->Flink == head ? nullptr : head->Flink;
-    InsertTailList(head, entry);
-    ReleaseRaw(lock, "ExfInterlockedInsertTailList", KS_CALLER);
-    return first;
+    return InterlockedInsert(head, entry, lock, false, "ExfInterlockedInsertTailList", KS_CALLER);
 }
 
 extern "C" PLIST_ENTRY FASTCALL ExfInterlockedRemoveHeadList(PLIST_ENTRY head, PKSPIN_LOCK lock)

@@ -34,48 +34,48 @@ FORWARD(NTSTATUS, RtlIntegerToUnicodeString, (ULONG v, ULONG b, PUNICODE_STRING 
 FORWARD(SIZE_T, RtlCompareMemory, (const VOID* a, const VOID* b, SIZE_T n), (a, b, n))
 FORWARD(WCHAR, RtlUpcaseUnicodeChar, (WCHAR c), (c))
 
-extern "C" NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING destination, PCANSI_STRING source,
-                                                       BOOLEAN allocate)
+namespace {
+
+// A conversion into a buffer of `size` bytes from the pool when asked to allocate one (the string is then the
+// caller's to free with RtlFree*String); otherwise into the caller's buffer.
+template <typename To, typename From, typename Char>
+NTSTATUS Convert(const char* name, To* destination, From* source, BOOLEAN allocate, ULONG size, const void* caller)
 {
-    typedef NTSTATUS(NTAPI * Function)(PUNICODE_STRING, PCANSI_STRING, BOOLEAN);
-    static Function convert = (Function)NtdllProc("RtlAnsiStringToUnicodeString");
+    typedef NTSTATUS(NTAPI * Function)(To*, From*, BOOLEAN);
+    Function convert = (Function)NtdllProc(name);
     if (!allocate)
         return convert(destination, source, FALSE);
-    ULONG size = (source->Length + 1) * sizeof(WCHAR);
     if (size > 0xFFFF)
         return STATUS_INVALID_PARAMETER_2;
-    destination->Buffer = (PWSTR)PoolAllocate(size, kStringTag, KS_CALLER);
+    destination->Buffer = (Char*)PoolAllocate(size, kStringTag, caller);
     if (!destination->Buffer)
         return STATUS_NO_MEMORY;
     destination->MaximumLength = (USHORT)size;
     NTSTATUS status = convert(destination, source, FALSE);
     if (!NT_SUCCESS(status)) {
-        PoolFree(destination->Buffer, kStringTag, true, "RtlAnsiStringToUnicodeString", nullptr);
+        PoolFree(destination->Buffer, kStringTag, true, name, nullptr);
         destination->Buffer = nullptr;
         destination->Length = destination->MaximumLength = 0;
     }
     return status;
 }
 
+} // namespace
+
+extern "C" NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING destination, PCANSI_STRING source,
+                                                       BOOLEAN allocate)
+{
+    return Convert<UNICODE_STRING, const ANSI_STRING, WCHAR>("RtlAnsiStringToUnicodeString", destination, source,
+                                                             allocate, (source->Length + 1) * sizeof(WCHAR),
+                                                             KS_CALLER);
+}
+
 extern "C" NTSTATUS NTAPI RtlUnicodeStringToAnsiString(PANSI_STRING destination, PCUNICODE_STRING source,
                                                        BOOLEAN allocate)
 {
-    typedef NTSTATUS(NTAPI * Function)(PANSI_STRING, PCUNICODE_STRING, BOOLEAN);
-    static Function convert = (Function)NtdllProc("RtlUnicodeStringToAnsiString");
-    if (!allocate)
-        return convert(destination, source, FALSE);
-    ULONG size = source->Length + 1; // an ANSI string never needs more bytes than its Unicode form
-    destination->Buffer = (PCHAR)PoolAllocate(size, kStringTag, KS_CALLER);
-    if (!destination->Buffer)
-        return STATUS_NO_MEMORY;
-    destination->MaximumLength = (USHORT)size;
-    NTSTATUS status = convert(destination, source, FALSE);
-    if (!NT_SUCCESS(status)) {
-        PoolFree(destination->Buffer, kStringTag, true, "RtlUnicodeStringToAnsiString", nullptr);
-        destination->Buffer = nullptr;
-        destination->Length = destination->MaximumLength = 0;
-    }
-    return status;
+    // An ANSI string never needs more bytes than its Unicode form.
+    return Convert<ANSI_STRING, const UNICODE_STRING, CHAR>("RtlUnicodeStringToAnsiString", destination, source,
+                                                            allocate, source->Length + 1u, KS_CALLER);
 }
 
 extern "C" VOID NTAPI RtlFreeUnicodeString(PUNICODE_STRING string)

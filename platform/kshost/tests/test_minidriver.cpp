@@ -267,6 +267,8 @@ TEST_F(MinidriverTest, PoolDmaMemoryIsDescribedPageByPage)
     }
     Run(KSTEST_RELEASE);
     EXPECT_EQ(0, LiveBlocks("Mdl "));
+    // An empty buffer has no page to describe.
+    EXPECT_EQ((long)0xC000000D, Run(KSTEST_DMA_POOL, 0).status); // STATUS_INVALID_PARAMETER
 }
 
 TEST_F(MinidriverTest, WrappedBufferKeepsItsOffsetInTheFirstPage)
