@@ -372,9 +372,8 @@ bool HostIdle()
 
 void HostShutdown()
 {
-    char report[512];
-    KsHostReport(report, sizeof(report));
-    Trace("%s", report + 8); // without the repeated "kshost: "
+    // Only the count: at process exit the other threads are gone, perhaps while holding the pool's lock.
+    Trace("%ld verifier stop(s) in this process", KsHostStopCount());
 }
 
 } // namespace kshost

@@ -117,7 +117,7 @@ KSHOST_API int KsHostPoolUsage(KsPoolTagUsage* usage, int max);
 // ones fail.
 KSHOST_API void KsHostFailAllocations(long skip, long count);
 // A one-line account: the number of stops and every tag with live blocks ("kshost: 0 verifier stops, no
-// leaked tag"). Also traced when the host unloads.
+// leaked tag"). The number of stops is also traced when the process ends.
 KSHOST_API void KsHostReport(char* text, unsigned long size);
 
 // Drivers. The path names the driver's user-mode DLL; the service name gives the driver's name and its
