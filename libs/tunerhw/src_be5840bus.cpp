@@ -6,7 +6,7 @@
 #include "tunerhw/tvparam.h"
 #include "tunerhw/tvstate.h"
 
-#include "card/capperiph.h"
+#include "encdriver/capperiph.h"
 #include "graphhelp/graphhelp.h"
 #include "suite/ini.h"
 

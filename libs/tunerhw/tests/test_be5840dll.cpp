@@ -6,7 +6,7 @@
 #include "regsnapshot.h"
 #include "tvcmd_testenv.h"
 
-#include "card/capperiph.h"
+#include "encdriver/capperiph.h"
 #include "graphhelp/graphhelp.h"
 #include "tunerhw/tvbe5840.h"
 #include "tunerhw/tvparam.h"

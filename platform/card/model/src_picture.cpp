@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "card/cardpicture.h"
 
 #include <math.h>
 #include <string.h>

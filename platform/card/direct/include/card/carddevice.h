@@ -3,7 +3,7 @@
 #pragma once
 
 #include "card/cardmodel.h"
-#include "card/qldevice.h"
+#include "devseam/qldevice.h"
 
 // The default factory of the seam: a device over the process's card (CardModelOpen). The module that
 // carries the card's DirectShow face registers it with QlDeviceRegisterDefault(CardDeviceCreate).

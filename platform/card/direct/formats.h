@@ -5,38 +5,10 @@
 
 #include "dsheaders.h"
 
-#include "card/qldevice.h"
+#include "card/cardpicture.h"
+#include "devseam/qldevice.h"
 
 class CardAdapter;
-
-enum VIDEO_SUBTYPE {
-    VS_MPEG2 = 0,
-    VS_RGB24,
-    VS_RGB32,
-    VS_RGB555,
-    VS_UYVY,
-    VS_RGB565,
-    VS_Y41P,
-    VS_YUY2,
-    VS_COUNT
-};
-
-// A video format the streams can fill, taken apart from its media type.
-struct VIDEO_FORMAT {
-    VIDEO_SUBTYPE subtype;
-    int width, height; // height positive
-    bool bottomUp;     // RGB with a positive biHeight
-    LONG stride;       // bytes per line
-    DWORD imageSize;   // stride x height
-    LONGLONG interval; // frame interval, 100-ns units
-};
-
-struct AUDIO_FORMAT {
-    WORD channels, bits;
-    DWORD rate;
-    WORD blockAlign;
-    DWORD avgBytes;
-};
 
 // What a capture-filter pin carries.
 enum PIN_DATA {

@@ -6,9 +6,38 @@
 #pragma once
 
 #include "card/cardmodel.h"
-#include "formats.h"
 
 #include <vector>
+
+// The pixel layouts the capture pins can carry.
+enum VIDEO_SUBTYPE {
+    VS_MPEG2 = 0,
+    VS_RGB24,
+    VS_RGB32,
+    VS_RGB555,
+    VS_UYVY,
+    VS_RGB565,
+    VS_Y41P,
+    VS_YUY2,
+    VS_COUNT
+};
+
+// A video format the streams can fill, taken apart from its media type.
+struct VIDEO_FORMAT {
+    VIDEO_SUBTYPE subtype;
+    int width, height; // height positive
+    bool bottomUp;     // RGB with a positive biHeight
+    LONG stride;       // bytes per line
+    DWORD imageSize;   // stride x height
+    LONGLONG interval; // frame interval, 100-ns units
+};
+
+struct AUDIO_FORMAT {
+    WORD channels, bits;
+    DWORD rate;
+    WORD blockAlign;
+    DWORD avgBytes;
+};
 
 class PictureMaker
 {

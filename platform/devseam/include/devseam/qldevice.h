@@ -3,10 +3,10 @@
 // sets and the data streams of the capture filter's pins.
 //
 // This is the seam between the face (platform/ksproxy, which plays the system's kernel-streaming proxy) and
-// whatever answers for the hardware: first the card model directly (platform/card), later the capture driver
-// running in the user-mode kernel host on the simulated bridge chip. Neither side changes when the other is
-// replaced. Property requests keep the kernel-streaming shape (a KSPROPERTY header followed by instance
-// data, and a property data buffer), so the driver can answer them as it would in the kernel.
+// whatever answers for the hardware: first the card model directly (platform/card/direct), later the capture
+// driver running in the user-mode kernel host on the simulated bridge chip. Neither side changes when the
+// other is replaced. Property requests keep the kernel-streaming shape (a KSPROPERTY header followed by
+// instance data, and a property data buffer), so the driver can answer them as it would in the kernel.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "cardtrace.h"
+#include "card/cardtrace.h"
 #include "device.h"
 
 CardStream::CardStream(CardDevice* device, LONG pin, STREAM_KIND kind, const VIDEO_FORMAT& video,

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "adapter.h"
-#include "card/qldevice.h"
+#include "devseam/qldevice.h"
 #include "formats.h"
-#include "picture.h"
+#include "card/cardpicture.h"
 
 class CardDevice : public IQlDevice
 {

@@ -1,5 +1,5 @@
 #include "card/carddevice.h"
-#include "cardtrace.h"
+#include "card/cardtrace.h"
 #include "device.h"
 
 #include <string.h>

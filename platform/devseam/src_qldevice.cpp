@@ -1,4 +1,4 @@
-#include "card/qldevice.h"
+#include "devseam/qldevice.h"
 
 static CRITICAL_SECTION g_lock;
 static LONG g_lockReady;

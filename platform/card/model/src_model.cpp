@@ -1,5 +1,6 @@
 #include "card/cardmodel.h"
-#include "cardtrace.h"
+#include "card/cardtrace.h"
+#include "dbgtrace/dbgtrace.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -46,16 +47,10 @@ CRITICAL_SECTION* ProcessLock()
 
 void CardTrace(const char* format, ...)
 {
-    char line[512] = "card: ";
     va_list args;
     va_start(args, format);
-    _vsnprintf(line + 6, sizeof(line) - 8, format, args);
+    DbgTraceV("card: ", format, args);
     va_end(args);
-    line[sizeof(line) - 2] = 0;
-    size_t n = strlen(line);
-    line[n] = '\n';
-    line[n + 1] = 0;
-    OutputDebugStringA(line);
 }
 
 CardModel::CardModel(const CARD_SCENARIO& scenario, CardClock* clock)

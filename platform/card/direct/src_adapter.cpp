@@ -1,5 +1,5 @@
 #include "adapter.h"
-#include "cardtrace.h"
+#include "card/cardtrace.h"
 
 #include <string.h>
 
