@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
+
 namespace
 {
 
@@ -503,22 +505,20 @@ int TVwdmTunerStatus()
 int TVwdmMixerLevelFor(int value, TvMixerLevel* out)
 {
     // Initial choice of the mixer line: the speakers destination and the line input, any pin.
-    const DWORD kVolume = 0x50030001; // MIXERCONTROL_CONTROLTYPE_VOLUME
-    const DWORD kBass = 0x50030002;   // MIXERCONTROL_CONTROLTYPE_BASS
-    const DWORD kTreble = 0x50030003; // MIXERCONTROL_CONTROLTYPE_TREBLE
-    const DWORD kSpeakers = 4;        // MIXERLINE_COMPONENTTYPE_DST_SPEAKERS
-    const DWORD kLineIn = 0x1002;     // MIXERLINE_COMPONENTTYPE_SRC_LINE
     const int selector = (int)(((DWORD)value >> 24) & 0xFF);
     switch (selector) {
     case 1:
-        *out = {value & 0xFF, kVolume, kSpeakers, kLineIn, -1};
+        *out = {value & 0xFF, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                MIXERLINE_COMPONENTTYPE_SRC_LINE, -1};
         return 1;
     case 2:
         // Tone controls sit on the destination line; its volume control type stands in for the source.
-        *out = {value & 0x0F, kBass, kSpeakers, kVolume, -1};
+        *out = {value & 0x0F, MIXERCONTROL_CONTROLTYPE_BASS, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                MIXERCONTROL_CONTROLTYPE_VOLUME, -1};
         return 1;
     case 3:
-        *out = {value & 0x0F, kTreble, kSpeakers, kVolume, -1};
+        *out = {value & 0x0F, MIXERCONTROL_CONTROLTYPE_TREBLE, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
+                MIXERCONTROL_CONTROLTYPE_VOLUME, -1};
         return 1;
     default:
         return 0;
