@@ -8,7 +8,7 @@
 
 #include "encdriver/capperiph.h"
 #include "graphhelp/graphhelp.h"
-#include "tunerhw/tvbe5840.h"
+#include "backends/be5840/tvbe5840.h"
 #include "tunerhw/tvparam.h"
 
 #include <gtest/gtest.h>
