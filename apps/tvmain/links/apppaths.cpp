@@ -1,6 +1,6 @@
-#include "apppaths.h"
+#include "links/apppaths.h"
 
-#include "appstate.h"
+#include "settings/appstate.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,11 +1,11 @@
-#include "applinks.h"
+#include "links/applinks.h"
 
-#include "apppaths.h"
-#include "appstate.h"
-#include "commands.h"
+#include "links/apppaths.h"
+#include "settings/appstate.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 #include "suite/progrun.h"
+#include "suite/tvcommands.h"
 #include "suite/wndfind.h"
 
 #include <string.h>
@@ -72,8 +72,8 @@ int AppRunCountrySetup(int postPowerOff)
         return 1;
     IniWriteInt("TV", "Logical", 0, TV_INI);
     AppStartProgram("TVCFG.EXE", "TVCFG");
-    if (postPowerOff && hWndMain)
-        PostMessageA(hWndMain, WM_COMMAND, IDM_POWER_OFF, 0);
+    if (postPowerOff && panelState.hWndMain)
+        PostMessageA(panelState.hWndMain, WM_COMMAND, IDM_POWER_OFF, 0);
     return 0;
 }
 

@@ -1,8 +1,8 @@
-#include "preinit.h"
+#include "program/preinit.h"
 
-#include "applinks.h"
-#include "apppaths.h"
-#include "appstate.h"
+#include "links/applinks.h"
+#include "links/apppaths.h"
+#include "settings/appstate.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 #include "suite/syssettings.h"
@@ -120,11 +120,11 @@ int AppPreInit(HINSTANCE instance)
         DelayPump(1000);
     }
 
-    panelTimerPeriod = AppRemotePollPeriod((UINT)IniReadInt("Remote", "GpioTimer", 200, FM_INI),
-                                           IniReadInt("Remote", "Remote", 0, FM_INI));
-    IniWriteInt("DATA", "Timer", (int)panelTimerPeriod, TV_INI);
+    panelState.panelTimerPeriod = AppRemotePollPeriod((UINT)IniReadInt("Remote", "GpioTimer", 200, FM_INI),
+                                                      IniReadInt("Remote", "Remote", 0, FM_INI));
+    IniWriteInt("DATA", "Timer", (int)panelState.panelTimerPeriod, TV_INI);
 
-    remoteDebug = IniReadInt("Remote", "Debug", 0, FM_INI);
-    fullScreenOnly = IniReadInt("VFW", "FullScreenOnly", 0, FM_INI);
+    panelState.remoteDebug = IniReadInt("Remote", "Debug", 0, FM_INI);
+    videoState.fullScreenOnly = IniReadInt("VFW", "FullScreenOnly", 0, FM_INI);
     return 1;
 }

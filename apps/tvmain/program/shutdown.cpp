@@ -1,10 +1,10 @@
-#include "shutdown.h"
+#include "program/shutdown.h"
 
-#include "applinks.h"
-#include "apppaths.h"
-#include "appstate.h"
-#include "settings.h"
-#include "startup.h"
+#include "links/applinks.h"
+#include "links/apppaths.h"
+#include "panel/panel.h"
+#include "program/startup.h"
+#include "settings/appstate.h"
 #include "suite/ini.h"
 #include "suite/log.h"
 #include "suite/sharedframe.h"
@@ -17,7 +17,8 @@
 static void StartSuccessors()
 {
     // The outside audio program of the Windows 9x family records the sound the TV program played.
-    if (SystemPlatformId() == VER_PLATFORM_WIN32_WINDOWS && !vfwNoVideo && AppFileExists("audiograb.EXE"))
+    if (SystemPlatformId() == VER_PLATFORM_WIN32_WINDOWS && !videoState.vfwNoVideo &&
+        AppFileExists("audiograb.EXE"))
         AppStartProgram("audiograb.EXE", "audiograb.EXE");
     // The tray program polls the remote control, unless the PC is about to be shut down.
     if (AppFileExists("trayagent.EXE") && IniReadInt("QL5840.Param", "Shutdown", 0, FM_INI) == 0)
@@ -35,7 +36,7 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
         IniWriteInt("Remote", "PosY", r.top, settingsFile);
     }
     DesktopIni(2);
-    panelReady = 0;
+    panelState.panelReady = 0;
 
     char home[120] = "";
     GetPrivateProfileStringA("DATA", "PATH", "", home, sizeof(home), TV_INI);
@@ -49,7 +50,7 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
 
     LogWrite("Clean ...");
     IniWriteInt(WNDDIR_VFW, WNDDIR_COPY_VFW, 0, WNDDIR_FILE);
-    if (panelPublishedAsRmt)
+    if (panelState.panelPublishedAsRmt)
         WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_RMT, nullptr);
 }
 
@@ -59,9 +60,9 @@ void DesktopOnDestroy(HWND window)
     if (desktopCreated != 1)
         return;
     desktopCreated = 2;
-    if (panelTimerId) {
-        KillTimer(window, panelTimerId);
-        panelTimerId = 0;
+    if (panelState.panelTimerId) {
+        KillTimer(window, panelState.panelTimerId);
+        panelState.panelTimerId = 0;
     }
     ReleaseCapture();
     CodeBeforeDestroy(window, TV_INI);

@@ -1,4 +1,4 @@
-#include "textbox.h"
+#include "panel/textbox.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
-#include "skinbuttons.h"
+#include "panel/skinbuttons.h"
 
-#include "appstate.h"
-#include "commands.h"
+#include "settings/appstate.h"
+#include "suite/tvcommands.h"
 
 #include <string.h>
 
@@ -76,10 +76,10 @@ void SkinButtonOffset(SKINBUTTON* button, int dx, int dy)
 
 static void SkinButtonRepaint(const SKINBUTTON* button)
 {
-    if (!hWndMain)
+    if (!panelState.hWndMain)
         return;
     RECT r = {button->x, button->y, button->x + button->width, button->y + button->height};
-    InvalidateRect(hWndMain, &r, FALSE);
+    InvalidateRect(panelState.hWndMain, &r, FALSE);
 }
 
 void SkinButtonSet(SKINBUTTON* button, int on)

@@ -1,15 +1,15 @@
-#include "startup.h"
+#include "program/startup.h"
 
-#include "applinks.h"
-#include "apppaths.h"
-#include "appstate.h"
-#include "commands.h"
-#include "placement.h"
-#include "settings.h"
+#include "links/applinks.h"
+#include "links/apppaths.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
+#include "settings/appstate.h"
 #include "suite/ini.h"
 #include "suite/log.h"
 #include "suite/sharedframe.h"
 #include "suite/syssettings.h"
+#include "suite/tvcommands.h"
 #include "suite/wnddir.h"
 
 int desktopCreated;
@@ -20,21 +20,22 @@ int DesktopOnCreate(HWND window, LPCREATESTRUCTA create)
         return 1;
     desktopCreated = 1;
     // The panel timer polls the remote control; a period of 0 would stop it, so it never is.
-    panelTimerId = SetTimer(window, PANEL_TIMER_ID, panelTimerPeriod ? panelTimerPeriod : 300, nullptr);
+    panelState.panelTimerId = SetTimer(
+        window, PANEL_TIMER_ID, panelState.panelTimerPeriod ? panelState.panelTimerPeriod : 300, nullptr);
     return 1;
 }
 
 static void ShowStep(const char* title)
 {
-    if (hWndMain)
-        SetWindowTextA(hWndMain, title);
+    if (panelState.hWndMain)
+        SetWindowTextA(panelState.hWndMain, title);
 }
 
 static void BringPanelForward()
 {
-    SetForegroundWindow(hWndMain);
-    BringWindowToTop(hWndMain);
-    SetFocus(hWndMain);
+    SetForegroundWindow(panelState.hWndMain);
+    BringWindowToTop(panelState.hWndMain);
+    SetFocus(panelState.hWndMain);
 }
 
 // The shared frame of the snapshots: created once, its header telling the snapshot filter the largest
@@ -51,12 +52,12 @@ static void SharedFrameCreate()
 // The windows this program publishes in the suite's window directory once they exist.
 static void PublishWindows()
 {
-    if (vfwNoVideo) {
+    if (videoState.vfwNoVideo) {
         // Without video the panel is what the remote-control programs and the card utility look for.
-        WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_RMT, hWndMain);
-        panelPublishedAsRmt = 1;
+        WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_RMT, panelState.hWndMain);
+        panelState.panelPublishedAsRmt = 1;
     }
-    WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_FRAME, hWndFrame);
+    WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_FRAME, videoState.hWndFrame);
 }
 
 int DesktopInit()
@@ -77,8 +78,8 @@ int DesktopInit()
     if (IniReadInt("TV", "SuspendOff", 1, FM_INI))
         SystemSuspendOff();
 
-    appDebug = IniReadInt("DATA", "Debug", 0, TV_INI);
-    IniWriteInt("DATA", "Debug", appDebug, TV_INI);
+    appState.appDebug = IniReadInt("DATA", "Debug", 0, TV_INI);
+    IniWriteInt("DATA", "Debug", appState.appDebug, TV_INI);
     WritePrivateProfileStringA(WNDDIR_VFW, WNDDIR_EXEC_TYPE, "TV", WNDDIR_FILE);
 
     TVsourceIni(1);
@@ -86,26 +87,26 @@ int DesktopInit()
     SharedFrameCreate();
     PublishWindows();
 
-    panelReady = 1;
+    panelState.panelReady = 1;
     ShowStep("TV System is Ready");
     BringPanelForward();
 
-    if (fullScreenOnly)
-        tvOnTop = 1;
-    if (tvOnTop)
-        SendMessageA(hWndMain, WM_COMMAND, IDM_TOPMOST, 0);
+    if (videoState.fullScreenOnly)
+        panelState.tvOnTop = 1;
+    if (panelState.tvOnTop)
+        SendMessageA(panelState.hWndMain, WM_COMMAND, IDM_TOPMOST, 0);
 
     DesktopPlaceHome();
     ShowStep("DesktopEnable");
     DesktopEnable();
     ShowStep("DesktopOnPaint");
-    InvalidateRect(hWndMain, nullptr, FALSE);
-    UpdateWindow(hWndMain);
+    InvalidateRect(panelState.hWndMain, nullptr, FALSE);
+    UpdateWindow(panelState.hWndMain);
 
-    ShowWindow(hWndMain, SW_SHOWNORMAL);
-    SetFocus(hWndMain);
+    ShowWindow(panelState.hWndMain, SW_SHOWNORMAL);
+    SetFocus(panelState.hWndMain);
     RECT r;
-    if (GetWindowRect(hWndMain, &r) && r.top != DesktopWorkAreaHeight() - PANEL_HEIGHT)
+    if (GetWindowRect(panelState.hWndMain, &r) && r.top != DesktopWorkAreaHeight() - PANEL_HEIGHT)
         DesktopPlaceHome();
 
     TVsourceTitle();
@@ -113,7 +114,7 @@ int DesktopInit()
     // A scheduled recording waits for the program that the scheduler has just started.
     if (IniReadInt("recplan", "Schedule", 0, FM_INI)) {
         LogWrite("Scheduled recording waiting");
-        PostMessageA(hWndMain, WM_COMMAND, IDM_RECORD_SCHEDULED, 0);
+        PostMessageA(panelState.hWndMain, WM_COMMAND, IDM_RECORD_SCHEDULED, 0);
     }
     LogWrite("DesktopInit done");
     return 1;

@@ -1,6 +1,6 @@
-#include "tvsource.h"
+#include "settings/tvsource.h"
 
-#include "appstate.h"
+#include "settings/appstate.h"
 #include "suite/ini.h"
 #include "suite/msgtext.h"
 
@@ -9,17 +9,17 @@ enum { AIR_BAND_CHANNELS = 69, CABLE_BAND_CHANNELS = 125 };
 void TVsourceIni(int mode)
 {
     if (mode != 1) {
-        IniWriteInt("VFW", "Source", tvSource, TV_INI);
+        IniWriteInt("VFW", "Source", sourceState.tvSource, TV_INI);
         return;
     }
-    tvSource =
+    sourceState.tvSource =
         IniReadInt("VFW", "Source", IniReadInt("VFW", "Source", TV_SOURCE_TUNER_CABLE, FM_INI), TV_INI);
     int count;
-    if (tvSource == TV_SOURCE_TUNER_ANTENNA) {
-        tvChannel = tvAirChannel;
+    if (sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA) {
+        tvChannel = tuningState.tvAirChannel;
         count = AIR_BAND_CHANNELS;
     } else {
-        tvChannel = tvCableChannel;
+        tvChannel = tuningState.tvCableChannel;
         count = CABLE_BAND_CHANNELS;
     }
     if (tvChannel < 0)
@@ -50,9 +50,9 @@ void TVsourceTitle()
 {
     char title[65] = "";
     for (const SOURCE_NAME& n : kSourceNames) {
-        if (n.source == tvSource)
+        if (n.source == sourceState.tvSource)
             MsgGetText("TV.ControlPanel", n.key, title, sizeof(title));
     }
-    if (hWndMain)
-        SetWindowTextA(hWndMain, title);
+    if (panelState.hWndMain)
+        SetWindowTextA(panelState.hWndMain, title);
 }

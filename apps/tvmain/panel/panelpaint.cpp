@@ -1,5 +1,4 @@
-#include "appstate.h"
-#include "dispatch.h"
+#include "panel/panel.h"
 
 // The plain panel: a dark face with the status field, until the skin bitmaps paint over it.
 void DesktopOnPaint(HWND window)

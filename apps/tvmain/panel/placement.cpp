@@ -1,9 +1,10 @@
-#include "placement.h"
+#include "panel/placement.h"
 
-#include "commands.h"
-#include "skinbuttons.h"
+#include "panel/panel.h"
+#include "panel/skinbuttons.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
+#include "suite/tvcommands.h"
 
 enum { TV_SETUP_HIDE_DY = 500, PANEL_MINIMISED_HEIGHT = 61 };
 
@@ -23,10 +24,10 @@ int PanelWidthFor(int source, int setupButtonY, int* setupDy)
 
 void DesktopEnable()
 {
-    if (!panelReady)
+    if (!panelState.panelReady)
         return;
     SKINBUTTON* preview = SkinButtonFind(IDM_CHANNEL_PREVIEW);
-    const int previewState = !TVsourceIsTuner(tvSource) || vfwPictureMode != 0 ? 1 : 0;
+    const int previewState = !TVsourceIsTuner(sourceState.tvSource) || videoState.vfwPictureMode != 0 ? 1 : 0;
     if (preview && preview->state != previewState)
         SkinButtonSet(preview, previewState);
 
@@ -34,12 +35,12 @@ void DesktopEnable()
     if (!setup)
         return;
     int dy = 0;
-    const int width = PanelWidthFor(tvSource, setup->y, &dy);
+    const int width = PanelWidthFor(sourceState.tvSource, setup->y, &dy);
     if (width == 0)
         return;
     SkinButtonOffset(setup, 0, dy);
-    if (hWndMain)
-        SetWindowPos(hWndMain, HWND_TOP, 0, 0, width, PANEL_HEIGHT, SWP_NOMOVE | SWP_SHOWWINDOW);
+    if (panelState.hWndMain)
+        SetWindowPos(panelState.hWndMain, HWND_TOP, 0, 0, width, PANEL_HEIGHT, SWP_NOMOVE | SWP_SHOWWINDOW);
 }
 
 void DesktopOnFocus(HWND window)
@@ -56,8 +57,8 @@ void DesktopOnMove(HWND window, int x, int y)
 
 void DesktopOnSize(HWND window, int sizeType, int width, int height)
 {
-    panelClientWidth = width;
-    panelClientHeight = height;
+    panelState.panelClientWidth = width;
+    panelState.panelClientHeight = height;
     if (sizeType == SIZE_RESTORED)
         TextBoxShow(&statusBox, -1, -1, "");
 }
@@ -71,33 +72,34 @@ int DesktopOnClose(HWND window)
 static void FrameClickCentre()
 {
     RECT r;
-    if (!hWndFrame || !IsWindow(hWndFrame) || !GetWindowRect(hWndFrame, &r))
+    if (!videoState.hWndFrame || !IsWindow(videoState.hWndFrame) || !GetWindowRect(videoState.hWndFrame, &r))
         return;
-    BringWindowToTop(hWndFrame);
-    SetForegroundWindow(hWndFrame);
-    SetFocus(hWndFrame);
+    BringWindowToTop(videoState.hWndFrame);
+    SetForegroundWindow(videoState.hWndFrame);
+    SetFocus(videoState.hWndFrame);
     // A click into the frame hands the input focus to the video, as the user would do.
     SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     ReleaseCapture();
     mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
     DelayPump(100);
     mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
-    BringWindowToTop(hWndFrame);
-    SetForegroundWindow(hWndFrame);
-    SetFocus(hWndFrame);
+    BringWindowToTop(videoState.hWndFrame);
+    SetForegroundWindow(videoState.hWndFrame);
+    SetFocus(videoState.hWndFrame);
 }
 
 int DesktopMinimize()
 {
     RECT r;
-    if (hWndMain && GetWindowRect(hWndMain, &r) && r.bottom - r.top < PANEL_MINIMISED_HEIGHT) {
-        ShowWindow(hWndMain, SW_SHOWNORMAL);
+    if (panelState.hWndMain && GetWindowRect(panelState.hWndMain, &r) &&
+        r.bottom - r.top < PANEL_MINIMISED_HEIGHT) {
+        ShowWindow(panelState.hWndMain, SW_SHOWNORMAL);
         DesktopEnable();
         return 1;
     }
-    if (hWndMain)
-        ShowWindow(hWndMain, SW_MINIMIZE);
-    if (!fullScreenOnly)
+    if (panelState.hWndMain)
+        ShowWindow(panelState.hWndMain, SW_MINIMIZE);
+    if (!videoState.fullScreenOnly)
         VideoDesktopRefresh();
     FrameClickCentre();
     return 1;
@@ -112,48 +114,21 @@ static void SetTopMost(HWND window, bool on)
 int DesktopTopMost()
 {
     SKINBUTTON* onTop = SkinButtonFind(IDM_TOPMOST);
-    if (fullScreenOnly) {
+    if (videoState.fullScreenOnly) {
         SkinButtonSet(onTop, 1);
-        SetTopMost(hWndMain, true);
-        SetTopMost(hWndFrame, true);
+        SetTopMost(panelState.hWndMain, true);
+        SetTopMost(videoState.hWndFrame, true);
         return 1;
     }
     SkinButtonToggle(onTop);
     if (onTop && onTop->state) {
-        SetTopMost(hWndMain, true);
-        SetTopMost(hWndFrame, true);
+        SetTopMost(panelState.hWndMain, true);
+        SetTopMost(videoState.hWndFrame, true);
     } else {
-        SetTopMost(hWndFrame, false);
-        SetTopMost(hWndMain, false);
+        SetTopMost(videoState.hWndFrame, false);
+        SetTopMost(panelState.hWndMain, false);
     }
     return 1;
-}
-
-FRAMEPOS FrameFixPosCompute(int fixPos, const FRAMEPOS& fixed, int screenWidth, int screenHeight)
-{
-    FRAMEPOS r = fixed;
-    if (!fixPos)
-        r = FRAMEPOS{(screenWidth - 640) / 2, (screenHeight - 480) / 2, 640, 480};
-    if (r.width > screenWidth || r.height > screenHeight)
-        r = FRAMEPOS{0, 0, screenWidth, screenHeight};
-    return r;
-}
-
-int FrameFixPosRead(int* x, int* y, int* width, int* height)
-{
-    const int fixPos = IniReadInt("VFW", "FixPos", 0, FM_INI);
-    FRAMEPOS fixed;
-    fixed.x = IniReadInt("VFW", "FixX", 80, FM_INI);
-    fixed.y = IniReadInt("VFW", "FixY", 64, FM_INI);
-    fixed.width = IniReadInt("VFW", "FixW", 864, FM_INI);
-    fixed.height = IniReadInt("VFW", "FixH", 480, FM_INI);
-    const FRAMEPOS r =
-        FrameFixPosCompute(fixPos, fixed, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
-    *x = r.x;
-    *y = r.y;
-    *width = r.width;
-    *height = r.height;
-    return fixPos ? 1 : 0;
 }
 
 HWND DesktopShellView()
@@ -200,8 +175,8 @@ POINT PanelHomePosition(int screenWidth, int workAreaHeight)
 
 void DesktopPlaceHome()
 {
-    if (!hWndMain || IniReadInt("AP", "MoveWin", 1, FM_INI) == 0)
+    if (!panelState.hWndMain || IniReadInt("AP", "MoveWin", 1, FM_INI) == 0)
         return;
     const POINT p = PanelHomePosition(GetSystemMetrics(SM_CXSCREEN), DesktopWorkAreaHeight());
-    SetWindowPos(hWndMain, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    SetWindowPos(panelState.hWndMain, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
 }

@@ -1,11 +1,10 @@
 // Where the control panel sits and how big it is: its width follows the video source, Minimize and Top Most,
-// its move, size, close and focus messages, the frame's fixed rectangle of full-screen-only mode, and the
-// panel's home position above the bottom of the work area.
+// its move, size, close and focus messages, and the panel's home position above the bottom of the work area.
 #pragma once
 
 #include <windows.h>
 
-#include "appstate.h"
+#include "settings/appstate.h"
 
 // Panel size, TV Setup button and Channel Preview button state for the current source. Nothing happens
 // before the start-up sequence has set panelReady.
@@ -17,8 +16,6 @@ void DesktopOnSize(HWND window, int sizeType, int width, int height);
 int DesktopOnClose(HWND window);
 int DesktopMinimize();
 int DesktopTopMost();
-// The video frame's fixed rectangle; 1 when MVNTVFM.INI [VFW] FixPos is set, else 0 (a centred 640 x 480).
-int FrameFixPosRead(int* x, int* y, int* width, int* height);
 // Brings the desktop's shell view forward and repaints its icons; 0 when there is no shell view.
 int VideoDesktopRefresh();
 
@@ -34,7 +31,5 @@ void DesktopPlaceHome();
 // The panel's new width for the source and the TV Setup button's y, or 0 for no change; *setupDy receives the
 // TV Setup button's move.
 int PanelWidthFor(int source, int setupButtonY, int* setupDy);
-// FrameFixPosRead's rectangle from its keys and the screen size.
-FRAMEPOS FrameFixPosCompute(int fixPos, const FRAMEPOS& fixed, int screenWidth, int screenHeight);
 // The home position of the panel.
 POINT PanelHomePosition(int screenWidth, int workAreaHeight);
