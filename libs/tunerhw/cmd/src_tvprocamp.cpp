@@ -71,9 +71,9 @@ bool ReadControl(IAMVideoProcAmp* amp, long property, long* min, long* max, long
     return SUCCEEDED(amp->Get(property, current, flags));
 }
 
-} // namespace
-
-void TVwdmProcAmpSet(int control, int value)
+// Runs use(amp, property, min, max, current, flags) on the control when the capture filter has it with a
+// usable range; nothing happens otherwise.
+template <class Use> void WithControl(int control, Use use)
 {
     long property;
     if (!PropertyOf(control, &property))
@@ -83,20 +83,24 @@ void TVwdmProcAmpSet(int control, int value)
         return;
     long min, max, current, flags;
     if (ReadControl(amp, property, &min, &max, &current, &flags) && min < max)
-        amp->Set(property, ProcAmpToDevice(value, min, max), flags);
+        use(amp, property, min, max, current, flags);
     amp->Release();
+}
+
+} // namespace
+
+void TVwdmProcAmpSet(int control, int value)
+{
+    WithControl(control, [value](IAMVideoProcAmp* amp, long property, long min, long max, long, long flags) {
+        amp->Set(property, ProcAmpToDevice(value, min, max), flags);
+    });
 }
 
 void TVwdmProcAmpGet(int control, int* value)
 {
-    long property;
-    if (!value || !PropertyOf(control, &property))
+    if (!value)
         return;
-    IAMVideoProcAmp* amp = FindProcAmp();
-    if (!amp)
-        return;
-    long min, max, current, flags;
-    if (ReadControl(amp, property, &min, &max, &current, &flags) && min < max)
+    WithControl(control, [value](IAMVideoProcAmp*, long, long min, long max, long current, long) {
         *value = ProcAmpFromDevice(current, min, max);
-    amp->Release();
+    });
 }

@@ -218,28 +218,34 @@ void TunePause()
         SleepMs(30);
 }
 
-void TuneTrace(const char* format, ...)
+// With [TV] Debug: the line goes to the library log, or to the key of a section of MVNTNDBG.INI when one is
+// named.
+static void TraceTo(const char* section, const char* key, const char* format, va_list args)
 {
     if (!tvSettings.debug)
         return;
     char line[160];
+    Format(line, sizeof(line), format, args);
+    if (section)
+        WritePrivateProfileStringA(section, key, line, TV_INI_TUNERDBG);
+    else
+        TVwdmLogWrite(line);
+}
+
+void TuneTrace(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    Format(line, sizeof(line), format, args);
+    TraceTo(nullptr, nullptr, format, args);
     va_end(args);
-    TVwdmLogWrite(line);
 }
 
 void TuneTraceKey(const char* section, const char* key, const char* format, ...)
 {
-    if (!tvSettings.debug)
-        return;
-    char line[160];
     va_list args;
     va_start(args, format);
-    Format(line, sizeof(line), format, args);
+    TraceTo(section, key, format, args);
     va_end(args);
-    WritePrivateProfileStringA(section, key, line, TV_INI_TUNERDBG);
 }
 
 // --- Entry points ---
