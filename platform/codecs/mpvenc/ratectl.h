@@ -18,7 +18,7 @@ class MpvRateControl
     // quantiser_scale for the macroblock (index in the picture) after bitsSoFar bits of the picture.
     double MacroblockQuantiser(int index, double bitsSoFar) const;
     // True when the rest of the picture must be coded as cheaply as possible to stay within the hard limit.
-    bool MustEconomise(int index, double bitsSoFar, int minBitsPerMacroblock) const;
+    bool MustEconomise(int index, double bitsSoFar, int minBitsPerMacroblock, int macroblocksPerRow) const;
     // Books the picture; returns the stuffing bits (a multiple of 8) to append after it.
     uint64_t EndPicture(MpvPictureType type, double bits, double averageQuantiser);
 

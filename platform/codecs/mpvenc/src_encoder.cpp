@@ -99,7 +99,7 @@ MpvResult MpvCheckConfig(const MpvEncoderConfig& c, const char** field)
     else if (c.bitRate < 16000 || (c.mpeg1 && c.bitRate > 104857200u))
         bad = "bitRate";
     else if (c.vbvBufferSize < 1 || c.vbvBufferSize > (c.mpeg1 ? 1023 : 262143) ||
-             (double)c.vbvBufferSize * 16384.0 < mbCount * 64.0 + 32768.0)
+             (double)c.vbvBufferSize * 16384.0 < mbCount * 136.0 + 32768.0)
         bad = "vbvBufferSize"; // too small for even the coarsest intra picture
     else if (c.gopSize < 1 || c.gopSize > 1023)
         bad = "gopSize";
@@ -370,7 +370,9 @@ void MpvEncoderImpl::CodeAndEmit(const Job& job, bool groupStart, std::vector<ui
             MpvWriteGroupHeader(bw, cfg, (uint32_t)groupFirstDisplay_, groupClosed_);
         }
         CodePicture(job, scale, &pictureBits_, &economised, &avgQuant);
-        if (!economised || attempt == 2)
+        // Coding again helps only while the quantiser has room to grow.
+        const double maxScale = (cfg.mpeg1 || !cfg.flags[job.type].qScaleType) ? 62.0 : 112.0;
+        if (!economised || attempt == 2 || avgQuant > 0.8 * maxScale)
             break;
         // The picture ran out of room in the decoder's buffer part way: code it again, coarser throughout.
         rc_ = rcBefore;

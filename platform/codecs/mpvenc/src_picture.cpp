@@ -195,6 +195,15 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
     const int stride = src->yStride;
     const uint8_t* cur = src->y + mby * 16 * stride + mbx * 16;
     const int idx = mby * mbWidth_ + mbx;
+    if (economise) {
+        // Out of room: repeat the forward reference (a skipped macroblock wherever the slice allows one).
+        mb->flags = MB_FORWARD;
+        mvCurrent_[idx * 2] = mvCurrent_[idx * 2 + 1] = kZero;
+        BuildPrediction(job, mbx, mby, MB_FORWARD, mb->mv);
+        mb->cbp = 0;
+        mb->quantCode = quantCode;
+        return;
+    }
     int fwd[2], bwd[2];
     MotionFCodes(job, fwd, bwd);
 
@@ -494,7 +503,10 @@ void MpvEncoderImpl::CodePicture(const Job& job, double scale, std::vector<uint8
     *economised = false;
     double quantSum = 0;
     int coded = 0;
-    const int minBits = job.type == MPV_PICTURE_I ? 40 : 12;
+    // Bits of a macroblock coded as cheaply as it can be: an intra one with its DC terms only (six sizes of at
+    // most 10 bits with their differences, the type and the end-of-block codes), a P one skipped, a B one
+    // repeating the forward reference.
+    const int minBits = job.type == MPV_PICTURE_I ? 130 : (job.type == MPV_PICTURE_P ? 1 : 12);
     MpvMacroblock mb;
     uint32_t skipped = 0;
     for (int mby = 0; mby < mbHeight_; ++mby) {
@@ -513,7 +525,7 @@ void MpvEncoderImpl::CodePicture(const Job& job, double scale, std::vector<uint8
         for (int mbx = 0; mbx < mbWidth_; ++mbx) {
             const int index = mby * mbWidth_ + mbx;
             sofar = (double)bw.BitCount() - headerBits;
-            bool economise = rc_.MustEconomise(index, sofar, minBits);
+            bool economise = rc_.MustEconomise(index, sofar, minBits, mbWidth_);
             if (economise) {
                 *economised = true;
                 qcode = 31;

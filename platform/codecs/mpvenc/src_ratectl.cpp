@@ -92,9 +92,14 @@ double MpvRateControl::MacroblockQuantiser(int index, double bitsSoFar) const
     return 2.0 * q;
 }
 
-bool MpvRateControl::MustEconomise(int index, double bitsSoFar, int minBitsPerMacroblock) const
+bool MpvRateControl::MustEconomise(int index, double bitsSoFar, int minBitsPerMacroblock,
+                                   int macroblocksPerRow) const
 {
-    double reserve = (double)(macroblocks_ - index) * minBitsPerMacroblock + 4096.0;
+    // What the rest of the picture costs at the least: its macroblocks, the slice headers of the rows left
+    // (with the two macroblocks each row must code), and the alignment at the end.
+    const int left = macroblocks_ - index;
+    const int rows = (left + macroblocksPerRow - 1) / macroblocksPerRow;
+    double reserve = (double)left * minBitsPerMacroblock + rows * 96.0 + 1024.0;
     return bitsSoFar + reserve > hardLimit_;
 }
 
