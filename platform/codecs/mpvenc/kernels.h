@@ -22,6 +22,7 @@ struct alignas(16) MpvQuantTable {
 struct MpvKernelSet {
     // In place, natural order: samples (or differences) to coefficients, and coefficients to differences.
     void (*fdct)(int16_t* block);
+    void (*idct)(int16_t* block);
     // dst = clamp(pred + idct(coefs)); pred may be null for intra blocks (then the samples are idct(coefs)).
     void (*idctAdd)(const int16_t* coefs, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
     // Quantises a block of coefficients; returns non-zero when any level is non-zero.

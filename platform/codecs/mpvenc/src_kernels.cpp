@@ -78,13 +78,21 @@ void FdctPlain(int16_t* block)
     Transpose(a, block);
 }
 
-void IdctAddPlain(const int16_t* coefs, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride)
+void IdctPlain(int16_t* block)
 {
     int16_t a[64], b[64];
-    IdctPass(coefs, a, kIdctPass1Shift);
+    IdctPass(block, a, kIdctPass1Shift);
     Transpose(a, b);
     IdctPass(b, a, kIdctPass2Shift);
-    Transpose(a, b);
+    Transpose(a, block);
+}
+
+void IdctAddPlain(const int16_t* coefs, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride)
+{
+    int16_t b[64];
+    for (int i = 0; i < 64; ++i)
+        b[i] = coefs[i];
+    IdctPlain(b);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             int v = b[y * 8 + x] + (pred ? pred[y * predStride + x] : 0);
@@ -166,7 +174,7 @@ void AveragePlain(uint8_t* dst, const uint8_t* other, int stride, int w, int h)
 } // namespace
 
 const MpvKernelSet kMpvPlainKernels = {
-    FdctPlain, IdctAddPlain, QuantizePlain, Sad16Plain, Sad8Plain, Diff8Plain, PredictPlain, AveragePlain,
+    FdctPlain, IdctPlain, IdctAddPlain, QuantizePlain, Sad16Plain, Sad8Plain, Diff8Plain, PredictPlain, AveragePlain,
 };
 
 bool MpvSse2Available()

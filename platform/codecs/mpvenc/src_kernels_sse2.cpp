@@ -115,6 +115,19 @@ void FdctSse2(int16_t* block)
         _mm_storeu_si128((__m128i*)(block + i * 8), r[i]);
 }
 
+void IdctSse2(int16_t* block)
+{
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128((const __m128i*)(block + i * 8));
+    IdctPass(r, kIdctPass1Shift);
+    Transpose8x8(r);
+    IdctPass(r, kIdctPass2Shift);
+    Transpose8x8(r);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128((__m128i*)(block + i * 8), r[i]);
+}
+
 void IdctAddSse2(const int16_t* coefs, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride)
 {
     __m128i r[8];
@@ -252,5 +265,5 @@ void AverageSse2(uint8_t* dst, const uint8_t* other, int stride, int w, int h)
 } // namespace
 
 const MpvKernelSet kMpvSse2Kernels = {
-    FdctSse2, IdctAddSse2, QuantizeSse2, Sad16Sse2, Sad8Sse2, Diff8Sse2, PredictSse2, AverageSse2,
+    FdctSse2, IdctSse2, IdctAddSse2, QuantizeSse2, Sad16Sse2, Sad8Sse2, Diff8Sse2, PredictSse2, AverageSse2,
 };

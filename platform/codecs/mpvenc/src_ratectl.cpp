@@ -7,6 +7,8 @@ namespace
 // Relative weights of P and B pictures against I pictures at equal quality.
 const double kWeightP = 1.0;
 const double kWeightB = 1.4;
+// The share of the decoder's starting buffer level kept by stuffing (the rest is spent on the first groups).
+const double kSpendableShare = 0.6;
 } // namespace
 
 void MpvRateControl::Init(const MpvEncoderConfig& c, int macroblocks, double pictureRate)
@@ -17,16 +19,29 @@ void MpvRateControl::Init(const MpvEncoderConfig& c, int macroblocks, double pic
     vbvBits_ = (double)c.vbvBufferSize * 16384.0;
     // The level the decoder's buffer is filled to before the first picture is removed, and kept at by stuffing:
     // close to full, yet short enough in time for the 16-bit vbv_delay (0.728 s).
-    targetFullness_ = vbvBits_ * 0.9;
-    if (targetFullness_ > bitRate_ * 0.7)
-        targetFullness_ = bitRate_ * 0.7;
-    buffer_ = variable_ ? vbvBits_ : targetFullness_;
+    double startFullness = vbvBits_ * 0.9;
+    if (startFullness > bitRate_ * 0.7)
+        startFullness = bitRate_ * 0.7;
+    buffer_ = variable_ ? vbvBits_ : startFullness;
+    // Stuffing keeps the buffer at or below this level; the first groups may spend what the decoder held
+    // beyond it before the first picture, so the stream starts as well as it goes on.
+    targetFullness_ = startFullness * kSpendableShare;
     macroblocks_ = macroblocks;
-    reaction_ = 2.0 * pictureBits_;
+    // How far the virtual buffer may run from the target before the quantiser doubles: ten pictures' bits
+    // keep the quantiser steady across a picture, which costs less quality than following the target closely.
+    reaction_ = 10.0 * pictureBits_;
     complexity_[MPV_PICTURE_I] = 160.0 * bitRate_ / 115.0;
     complexity_[MPV_PICTURE_P] = 60.0 * bitRate_ / 115.0;
     complexity_[MPV_PICTURE_B] = 42.0 * bitRate_ / 115.0;
-    virtualBuffer_[MPV_PICTURE_I] = 10.0 * reaction_ / 31.0;
+    // The first quantiser follows the bits a sample gets: about 3 (6 on the quantiser_scale) at 0.4 bit per
+    // sample, coarser as the rate falls.
+    const double bitsPerSample = pictureBits_ / ((double)macroblocks * 384.0);
+    double firstQuantiser = 1.2 / (bitsPerSample > 0.01 ? bitsPerSample : 0.01);
+    if (firstQuantiser < 2)
+        firstQuantiser = 2;
+    if (firstQuantiser > 16)
+        firstQuantiser = 16;
+    virtualBuffer_[MPV_PICTURE_I] = firstQuantiser * reaction_ / 31.0;
     virtualBuffer_[MPV_PICTURE_P] = kWeightP * virtualBuffer_[MPV_PICTURE_I];
     virtualBuffer_[MPV_PICTURE_B] = kWeightB * virtualBuffer_[MPV_PICTURE_I];
     // Quantisers here are in units of half the quantiser_scale (1 to 31 on the linear scale; the non-linear
@@ -35,7 +50,7 @@ void MpvRateControl::Init(const MpvEncoderConfig& c, int macroblocks, double pic
     static const int kVbrDefaults[3] = {4, 5, 6};
     for (int t = 0; t < 3; ++t)
         vbrQuantiser_[t] = c.vbrQuantiser[t] > 0 ? c.vbrQuantiser[t] : kVbrDefaults[t];
-    remaining_ = 0;
+    remaining_ = variable_ ? 0 : startFullness - targetFullness_;
 }
 
 void MpvRateControl::StartGroup(int pictures, int pCount, int bCount)
