@@ -93,26 +93,11 @@ MpvVector MpvEncoderImpl::Search(const MpvFrame* ref, const uint8_t* cur, int mb
         }
     }
     static const int kSquare[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    if (best > 2 * kStillSad) {
-        for (int step = 8; step >= 2; step >>= 1) {
-            int cx = bx, cy = by;
-            for (const auto& d : kSquare) {
-                int dx = cx + d[0] * step, dy = cy + d[1] * step;
-                if (!Inside(lim, 2 * dx, 2 * dy))
-                    continue;
-                uint32_t s = fullSad(dx, dy);
-                if (s < best) {
-                    best = s;
-                    bx = dx;
-                    by = dy;
-                }
-            }
-        }
-    }
-    for (int iter = 0; iter < 16; ++iter) {
-        int cx = bx, cy = by;
+    // The eight points around the best vector at the given step; true when one of them is better.
+    auto ring = [&](int step) {
+        const int cx = bx, cy = by;
         for (const auto& d : kSquare) {
-            int dx = cx + d[0], dy = cy + d[1];
+            int dx = cx + d[0] * step, dy = cy + d[1] * step;
             if (!Inside(lim, 2 * dx, 2 * dy))
                 continue;
             uint32_t s = fullSad(dx, dy);
@@ -122,8 +107,12 @@ MpvVector MpvEncoderImpl::Search(const MpvFrame* ref, const uint8_t* cur, int mb
                 by = dy;
             }
         }
-        if (bx == cx && by == cy)
-            break;
+        return bx != cx || by != cy;
+    };
+    if (best > 2 * kStillSad)
+        for (int step = 8; step >= 2; step >>= 1)
+            ring(step);
+    for (int iter = 0; iter < 16 && ring(1); ++iter) {
     }
     // Half-sample refinement around the best whole-sample vector.
     MpvVector v = {2 * bx, 2 * by};
