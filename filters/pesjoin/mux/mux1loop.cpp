@@ -302,7 +302,11 @@ void Mux1Run::NextGroup()
         if (captureFlag_ == 0)
             captureFlag_ = ctx_->CapturePinFlag(ctx_);
     }
-    if (video_.emitRemaining == 0 && audioQueue_.Count() > kAudioBacklog) {
+    // Audio that piles up while no video goes out (none to emit, or the sector due waits for the end of its
+    // picture) is forced out, so it is not lost to the audio queue's limit.
+    PACKDESC* head = video_.queue.Peek();
+    bool videoStill = video_.emitRemaining == 0 || (head && VideoHeld(head));
+    if (videoStill && audioQueue_.Count() > kAudioBacklog) {
         for (int i = 0; i < kAudioForced && audioQueue_.Count() > 0; i++)
             EmitPack(audioQueue_.Pop());
         ReadCaptureFlagAgain();

@@ -382,3 +382,17 @@ TEST(Mpeg1Loop, DriftAgainstAStoppedClockMovesTheStamps)
         EXPECT_EQ(19000 + g * 12 * 3600, dts[g]) << g;
     EXPECT_EQ(19000 + (62 * 12 - 186) * 3600, dts[62]);
 }
+
+TEST(Mpeg1Loop, AudioWaitingOnALongFirstGroupIsNotLost)
+{
+    // Video goes out only once it is known whether the stream has B pictures: here not before the end of a
+    // first group of twelve seconds, while audio keeps coming.
+    MuxFeeder f{MuxFeeder::Options()};
+    std::vector<BYTE> video = BuildVideo(false, 352, 3, {SimpleGroup(300, 3000), SimpleGroup(12, 3000)});
+    std::vector<BYTE> audio = BuildAudio(600, kLayer2_44k_224, 731);
+    EXPECT_EQ(0u, RunFeeder(&f, video, &audio, 3600));
+    ExpectClean(f);
+    std::vector<BYTE> payload = StreamPayload(f, ReadPacks(f, false), 0xC0);
+    ASSERT_GT(payload.size(), 731u * 450);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), audio.begin())) << "no audio dropped";
+}
