@@ -125,7 +125,8 @@ ScratchRegKey::~ScratchRegKey()
     SHDeleteKeyA(root_, subkey_.c_str());
 }
 
-bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
+namespace {
+bool CreateProgram(const std::string& exe, const std::string& args, DWORD flags, PROCESS_INFORMATION* pi)
 {
     std::string cmd = "\"" + exe + "\"";
     if (!args.empty())
@@ -136,7 +137,62 @@ bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFOR
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);
     ZeroMemory(pi, sizeof(*pi));
-    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
+    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, pi) !=
+           0;
+}
+} // namespace
+
+bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
+{
+    return CreateProgram(exe, args, 0, pi);
+}
+
+ProcessGroup::ProcessGroup() : job_(CreateJobObjectA(nullptr, nullptr)) {}
+
+ProcessGroup::~ProcessGroup()
+{
+    EndAll();
+    if (job_)
+        CloseHandle(job_);
+}
+
+bool ProcessGroup::Start(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
+{
+    // Started suspended, so that whatever it starts first is in the group already.
+    if (!job_ || !CreateProgram(exe, args, CREATE_SUSPENDED, pi))
+        return false;
+    if (!AssignProcessToJobObject(job_, pi->hProcess)) {
+        TerminateProcess(pi->hProcess, 99);
+        CloseHandle(pi->hThread);
+        CloseHandle(pi->hProcess);
+        ZeroMemory(pi, sizeof(*pi));
+        return false;
+    }
+    ResumeThread(pi->hThread);
+    return true;
+}
+
+int ProcessGroup::Running() const
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    if (!job_ || !QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof(info),
+                                            nullptr))
+        return 0;
+    return (int)info.ActiveProcesses;
+}
+
+bool ProcessGroup::EndAll(DWORD timeoutMs)
+{
+    if (!job_ || Running() == 0)
+        return true;
+    TerminateJobObject(job_, 99);
+    const DWORD start = GetTickCount();
+    while (Running() > 0) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        PumpFor(20);
+    }
+    return true;
 }
 
 int RunProgram(const std::string& exe, const std::string& args, DWORD timeoutMs)

@@ -58,6 +58,25 @@ bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFOR
 // Runs a program to its end and returns its exit code, or -1 when it could not start or timed out.
 int RunProgram(const std::string& exe, const std::string& args, DWORD timeoutMs = 60000);
 
+// Programs started into one group (a job object), with every program they start in turn: EndAll, or the
+// destructor, ends whichever still run, so a failed assertion leaves nothing behind for the next test.
+class ProcessGroup {
+public:
+    ProcessGroup();
+    ~ProcessGroup();
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    // As StartProgram, the program joining the group before it runs.
+    bool Start(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi);
+    // Ends every program of the group and waits until none is left; false when some did not end in time.
+    bool EndAll(DWORD timeoutMs = 10000);
+    // The programs of the group that still run.
+    int Running() const;
+
+private:
+    HANDLE job_;
+};
+
 // Waits for a top-level window of the class (and title, when given) to appear.
 HWND WaitForWindow(const char* cls, const char* title, DWORD timeoutMs = 10000);
 // Waits until the window is gone.

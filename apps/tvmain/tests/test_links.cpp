@@ -29,6 +29,11 @@ class TvmainLinks : public TvmainTest
         TvmainTest::SetUp();
         log_ = FreshLog("links.log");
     }
+    void TearDown() override
+    {
+        standins_.clear(); // ended before the folders and settings files go back
+        TvmainTest::TearDown();
+    }
 
     Standin& Run(const char* role, const char* options = "")
     {

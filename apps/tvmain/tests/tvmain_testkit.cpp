@@ -25,7 +25,8 @@ TvProgram::~TvProgram()
 
 bool TvProgram::Start(const std::string& args)
 {
-    return StartProgram(folder_ + "\\tvmain.exe", args, &pi_);
+    const std::string exe = folder_ + "\\tvmain.exe";
+    return group_ ? group_->Start(exe, args, &pi_) : StartProgram(exe, args, &pi_);
 }
 
 bool TvProgram::Running() const
@@ -115,7 +116,8 @@ static void RemoveFolder(const std::string& dir)
 
 void TvmainTest::TearDown()
 {
-    // Every program a test started has ended (or been ended) by now: the test's TvProgram objects are gone.
+    // The test's TvProgram objects are gone; whatever they started that still runs ends now.
+    EXPECT_TRUE(programs_.EndAll());
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
@@ -148,7 +150,7 @@ std::string TvmainTest::MakeFolder(const char* name, bool withSeed)
 
 std::unique_ptr<TvProgram> TvmainTest::Launch(const std::string& folder, const std::string& args)
 {
-    auto p = std::make_unique<TvProgram>(folder);
+    auto p = std::make_unique<TvProgram>(folder, &programs_);
     EXPECT_TRUE(p->Start(args));
     return p;
 }
