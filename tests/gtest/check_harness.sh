@@ -35,6 +35,7 @@ expect 'HarnessProbe.Skips' $skip_code '[  SKIPPED ] HarnessProbe.Skips'
 expect 'HarnessProbe.Passes:HarnessProbe.Skips' $skip_code '1 test skipped'
 expect 'HarnessProbe.Skips:HarnessProbe.Fails' 1 '[  FAILED  ] HarnessProbe.Fails'
 expect 'HarnessProbe.Crashes' 3 'test program crashed: exception 0xC0000005'
+expect 'HarnessProbe.UnexpectedBoxIsDismissedAndReported' 0 '[  PASSED  ] 1 test'
 # A program that cannot start is no crash report.
 out=$("$wine_run" "$probe.missing.exe" 2>&1)
 rc=$?

@@ -240,14 +240,19 @@ bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs)
 namespace {
 struct BoxSearch {
     HWND found;
+    DWORD process; // only boxes of this process, or of any when 0
 };
 
 BOOL CALLBACK FindBox(HWND h, LPARAM lp)
 {
+    auto* search = reinterpret_cast<BoxSearch*>(lp);
     char cls[64] = "";
     GetClassNameA(h, cls, sizeof(cls));
-    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(h)) {
-        reinterpret_cast<BoxSearch*>(lp)->found = h;
+    DWORD pid = 0;
+    if (search->process)
+        GetWindowThreadProcessId(h, &pid);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && pid == search->process) {
+        search->found = h;
         return FALSE;
     }
     return TRUE;
@@ -269,35 +274,104 @@ BOOL CALLBACK CollectStatic(HWND h, LPARAM lp)
     }
     return TRUE;
 }
+
+void ReadBox(HWND box, SeenBox* seen)
+{
+    char cap[256] = "";
+    SendMessageTimeoutA(box, WM_GETTEXT, sizeof(cap), (LPARAM)cap, SMTO_ABORTIFHUNG, 2000, nullptr);
+    std::string text;
+    EnumChildWindows(box, CollectStatic, (LPARAM)&text);
+    seen->caption = cap;
+    seen->text = text;
+}
+
+// Presses the box's button (closes it when it has none) and waits until it is gone.
+void Dismiss(HWND box, int buttonId)
+{
+    HWND button = GetDlgItem(box, buttonId);
+    if (button)
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), (LPARAM)button);
+    else
+        PostMessageA(box, WM_CLOSE, 0, 0);
+    WaitForWindowGone(box, 5000);
+}
 } // namespace
 
 bool DismissMessageBox(SeenBox* seen, DWORD timeoutMs, int buttonId)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        BoxSearch s{nullptr};
+        BoxSearch s{nullptr, 0};
         EnumWindows(FindBox, (LPARAM)&s);
         if (s.found) {
-            char cap[256] = "";
-            SendMessageTimeoutA(s.found, WM_GETTEXT, sizeof(cap), (LPARAM)cap, SMTO_ABORTIFHUNG, 2000, nullptr);
-            std::string text;
-            EnumChildWindows(s.found, CollectStatic, (LPARAM)&text);
-            if (seen) {
-                seen->caption = cap;
-                seen->text = text;
-            }
-            HWND button = GetDlgItem(s.found, buttonId);
-            if (button)
-                PostMessageA(s.found, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), (LPARAM)button);
-            else
-                PostMessageA(s.found, WM_CLOSE, 0, 0);
-            WaitForWindowGone(s.found, 5000);
+            SeenBox box;
+            ReadBox(s.found, &box);
+            if (seen)
+                *seen = box;
+            Dismiss(s.found, buttonId);
             return true;
         }
         if (GetTickCount() - start >= timeoutMs)
             return false;
         PumpFor(20);
     }
+}
+
+BoxWatch::BoxWatch() : thread_(nullptr), stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+{
+    InitializeCriticalSection(&lock_);
+    if (stop_)
+        thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+}
+
+BoxWatch::~BoxWatch()
+{
+    if (thread_) {
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    if (stop_)
+        CloseHandle(stop_);
+    DeleteCriticalSection(&lock_);
+}
+
+std::string BoxWatch::Seen()
+{
+    EnterCriticalSection(&lock_);
+    std::string seen = seen_;
+    LeaveCriticalSection(&lock_);
+    return seen;
+}
+
+DWORD WINAPI BoxWatch::Watch(void* param)
+{
+    auto* self = static_cast<BoxWatch*>(param);
+    while (WaitForSingleObject(self->stop_, 50) == WAIT_TIMEOUT) {
+        BoxSearch s{nullptr, GetCurrentProcessId()};
+        EnumWindows(FindBox, (LPARAM)&s);
+        if (!s.found)
+            continue;
+        // Recorded before it goes, so that the code that showed it finds it recorded once the box returns.
+        SeenBox box;
+        ReadBox(s.found, &box);
+        EnterCriticalSection(&self->lock_);
+        self->seen_ += box.caption + ": " + box.text + "\n";
+        LeaveCriticalSection(&self->lock_);
+        Dismiss(s.found, IDOK);
+    }
+    return 0;
+}
+
+HWND ShowPixelWindow(int x, int y, int width, int height)
+{
+    HWND w = CreateWindowExA(WS_EX_TOPMOST | WS_EX_NOACTIVATE, "STATIC", "", WS_POPUP, x, y, width, height,
+                             nullptr, nullptr, nullptr, nullptr);
+    if (w) {
+        ShowWindow(w, SW_SHOWNA);
+        UpdateWindow(w);
+    }
+    return w;
 }
 
 void PumpFor(DWORD ms)

@@ -94,4 +94,30 @@ bool DismissMessageBox(SeenBox* seen, DWORD timeoutMs = 10000, int buttonId = ID
 // Pumps this thread's messages for the given time.
 void PumpFor(DWORD ms);
 
+// A shown, top-most plain window at the screen position for tests that paint and read their pixels back. It
+// never takes the focus: an activated window joins the window manager's protocol, which makes its destruction
+// wait up to two seconds for a withdrawal no window manager confirms under Xvfb, and activation reaches the
+// windows of other programs.
+HWND ShowPixelWindow(int x, int y, int width, int height);
+
+// Watches, from a thread of its own, for message boxes (dialog windows) of this process while it lives: each
+// is read and dismissed, so that an unexpected box ends as a test failure with its text instead of a test
+// that waits for its time-out.
+class BoxWatch {
+public:
+    BoxWatch();
+    ~BoxWatch();
+    BoxWatch(const BoxWatch&) = delete;
+    BoxWatch& operator=(const BoxWatch&) = delete;
+    // The boxes seen so far, as "caption: text" lines (empty when none).
+    std::string Seen();
+
+private:
+    static DWORD WINAPI Watch(void* self);
+    HANDLE thread_;
+    HANDLE stop_;
+    CRITICAL_SECTION lock_;
+    std::string seen_;
+};
+
 } // namespace testsupport
