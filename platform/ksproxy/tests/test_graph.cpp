@@ -239,8 +239,6 @@ TEST_F(GraphTest, ADamagedStreamAbortsTheGraph)
     }
 }
 
-// The hardware playback graph's inputs: what arrives on "MPEG Video In" and "Audio Render" is written to the
-// device, end-of-stream included, and with nothing leaving the filter the graph completes.
 // The hardware playback graph: numbered sources on "MPEG Video In" and "Audio Render", nothing on the outputs.
 // The graph's events come to the test, EC_COMPLETE as the filter sends it (not the graph's count of
 // renderers).
@@ -287,6 +285,8 @@ bool WaitComplete(IMediaEvent* events, IBaseFilter* filter)
     return completed;
 }
 
+// The hardware playback graph's inputs: what arrives on "MPEG Video In" and "Audio Render" is written to the
+// device, end-of-stream included, and with nothing leaving the filter the graph completes.
 TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)
 {
     ComPtr<IBaseFilter> capture;
