@@ -1,5 +1,5 @@
-// The test harness itself, run by check_harness.sh one case at a time (--gtest_filter): what a pass, a skip, a
-// failure and a crash each make of a test program's exit code and output.
+// The test harness itself, run by check_harness.sh one case at a time (--gtest_filter): what a pass, a skip,
+// a failure and a crash each make of a test program's exit code and output.
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

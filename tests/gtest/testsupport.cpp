@@ -125,7 +125,8 @@ ScratchRegKey::~ScratchRegKey()
     SHDeleteKeyA(root_, subkey_.c_str());
 }
 
-namespace {
+namespace
+{
 bool CreateProgram(const std::string& exe, const std::string& args, DWORD flags, PROCESS_INFORMATION* pi)
 {
     std::string cmd = "\"" + exe + "\"";
@@ -137,8 +138,8 @@ bool CreateProgram(const std::string& exe, const std::string& args, DWORD flags,
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);
     ZeroMemory(pi, sizeof(*pi));
-    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si, pi) !=
-           0;
+    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si,
+                          pi) != 0;
 }
 } // namespace
 
@@ -175,8 +176,8 @@ bool ProcessGroup::Start(const std::string& exe, const std::string& args, PROCES
 int ProcessGroup::Running() const
 {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
-    if (!job_ || !QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof(info),
-                                            nullptr))
+    if (!job_ ||
+        !QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof(info), nullptr))
         return 0;
     return (int)info.ActiveProcesses;
 }

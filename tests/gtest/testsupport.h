@@ -60,8 +60,9 @@ int RunProgram(const std::string& exe, const std::string& args, DWORD timeoutMs 
 
 // Programs started into one group (a job object), with every program they start in turn: EndAll, or the
 // destructor, ends whichever still run, so a failed assertion leaves nothing behind for the next test.
-class ProcessGroup {
-public:
+class ProcessGroup
+{
+  public:
     ProcessGroup();
     ~ProcessGroup();
     ProcessGroup(const ProcessGroup&) = delete;
@@ -73,7 +74,7 @@ public:
     // The programs of the group that still run.
     int Running() const;
 
-private:
+  private:
     HANDLE job_;
 };
 
@@ -103,8 +104,9 @@ HWND ShowPixelWindow(int x, int y, int width, int height);
 // Watches, from a thread of its own, for message boxes (dialog windows) of this process while it lives: each
 // is read and dismissed, so that an unexpected box ends as a test failure with its text instead of a test
 // that waits for its time-out.
-class BoxWatch {
-public:
+class BoxWatch
+{
+  public:
     BoxWatch();
     ~BoxWatch();
     BoxWatch(const BoxWatch&) = delete;
@@ -112,7 +114,7 @@ public:
     // The boxes seen so far, as "caption: text" lines (empty when none).
     std::string Seen();
 
-private:
+  private:
     static DWORD WINAPI Watch(void* self);
     HANDLE thread_;
     HANDLE stop_;

@@ -103,7 +103,8 @@ TEST_F(TvmainProgram, SecondInstanceEndsAtOnce)
     ASSERT_NE(nullptr, first->WaitReady());
     // The refused copy writes none of the settings the running one owns, nor its own seed.
     const std::string secondDir = MakeFolder("tvprog_b.tmp", true);
-    const std::string files[] = {TvIni(), FmIni(), IfolderIni(), WinDirFile("MVNFM.INI"), secondDir + "\\MVNTVFM.INI"};
+    const std::string files[] = {TvIni(), FmIni(), IfolderIni(), WinDirFile("MVNFM.INI"),
+                                 secondDir + "\\MVNTVFM.INI"};
     std::vector<std::string> before;
     for (const std::string& f : files)
         before.push_back(FileExists(f) ? ReadFileBytes(f) : "<none>");

@@ -239,8 +239,8 @@ TEST_F(GraphTest, ADamagedStreamAbortsTheGraph)
     }
 }
 
-// The hardware playback graph: numbered sources on "MPEG Video In" and "Audio Render", nothing on the outputs.
-// The graph's events come to the test, EC_COMPLETE as the filter sends it (not the graph's count of
+// The hardware playback graph: numbered sources on "MPEG Video In" and "Audio Render", nothing on the
+// outputs. The graph's events come to the test, EC_COMPLETE as the filter sends it (not the graph's count of
 // renderers).
 void GraphTest::BuildPlayback(IBaseFilter* capture, LONG count, ComPtr<IMediaEvent>* events)
 {
