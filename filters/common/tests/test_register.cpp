@@ -62,45 +62,18 @@ std::string ClassValue(REFCLSID clsid, const char* sub, const char* name)
     return r == ERROR_SUCCESS && type == REG_SZ ? std::string(buf) : "<none>";
 }
 
-struct Found {
-    std::string name;
-    CLSID clsid;
-};
-
 // The filters the mapper offers at this merit or above for the given types (null: any).
-std::vector<Found> Matching(DWORD merit, const GUID* inTypes, const GUID* outTypes)
+std::vector<ListedDevice> Matching(DWORD merit, const GUID* inTypes, const GUID* outTypes)
 {
-    std::vector<Found> out;
     ComPtr<IFilterMapper2> mapper;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                 mapper.OutVoid())))
-        return out;
+        return std::vector<ListedDevice>();
     ComPtr<IEnumMoniker> e;
     HRESULT hr = mapper->EnumMatchingFilters(e.Out(), 0, FALSE, merit, inTypes != nullptr, inTypes ? 1 : 0,
                                              inTypes, nullptr, nullptr, FALSE, outTypes != nullptr,
                                              outTypes ? 1 : 0, outTypes, nullptr, nullptr);
-    if (FAILED(hr) || !e)
-        return out;
-    for (;;) {
-        ComPtr<IMoniker> m;
-        if (e->Next(1, m.Out(), nullptr) != S_OK)
-            break;
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
-            continue;
-        Found f;
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-            f.name = NarrowText(v.bstrVal);
-        VariantClear(&v);
-        f.clsid = CLSID_NULL;
-        if (SUCCEEDED(bag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR)
-            CLSIDFromString(v.bstrVal, &f.clsid);
-        VariantClear(&v);
-        out.push_back(f);
-    }
-    return out;
+    return SUCCEEDED(hr) ? ListMonikers(e.Get()) : std::vector<ListedDevice>();
 }
 
 // regsvr32 of the prefix, run to its end; its exit code.
@@ -111,9 +84,9 @@ int Regsvr32(const std::string& args)
     return testsupport::RunProgram(std::string(dir) + "\\regsvr32.exe", args);
 }
 
-bool Listed(const std::vector<Found>& list, const ClassCase& c)
+bool Listed(const std::vector<ListedDevice>& list, const ClassCase& c)
 {
-    for (const Found& f : list)
+    for (const ListedDevice& f : list)
         if (f.name == c.filterName && IsEqualCLSID(f.clsid, *c.clsid))
             return true;
     return false;
@@ -129,8 +102,8 @@ class FilterModulesRegistered : public ::testing::Test
 // is an in-process server of its module with threading model "Both".
 TEST_F(FilterModulesRegistered, FiltersAndPagesAreFoundUnderTheirNames)
 {
-    std::vector<Found> atMerit = Matching(0x200000, nullptr, nullptr);
-    std::vector<Found> above = Matching(0x200001, nullptr, nullptr);
+    std::vector<ListedDevice> atMerit = Matching(0x200000, nullptr, nullptr);
+    std::vector<ListedDevice> above = Matching(0x200001, nullptr, nullptr);
     for (const ClassCase& c : kClasses) {
         EXPECT_EQ(c.className, ClassValue(*c.clsid, nullptr, nullptr)) << c.className;
         std::string server = ClassValue(*c.clsid, "InprocServer32", nullptr);
@@ -200,7 +173,7 @@ TEST_F(FilterModulesRegistered, UnregisteringRemovesThemAndRegisteringRestores)
     } reregister{paths};
     for (const std::string& path : paths)
         ASSERT_EQ(0, Regsvr32("/s /u \"" + path + "\"")) << path;
-    std::vector<Found> left = Matching(0, nullptr, nullptr);
+    std::vector<ListedDevice> left = Matching(0, nullptr, nullptr);
     for (const ClassCase& c : kClasses) {
         EXPECT_EQ("<none>", ClassValue(*c.clsid, nullptr, nullptr)) << c.className << " of " << c.module;
         if (c.filterName) {
@@ -209,7 +182,7 @@ TEST_F(FilterModulesRegistered, UnregisteringRemovesThemAndRegisteringRestores)
     }
     for (const std::string& path : paths)
         ASSERT_EQ(0, Regsvr32("/s \"" + path + "\"")) << path;
-    std::vector<Found> back = Matching(0x200000, nullptr, nullptr);
+    std::vector<ListedDevice> back = Matching(0x200000, nullptr, nullptr);
     for (const ClassCase& c : kClasses) {
         EXPECT_EQ(c.className, ClassValue(*c.clsid, nullptr, nullptr));
         if (c.filterName) {

@@ -215,8 +215,9 @@ STDMETHODIMP CPsMuxFilter::Stop()
     return result;
 }
 
-HRESULT CPsMuxFilter::SetNumber(long* field, long value)
+HRESULT CPsMuxFilter::SetNumber(const char* what, long* field, long value)
 {
+    DsTrace("PsMux: Set%s %ld", what, value);
     *field = value;
     return S_OK;
 }
@@ -229,8 +230,9 @@ HRESULT CPsMuxFilter::GetNumber(const long* field, long* value)
     return S_OK;
 }
 
-HRESULT CPsMuxFilter::SetName(char* field, const char* name)
+HRESULT CPsMuxFilter::SetName(const char* what, char* field, const char* name)
 {
+    DsTrace("PsMux: Set%s %s", what, name ? name : "(null)");
     if (!name)
         return E_POINTER;
     CopySettingName(field, name);
@@ -247,7 +249,7 @@ HRESULT CPsMuxFilter::GetName(const char* field, char* name)
 
 STDMETHODIMP CPsMuxFilter::SetDTSStart(long dts)
 {
-    return SetNumber(&settings_.dtsStart, dts);
+    return SetNumber("DTSStart", &settings_.dtsStart, dts);
 }
 STDMETHODIMP CPsMuxFilter::GetDTSStart(long* dts)
 {
@@ -255,7 +257,7 @@ STDMETHODIMP CPsMuxFilter::GetDTSStart(long* dts)
 }
 STDMETHODIMP CPsMuxFilter::SetAudioPtsStart(long pts)
 {
-    return SetNumber(&settings_.audioPtsStart, pts);
+    return SetNumber("AudioPtsStart", &settings_.audioPtsStart, pts);
 }
 STDMETHODIMP CPsMuxFilter::GetAudioPtsStart(long* pts)
 {
@@ -263,7 +265,7 @@ STDMETHODIMP CPsMuxFilter::GetAudioPtsStart(long* pts)
 }
 STDMETHODIMP CPsMuxFilter::SetAudioDisable(long disable)
 {
-    return SetNumber(&settings_.audioDisable, disable);
+    return SetNumber("AudioDisable", &settings_.audioDisable, disable);
 }
 STDMETHODIMP CPsMuxFilter::GetAudioDisable(long* disable)
 {
@@ -271,7 +273,7 @@ STDMETHODIMP CPsMuxFilter::GetAudioDisable(long* disable)
 }
 STDMETHODIMP CPsMuxFilter::SetWritePSFile(long write)
 {
-    return SetNumber(&settings_.writePS, write);
+    return SetNumber("WritePSFile", &settings_.writePS, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWritePSFile(long* write)
 {
@@ -279,7 +281,7 @@ STDMETHODIMP CPsMuxFilter::GetWritePSFile(long* write)
 }
 STDMETHODIMP CPsMuxFilter::SetWriteVidFile(long write)
 {
-    return SetNumber(&settings_.writeVid, write);
+    return SetNumber("WriteVidFile", &settings_.writeVid, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWriteVidFile(long* write)
 {
@@ -287,7 +289,7 @@ STDMETHODIMP CPsMuxFilter::GetWriteVidFile(long* write)
 }
 STDMETHODIMP CPsMuxFilter::SetWriteAudFile(long write)
 {
-    return SetNumber(&settings_.writeAud, write);
+    return SetNumber("WriteAudFile", &settings_.writeAud, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWriteAudFile(long* write)
 {
@@ -295,7 +297,7 @@ STDMETHODIMP CPsMuxFilter::GetWriteAudFile(long* write)
 }
 STDMETHODIMP CPsMuxFilter::SetPSFileName(char* name)
 {
-    return SetName(settings_.psFileName, name);
+    return SetName("PSFileName", settings_.psFileName, name);
 }
 STDMETHODIMP CPsMuxFilter::GetPSFileName(char* name)
 {
@@ -303,7 +305,7 @@ STDMETHODIMP CPsMuxFilter::GetPSFileName(char* name)
 }
 STDMETHODIMP CPsMuxFilter::SetVidFileName(char* name)
 {
-    return SetName(settings_.vidFileName, name);
+    return SetName("VidFileName", settings_.vidFileName, name);
 }
 STDMETHODIMP CPsMuxFilter::GetVidFileName(char* name)
 {
@@ -311,7 +313,7 @@ STDMETHODIMP CPsMuxFilter::GetVidFileName(char* name)
 }
 STDMETHODIMP CPsMuxFilter::SetAudFileName(char* name)
 {
-    return SetName(settings_.audFileName, name);
+    return SetName("AudFileName", settings_.audFileName, name);
 }
 STDMETHODIMP CPsMuxFilter::GetAudFileName(char* name)
 {

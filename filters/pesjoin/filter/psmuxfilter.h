@@ -174,9 +174,10 @@ class CPsMuxFilter : public DsFilter, public IPesJoin, public ISpecifyPropertyPa
     static int64_t OpClockTime(MUXCONTEXT* ctx);
     static void FillFromSample(IMediaSample* sample, PACKDESC* desc);
 
-    HRESULT SetNumber(long* field, long value);
+    // what: the setting's name, for the trace.
+    HRESULT SetNumber(const char* what, long* field, long value);
     HRESULT GetNumber(const long* field, long* value);
-    HRESULT SetName(char* field, const char* name);
+    HRESULT SetName(const char* what, char* field, const char* name);
     HRESULT GetName(const char* field, char* name);
 
     DsCritSec lock_;
