@@ -1,7 +1,7 @@
 # suite_filter_module(<target> <sources...>): one of the suite's DirectShow filter modules, an in-process COM
-# server "<target>.ax" on the DirectShow base classes with the four exports of module.def. It ships (the XP
-# import check reads it) and the prefix's set-up registers it with regsvr32, as the suite's installation
-# would: the test runner runs the script once per prefix and again whenever the module is built anew.
+# server "<target>.ax" on the DirectShow base classes with the four exports of module.def. The prefix's
+# set-up registers it with regsvr32, as the suite's installation would: the test runner runs the script once
+# per prefix and again whenever the module is built anew. The module's folder adds suite_shipped(<target>).
 include_guard(GLOBAL)
 
 # A cache entry: the guard keeps later includes from setting a variable of their directory.
@@ -11,7 +11,6 @@ function(suite_filter_module target)
     add_library(${target} SHARED ${ARGN} ${SUITE_FILTER_MODULE_DEF})
     set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".ax")
     target_link_libraries(${target} PRIVATE dsbase filtercommon strmiids)
-    suite_shipped(${target})
 
     set(_setup ${CMAKE_BINARY_DIR}/prefix-setup/${target}.sh)
     file(GENERATE OUTPUT ${_setup} CONTENT

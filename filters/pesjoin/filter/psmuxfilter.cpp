@@ -150,6 +150,7 @@ STDMETHODIMP CPsMuxFilter::Run(REFERENCE_TIME start)
         // the state change together.
         DsAutoLock files(&filesLock_);
         held_.clear();
+        heldFull_ = false;
         hr = DsFilter::Run(start);
     }
     if (FAILED(hr))
@@ -188,6 +189,7 @@ STDMETHODIMP CPsMuxFilter::Stop()
 {
     {
         DsAutoLock lock(&lock_);
+        DsTrace("PsMux: Stop (state %d, running %ld)", (int)state_, running_);
         if (state_ == State_Stopped)
             return S_OK;
         state_ = State_Stopped;

@@ -205,6 +205,7 @@ class CPsMuxFilter : public DsFilter, public IPesJoin, public ISpecifyPropertyPa
     DsCritSec filesLock_;
     FILE* files_[FileCount];
     std::vector<BYTE> held_; // packs delivered while paused (under filesLock_)
+    bool heldFull_ = false;
     IReferenceClock* runClock_;
     LARGE_INTEGER counterFrequency_;
 };

@@ -85,8 +85,12 @@ void CPsMuxFilter::RecordPack(const BYTE* data, long length)
     if (!files_[PsFile] || length <= 0)
         return;
     if (State() == State_Paused) {
-        if (held_.size() + (size_t)length <= kHeldPackBytes)
+        if (held_.size() + (size_t)length <= kHeldPackBytes) {
             held_.insert(held_.end(), data, data + length);
+        } else if (!heldFull_) {
+            heldFull_ = true;
+            DsTrace("PsMux: paused too long: later packs of the pause are not kept");
+        }
         return;
     }
     WriteHeldPacks();
@@ -99,6 +103,7 @@ void CPsMuxFilter::WriteHeldPacks()
     if (!held_.empty() && files_[PsFile])
         fwrite(held_.data(), 1, held_.size(), files_[PsFile]);
     held_.clear();
+    heldFull_ = false;
 }
 
 void CPsMuxFilter::TakeRunClock()
