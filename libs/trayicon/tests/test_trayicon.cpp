@@ -146,16 +146,6 @@ LRESULT CALLBACK OwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The icons the shell shows in Wine's notification area: child windows of its stand-alone tray window.
-std::vector<HWND> ShellTrayIcons()
-{
-    std::vector<HWND> icons;
-    HWND tray = FindWindowA("__winex11_standalone_tray", nullptr);
-    for (HWND c = tray ? GetWindow(tray, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
-        icons.push_back(c);
-    return icons;
-}
-
 } // namespace
 
 // The record as the shell takes it: an icon appears, a right click on it reaches the owner as the
@@ -170,13 +160,13 @@ TEST(TrayIconShell, TheShellShowsTheIconAndNotifiesItsOwner)
     HWND owner = CreateWindowA("TrayIconTestOwner", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                wc.hInstance, nullptr);
     ASSERT_TRUE(owner);
-    const std::vector<HWND> before = ShellTrayIcons();
+    const std::vector<HWND> before = testsupport::TrayIconWindows();
     TrayIconSetOwner(owner);
     TrayIconAdd("tray test", "TESTTRAY");
 
     HWND mine = nullptr;
     for (int i = 0; i < 250 && !mine; i++) {
-        for (HWND h : ShellTrayIcons()) {
+        for (HWND h : testsupport::TrayIconWindows()) {
             if (std::find(before.begin(), before.end(), h) == before.end())
                 mine = h;
         }
@@ -201,7 +191,7 @@ TEST(TrayIconShell, TheShellShowsTheIconAndNotifiesItsOwner)
     TrayIconDelete();
     bool gone = false;
     for (int i = 0; i < 250 && !gone; i++) {
-        const std::vector<HWND> now = ShellTrayIcons();
+        const std::vector<HWND> now = testsupport::TrayIconWindows();
         gone = std::find(now.begin(), now.end(), mine) == now.end();
         if (!gone)
             testsupport::PumpFor(20);
