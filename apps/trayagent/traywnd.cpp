@@ -76,8 +76,10 @@ LRESULT CALLBACK TrayMainProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         ShowWindow(window, SW_HIDE);
         return 0;
     case WM_DESTROY:
-        // Also what the TV programs send to end the program.
+        // Also what the TV programs send to end the program, which may come while the tray menu is open:
+        // the menu's own loop would otherwise keep the program running.
         KillTimer(window, TRAY_TIMER_ID);
+        EndMenu();
         PostQuitMessage(0);
         return 0;
     case WM_COMMAND:

@@ -167,7 +167,8 @@ TEST_F(TrayProgram, PublishesShowsItsIconPollsAndEndsWhenTheTvProgramStarts)
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(WaitForWindowGone(menu) || !IsWindowVisible(menu));
 
-    // The TV program's start-up closes it.
+    // The TV program's start-up closes it, even while its menu is open.
+    ASSERT_TRUE(OpenMenuFromTheIcon());
     EXPECT_EQ(1, AppKill_TRAYAGENT());
     EXPECT_EQ(0, WaitExit());
     EXPECT_EQ("0", Published());
