@@ -228,7 +228,7 @@ TEST_F(TrayProgram, NoRemoteReadWhileTheTvProgramShowsVideo)
 {
     Settings(50, 50, "");
     UseCard("Key=0,0x05\r\n");
-    const std::string log = standin::FreshLog("trayprogram-standins.log");
+    const std::string log = folder_.File("standins.log");
     standin::Standin tv;
     ASSERT_TRUE(tv.Start(log, "tv"));
     HWND panel = tv.WaitReady();
@@ -264,7 +264,7 @@ TEST_F(TrayProgram, AnotherCaptureProgramEndsIt)
     ASSERT_TRUE(WaitPublished());
     ASSERT_TRUE(WaitLines(folder_.File("tunerhw.log"), "GetTVParam 17 ", 2));
     standin::Standin mpw;
-    ASSERT_TRUE(mpw.Start(standin::FreshLog("trayprogram-mpw.log"), "mpw"));
+    ASSERT_TRUE(mpw.Start(folder_.File("standins.log"), "mpw"));
     ASSERT_TRUE(mpw.WaitReady());
     EXPECT_EQ(0, WaitExit());
     EXPECT_EQ("0", Published());
