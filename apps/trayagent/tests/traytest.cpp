@@ -72,15 +72,6 @@ std::vector<HWND> Taskbars()
     return all;
 }
 
-std::string BuildFile(const char* relative)
-{
-    const char* build = getenv("SUITE_BUILD_DIR");
-    if (!build || !*build)
-        return ExeDir() + "\\..\\..\\..\\" + relative;
-    std::string path = std::string(build) + "/" + relative;
-    return HostPathToWin(path);
-}
-
 } // namespace
 
 Taskbar::Taskbar()
@@ -171,17 +162,17 @@ void Folder::RemoveAll()
 
 std::string TrayagentExe()
 {
-    return BuildFile("apps/trayagent/trayagent.exe");
+    return HostPathToWin(TRAYAGENT_EXE_PATH);
 }
 
 std::string StandinLibrary()
 {
-    return BuildFile("standins/tunerhw/tunerhw.dll");
+    return HostPathToWin(TUNERHW_STANDIN_PATH);
 }
 
 std::string CardLibrary()
 {
-    return BuildFile("libs/tunerhw/tunerhw.dll");
+    return HostPathToWin(TUNERHW_DLL_PATH);
 }
 
 std::vector<std::string> LinesStarting(const std::vector<std::string>& lines, const std::string& prefix)
