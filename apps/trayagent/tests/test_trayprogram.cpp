@@ -309,6 +309,7 @@ TEST_F(TrayProgram, ASecondCopyEndsAtOnce)
     ASSERT_TRUE(Start());
     HWND main = WaitPublished();
     ASSERT_TRUE(main);
+    ASSERT_TRUE(WaitLines(folder_.File("tunerhw.log"), "GetTVParam 17 ", 1));
     EXPECT_EQ(0, RunProgram(exe_, "", 10000));
     EXPECT_EQ(std::to_string((int)(INT_PTR)main), Published());
     EXPECT_EQ(1u, LinesStarting(LibraryLog(), "attach ").size()) << "the second copy loaded no library";
