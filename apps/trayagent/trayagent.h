@@ -36,7 +36,7 @@ enum {
     TRAY_POWER_KEY = 18,
     TRAY_NO_KEY = -1,
     TRAY_EXEC_MAX = 127,            // longest path of the TV program to start
-    TRAY_WORKER_WAIT_MS = 5000,     // the worker thread's start and end
+    TRAY_WORKER_WAIT_MS = 2000,     // the worker thread's start and end
 };
 
 // The program's state: one main thread, which alone touches it after the worker has started.

@@ -186,6 +186,35 @@ TEST_F(TrayRun, RunsWithTheLibraryUntilTheTvProgramEndsIt)
     EXPECT_EQ(0u, after.back().find("detach pid=")) << "the library is freed";
 }
 
+// A worker that no longer answers does not keep the program from ending.
+TEST_F(TrayRun, AHungWorkerDoesNotHoldTheEnd)
+{
+    CopyStandinLibrary("[Get]\r\n17=0\r\n");
+    Taskbar taskbar;
+    Start();
+    HWND main = WaitPublished();
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(WaitLines(folder_.File("tunerhw.log"), "GetTVParam 17 ", 1));
+    HWND worker = FindWindowA("MVN_HookJournal", "MVN_HookJournal");
+    ASSERT_TRUE(worker);
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | SYNCHRONIZE, FALSE,
+                               GetWindowThreadProcessId(worker, nullptr));
+    ASSERT_TRUE(thread);
+    ASSERT_NE((DWORD)-1, SuspendThread(thread));
+    const DWORD start = GetTickCount();
+    PostMessageA(main, WM_DESTROY, 0, 0);
+    const bool ended = Finish(15000);
+    const DWORD took = GetTickCount() - start;
+    ResumeThread(thread);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(took, 8000u);
+    EXPECT_EQ("0", IniFileValue(WinDirFile("IFOLDER.INI"), "trayagent", "hWnd"));
+    // Let go and closed once more (the close whose wait ran out is not delivered), the worker ends.
+    PostMessageA(worker, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    CloseHandle(thread);
+}
+
 TEST_F(TrayRun, WithoutTheLibraryItEndsAtOnce)
 {
     Taskbar taskbar;

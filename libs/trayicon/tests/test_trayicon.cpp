@@ -119,6 +119,20 @@ TEST_F(TrayRecorded, AddSetTipAndDeleteGiveTheOneIconOfTheOwner)
     EXPECT_EQ(nullptr, calls[3].record.hIcon);
 }
 
+TEST_F(TrayRecorded, ASecondAddLetsTheFirstImageGo)
+{
+    TrayIconAdd("first", "TESTTRAY");
+    TrayIconAdd("second", "TESTTRAY");
+    TrayIconDelete();
+    ASSERT_EQ(3u, calls.size());
+    const HICON first = calls[0].record.hIcon, second = calls[1].record.hIcon;
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, calls[2].record.hIcon) << "the delete names the image the shell shows";
+    EXPECT_FALSE(DestroyIcon(first)) << "destroyed by the second add";
+    EXPECT_FALSE(DestroyIcon(second)) << "destroyed by the delete";
+}
+
 TEST_F(TrayRecorded, AMissingIconResourceAddsTheIconWithoutAnImage)
 {
     TrayIconAdd("no picture", "NOSUCHICON");
