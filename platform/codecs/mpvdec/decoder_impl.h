@@ -104,7 +104,7 @@ struct Decoder::Impl {
     void Feed(const uint8_t* data, size_t size);
     void Flush();
     void Reset();
-    void ProcessUnit(const uint8_t* unit, size_t size, bool complete);
+    void ProcessUnit(const uint8_t* unit, size_t size);
     void ParseSequenceHeader(BitReader& br);
     void ParseExtension(BitReader& br);
     void ParseSequenceExtension(BitReader& br);

@@ -75,7 +75,7 @@ void Decoder::Impl::Feed(const uint8_t* data, size_t size)
             }
             break;
         }
-        ProcessUnit(p + inHead, next - inHead, true);
+        ProcessUnit(p + inHead, next - inHead);
         counters.bytesConsumed += next - inHead;
         inHead = next;
         scanFrom = next + 3;
@@ -89,8 +89,12 @@ void Decoder::Impl::Feed(const uint8_t* data, size_t size)
 
 void Decoder::Impl::Flush()
 {
-    if (haveUnit && in.size() - inHead >= 4)
-        ProcessUnit(in.data() + inHead, in.size() - inHead, false);
+    if (haveUnit) {
+        if (in.size() - inHead >= 4)
+            ProcessUnit(in.data() + inHead, in.size() - inHead);
+        else
+            CountError();  // the stream ends inside a start code
+    }
     counters.bytesConsumed += in.size() - inHead;
     in.clear();
     inHead = scanFrom = 0;
@@ -115,7 +119,7 @@ void Decoder::Impl::Reset()
     fieldsElapsed = 0;
 }
 
-void Decoder::Impl::ProcessUnit(const uint8_t* data, size_t size, bool complete)
+void Decoder::Impl::ProcessUnit(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return;
@@ -171,7 +175,6 @@ void Decoder::Impl::ProcessUnit(const uint8_t* data, size_t size, bool complete)
         // Reserved codes and system start codes (a program stream fed by mistake) carry no video.
         break;
     }
-    (void)complete;
 }
 
 void Decoder::Impl::RefuseSequence()
