@@ -23,6 +23,12 @@ size_t FindStartCode(const uint8_t* p, size_t from, size_t size)
     return size;
 }
 
+bool FinishesPicture(uint8_t code)
+{
+    return !(code >= kSliceFirstCode && code <= kSliceLastCode) && code != kExtensionStartCode &&
+           code != kUserDataCode;
+}
+
 void ReadMatrix(BitReader& br, uint8_t* natural)
 {
     for (int i = 0; i < 64; ++i)
@@ -60,6 +66,19 @@ void Decoder::Impl::Feed(const uint8_t* data, size_t size)
             inHead = at;
             haveUnit = true;
             scanFrom = at + 3;
+        }
+        if (inHead + 3 < n && FinishesPicture(p[inHead + 3])) {
+            // The picture ends here: it leaves now rather than when this unit is complete.
+            if (pictureStarted)
+                FinishPicture();
+            if (p[inHead + 3] == kSequenceEndCode) {
+                ProcessUnit(p + inHead, 4);
+                counters.bytesConsumed += 4;
+                inHead += 4;
+                scanFrom = inHead;
+                haveUnit = false;
+                continue;
+            }
         }
         size_t next = FindStartCode(p, std::max(scanFrom, inHead + 3), n);
         if (next == n) {
