@@ -78,7 +78,8 @@ bool Decoder::Impl::BeginPicture()
         return true;
     }
     for (int s = 0; s < 2; ++s) {
-        bool used = ph.codingType == kPictureB || (s == 0 && ph.codingType == kPictureP);
+        bool used = ph.codingType == kPictureB ||
+                    (s == 0 && (ph.codingType == kPictureP || ph.concealmentMotionVectors));
         if (used && (!ValidFCode(ph.fCode[s][0], seq.mpeg2) || !ValidFCode(ph.fCode[s][1], seq.mpeg2))) {
             CountError();
             return true;

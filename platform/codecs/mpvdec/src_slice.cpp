@@ -246,11 +246,11 @@ bool SliceDecoder::SkipMacroblock(int addr)
         m.fieldSelect[0][0] = parity_;
     } else if (ph_.codingType == kPictureB && prevValid_) {
         // A skipped B macroblock keeps the previous one's directions and predicts from the vector predictors:
-        // frame-based in a frame picture, from the previous field selection in a field picture.
+        // frame-based in a frame picture, from the fields of the current one's parity in a field picture.
         m.flags = prev_.flags & (kMbMotionForward | kMbMotionBackward);
         m.type = framePicture_ ? kMotionFrame : kMotionField;
         for (int s = 0; s < 2; ++s) {
-            m.fieldSelect[0][s] = prev_.fieldSelect[0][s];
+            m.fieldSelect[0][s] = parity_;
             for (int t = 0; t < 2; ++t)
                 m.mv[0][s][t] = (!mpeg2_ && ph_.fullPel[s]) ? pmv_[0][s][t] * 2 : pmv_[0][s][t];
         }

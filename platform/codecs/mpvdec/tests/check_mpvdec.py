@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Decodes real elementary streams made by ffmpeg with the decoder's command-line tool and holds every picture,
-in display order, against ffmpeg's own decode of the same stream (ffmpeg's psnr filter measures); then feeds
+in display order, against ffmpeg's own decode of the same stream (ffmpeg's psnr filter measures); does the
+same for streams of field pictures and dual-prime prediction, which ffmpeg's encoder cannot write, made by the
+test's own stream writer (mpvdec_fieldstream) and decoded by both; then feeds
 damaged, truncated and garbage streams that must never crash the decoder and must leave the pictures before
 the damage as they were; and checks that a stream larger than 720 x 576 is refused.
 
-usage: check_mpvdec.py WINE_RUN TOOL_EXE WORK_DIR [STREAM_TOOL_EXE]
+usage: check_mpvdec.py WINE_RUN TOOL_EXE FIELDSTREAM_EXE WORK_DIR
 """
 import os
 import random
@@ -41,6 +43,17 @@ CASES = [
      ["-b:v", "3M", "-g", "12", "-bf", "2", "-non_linear_quant", "1", "-qmax", "28"], []),
     ("mpeg2_low_rate_skips", "720x480", "25", "mpeg2video",
      ["-b:v", "400k", "-g", "30", "-bf", "3"], ["--chunk", "1"]),
+]
+
+# name, size, stream writer options (field pairs unless --frame-pictures)
+FIELD_CASES = [
+    ("field_pairs_top_first", "720x576", ["--frames", "12"]),
+    ("field_pairs_bottom_first_all_options", "720x576",
+     ["--frames", "9", "--bottom-first", "--concealment", "--intra-vlc", "--alternate-scan", "--q-scale-type",
+      "--matrices", "--dc-precision", "2", "--seed", "4"]),
+    ("frame_pictures_dual_prime", "720x576", ["--frames", "9", "--frame-pictures", "--seed", "2"]),
+    ("frame_pictures_bottom_first_concealment", "352x288",
+     ["--frames", "9", "--frame-pictures", "--bottom-first", "--concealment", "--matrices", "--seed", "3"]),
 ]
 
 failures = []
@@ -119,10 +132,23 @@ def make_stream(work, name, size, rate, codec, opts, seconds=SECONDS):
     return es
 
 
-def check_against_ffmpeg(wine_run, tool, work):
+def write_field_stream(wine_run, writer, work, name, size, opts):
+    es = os.path.join(work, name + ".m2v")
+    r = subprocess.run([wine_run, writer, win(es), "--size", size] + opts, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL)
+    if r.returncode != 0:
+        raise RuntimeError("stream writer failed for " + name)
+    return es
+
+
+def check_against_ffmpeg(wine_run, tool, writer, work):
     worst_overall = float("inf")
-    for name, size, rate, codec, opts, tool_opts in CASES:
-        es = make_stream(work, name, size, rate, codec, opts)
+    streams = [(name, size, lambda n=name, sz=size, r=rate, c=codec, o=opts: make_stream(work, n, sz, r, c, o),
+                tool_opts) for name, size, rate, codec, opts, tool_opts in CASES]
+    streams += [(name, size, lambda n=name, sz=size, o=opts: write_field_stream(wine_run, writer, work, n, sz, o),
+                 []) for name, size, opts in FIELD_CASES]
+    for name, size, make, tool_opts in streams:
+        es = make()
         ref = os.path.join(work, name + ".ref.yuv")
         ffmpeg(["-i", es, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", ref])
         d = decode(wine_run, tool, es, os.path.join(work, name + ".yuv"), tool_opts)
@@ -216,6 +242,27 @@ def check_damage(wine_run, tool, work):
         print("garbage %-25s %s" % (label, d.summary.split(" bytes")[0]))
 
 
+def check_lost_field(wine_run, tool, writer, work):
+    """A field pair whose second field is lost: the frame is completed from its one field and counted."""
+    es = write_field_stream(wine_run, writer, work, "lost_field", "352x288", ["--frames", "9"])
+    data = open(es, "rb").read()
+    clean = decode(wine_run, tool, es, os.path.join(work, "lost_clean.yuv"))
+    pics = picture_offsets(data)
+    # Field pictures 8 and 9 are the P pair of display frame 6 (coded: I/P, P P, B B, B B, P P ...).
+    cut = data[:pics[9]] + data[pics[10]:]
+    path = os.path.join(work, "lost.m2v")
+    open(path, "wb").write(cut)
+    d = decode(wine_run, tool, path, os.path.join(work, "lost.yuv"))
+    prefix = os.path.join(work, "lost_prefix.m2v")
+    open(prefix, "wb").write(data[:pics[9]])
+    p = decode(wine_run, tool, prefix, os.path.join(work, "lost_prefix.yuv"))
+    intact = p.count("pictures") - 1
+    ok = d.rc == 0 and d.count("pictures") == clean.count("pictures") and d.count("errors") >= 1
+    ok = ok and intact > 0 and same_pictures(clean.out, d.out, "352x288", intact)
+    check(ok, "lost second field: %s (clean %s), %d pictures before it" % (d.summary, clean.summary, intact))
+    print("lost second field: %s; first %d pictures intact" % (d.summary.split(" bytes")[0], intact))
+
+
 def check_oversize(wine_run, tool, work):
     big = make_stream(work, "oversize", "1280x720", "25", "mpeg2video", ["-b:v", "4M", "-g", "12"], seconds=1)
     d = decode(wine_run, tool, big, os.path.join(work, "oversize.yuv"))
@@ -236,11 +283,12 @@ def check_oversize(wine_run, tool, work):
 
 
 def main():
-    wine_run, tool, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    wine_run, tool, writer, work = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    check_against_ffmpeg(wine_run, tool, work)
+    check_against_ffmpeg(wine_run, tool, writer, work)
     check_damage(wine_run, tool, work)
+    check_lost_field(wine_run, tool, writer, work)
     check_oversize(wine_run, tool, work)
     if failures:
         print("%d check(s) failed" % len(failures))
