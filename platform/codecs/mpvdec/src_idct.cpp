@@ -186,40 +186,32 @@ void IdctTransform(const int16_t* in, int16_t* out)
         out[i] = int16_t(out[i] < -256 ? -256 : (out[i] > 255 ? 255 : out[i]));
 }
 
-void IdctPut(int16_t* block, uint8_t* dst, int stride)
-{
-    alignas(16) int16_t res[64];
-    const Path& p = Active();
-    p.transform(block, res);
-    p.put(res, dst, stride);
-    std::memset(block, 0, 64 * sizeof(int16_t));
-}
+namespace {
 
-void IdctAdd(int16_t* block, uint8_t* dst, int stride)
+void Write(int16_t* block, uint8_t* dst, int stride, bool add)
 {
     alignas(16) int16_t res[64];
     const Path& p = Active();
     p.transform(block, res);
-    p.add(res, dst, stride);
+    (add ? p.add : p.put)(res, dst, stride);
     std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
 // With only F[0][0] the transform is F[0][0] / 8 everywhere.
-void IdctDcPut(int16_t* block, uint8_t* dst, int stride)
+void WriteDc(int16_t* block, uint8_t* dst, int stride, bool add)
 {
-    uint8_t v = Clamp255((block[0] + 4) >> 3);
-    block[0] = 0;
-    for (int y = 0; y < 8; ++y)
-        std::memset(dst + y * stride, v, 8);
-}
-
-void IdctDcAdd(int16_t* block, uint8_t* dst, int stride)
-{
-    int d = (block[0] + 4) >> 3;
+    const int d = (block[0] + 4) >> 3;
     block[0] = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            dst[y * stride + x] = Clamp255(dst[y * stride + x] + d);
+            dst[y * stride + x] = Clamp255((add ? dst[y * stride + x] : 0) + d);
 }
+
+} // namespace
+
+void IdctPut(int16_t* block, uint8_t* dst, int stride) { Write(block, dst, stride, false); }
+void IdctAdd(int16_t* block, uint8_t* dst, int stride) { Write(block, dst, stride, true); }
+void IdctDcPut(int16_t* block, uint8_t* dst, int stride) { WriteDc(block, dst, stride, false); }
+void IdctDcAdd(int16_t* block, uint8_t* dst, int stride) { WriteDc(block, dst, stride, true); }
 
 } // namespace mpvdec

@@ -32,6 +32,16 @@ private:
     bool DecodeIntraBlock(int b, uint8_t* dst, int stride);
     bool DecodeNonIntraBlock(int b, uint8_t* dst, int stride);
     bool ReadEscape(int* run, int* level);
+    // Stores a dequantised coefficient (its magnitude, the sign of `level`) and returns the stored value.
+    int Store(int pos, int level, int magnitude)
+    {
+        int v = level < 0 ? -magnitude : magnitude;
+        if (!mpeg2_ && v != 0 && (v & 1) == 0)
+            v += v > 0 ? -1 : 1;  // MPEG-1 keeps every reconstructed coefficient odd
+        v = Saturate(v);
+        block_[pos] = int16_t(v);
+        return v;
+    }
     void BlockTarget(int b, int mbX, int mbY, int dctType, uint8_t** dst, int* stride) const;
     void ResetDc();
     void ResetPmv() { std::memset(pmv_, 0, sizeof(pmv_)); }
@@ -176,7 +186,8 @@ bool SliceDecoder::DecodeMacroblock(int addr)
         if (flags & (kMbMotionForward | kMbMotionBackward)) {
             if (!framePicture_ || !ph_.framePredFrameDct) {
                 m.type = int(br_.Get(2));
-                if (m.type == 0)
+                // Type 0 is reserved; dual prime predicts from one direction and exists in P pictures only.
+                if (m.type == 0 || (m.type == kMotionDualPrime && ph_.codingType != kPictureP))
                     return false;
             }
         }
@@ -414,13 +425,7 @@ bool SliceDecoder::DecodeIntraBlock(int b, uint8_t* dst, int stride)
         if (i > 63 || br_.Overrun())
             return false;
         const int pos = scan_[i];
-        const int magnitude = std::abs(level) * w[pos] * qscale_ / 16;
-        int v = level < 0 ? -magnitude : magnitude;
-        if (!mpeg2_ && v != 0 && (v & 1) == 0)
-            v += v > 0 ? -1 : 1;  // MPEG-1 keeps every reconstructed coefficient odd
-        v = Saturate(v);
-        block_[pos] = int16_t(v);
-        parity ^= v;
+        parity ^= Store(pos, level, std::abs(level) * w[pos] * qscale_ / 16);
         ac = true;
     }
     if (mpeg2_ && (parity & 1) == 0) {
@@ -472,13 +477,7 @@ bool SliceDecoder::DecodeNonIntraBlock(int b, uint8_t* dst, int stride)
         if (i > 63 || br_.Overrun())
             return false;
         const int pos = scan_[i];
-        const int magnitude = (2 * std::abs(level) + 1) * w[pos] * qscale_ / 32;
-        int v = level < 0 ? -magnitude : magnitude;
-        if (!mpeg2_ && v != 0 && (v & 1) == 0)
-            v += v > 0 ? -1 : 1;
-        v = Saturate(v);
-        block_[pos] = int16_t(v);
-        parity ^= v;
+        parity ^= Store(pos, level, (2 * std::abs(level) + 1) * w[pos] * qscale_ / 32);
         if (pos != 0)
             onlyDc = false;
     }

@@ -36,6 +36,7 @@ struct Picture {
     bool damaged;  // some macroblocks or a field could not be decoded and were filled from a reference
 };
 
+// Called on the thread that feeds the decoder; it must not call back into the decoder.
 class PictureSink {
 public:
     virtual ~PictureSink() {}
@@ -84,6 +85,7 @@ private:
 // Which inverse DCT the decoder runs: chosen once from the processor; tests may force the plain one.
 enum class IdctPath { kPlain, kSse2 };
 IdctPath ActiveIdctPath();
-void ForceIdctPath(IdctPath path);  // kSse2 is ignored on a processor without SSE2
+// For tests and comparisons only: switches every decoder of the process. kSse2 without SSE2 gives kPlain.
+void ForceIdctPath(IdctPath path);
 
 } // namespace mpvdec
