@@ -11,8 +11,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     updated_arch=1
 fi
 
-for p in g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 xvfb ffmpeg libjpeg-turbo-progs imagemagick \
-         googletest cmake make xauth x11-utils python3; do
+# Both thread flavours of mingw-w64: the posix one builds everything, the win32 one's runtime goes into the
+# shipped binaries.
+for p in g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 mingw-w64-tools wine wine32:i386 xvfb ffmpeg \
+         libjpeg-turbo-progs imagemagick googletest cmake make xauth x11-utils python3; do
     have_pkg "$p" || need+=("$p")
 done
 
@@ -25,10 +27,5 @@ if [ ${#need[@]} -gt 0 ] || [ -n "${updated_arch:-}" ]; then
         echo "setup: installing ${need[*]}"
         $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
     fi
-fi
-
-# mingw-w64 ships a win32-thread and a posix-thread flavour; the suite uses Win32 threads only.
-if command -v update-alternatives >/dev/null && [ -e /usr/bin/i686-w64-mingw32-g++-win32 ]; then
-    :
 fi
 exit 0
