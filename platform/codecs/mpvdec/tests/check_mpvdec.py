@@ -2,11 +2,12 @@
 """Decodes real elementary streams made by ffmpeg with the decoder's command-line tool and holds every picture,
 in display order, against ffmpeg's own decode of the same stream (ffmpeg's psnr filter measures); does the
 same for streams of field pictures and dual-prime prediction, which ffmpeg's encoder cannot write, made by the
-test's own stream writer (mpvdec_fieldstream) and decoded by both; then feeds
+test's own stream writer (mpvdec_fieldstream) and decoded by both, and for streams of the suite's own video
+encoder (mpvenc_tool), which the card's chip writes into every recording; then feeds
 damaged, truncated and garbage streams that must never crash the decoder and must leave the pictures before
 the damage as they were; and checks that a stream larger than 720 x 576 is refused.
 
-usage: check_mpvdec.py WINE_RUN TOOL_EXE FIELDSTREAM_EXE WORK_DIR
+usage: check_mpvdec.py WINE_RUN TOOL_EXE FIELDSTREAM_EXE ENCODER_EXE WORK_DIR
 """
 import os
 import random
@@ -54,6 +55,15 @@ FIELD_CASES = [
     ("frame_pictures_dual_prime", "720x576", ["--frames", "9", "--frame-pictures", "--seed", "2"]),
     ("frame_pictures_bottom_first_concealment", "352x288",
      ["--frames", "9", "--frame-pictures", "--bottom-first", "--concealment", "--matrices", "--seed", "3"]),
+]
+
+# name, size, suite encoder options
+ENCODER_CASES = [
+    ("suite_encoder_mpeg2_bframes", "720x480", ["--m", "3", "--gop", "12"]),
+    ("suite_encoder_mpeg2_interlaced_options", "720x480",
+     ["--m", "3", "--gop", "15", "--progressive", "0", "--frame-pred", "0", "--alt-scan", "1", "--intra-vlc", "1",
+      "--qscale-type", "1", "--concealment", "1", "--dc-precision", "2", "--bitrate", "4000000"]),
+    ("suite_encoder_mpeg1", "352x240", ["--mpeg1"]),
 ]
 
 failures = []
@@ -141,12 +151,28 @@ def write_field_stream(wine_run, writer, work, name, size, opts):
     return es
 
 
-def check_against_ffmpeg(wine_run, tool, writer, work):
+def encode_with_suite_encoder(wine_run, encoder, work, name, size, opts):
+    raw = os.path.join(work, name + ".src.yuv")
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=%s:rate=30000/1001" % size, "-t", str(SECONDS),
+            "-pix_fmt", "yuv420p", "-f", "rawvideo", raw])
+    es = os.path.join(work, name + ".m2v")
+    r = subprocess.run([wine_run, encoder, win(raw), win(es), "--size", size] + opts, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL)
+    os.remove(raw)
+    if r.returncode != 0:
+        raise RuntimeError("the suite's encoder failed for " + name)
+    return es
+
+
+def check_against_ffmpeg(wine_run, tool, writer, encoder, work):
     worst_overall = float("inf")
     streams = [(name, size, lambda n=name, sz=size, r=rate, c=codec, o=opts: make_stream(work, n, sz, r, c, o),
                 tool_opts) for name, size, rate, codec, opts, tool_opts in CASES]
     streams += [(name, size, lambda n=name, sz=size, o=opts: write_field_stream(wine_run, writer, work, n, sz, o),
                  []) for name, size, opts in FIELD_CASES]
+    streams += [(name, size,
+                 lambda n=name, sz=size, o=opts: encode_with_suite_encoder(wine_run, encoder, work, n, sz, o), [])
+                for name, size, opts in ENCODER_CASES]
     for name, size, make, tool_opts in streams:
         es = make()
         ref = os.path.join(work, name + ".ref.yuv")
@@ -283,10 +309,10 @@ def check_oversize(wine_run, tool, work):
 
 
 def main():
-    wine_run, tool, writer, work = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    wine_run, tool, writer, encoder, work = sys.argv[1:6]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    check_against_ffmpeg(wine_run, tool, writer, work)
+    check_against_ffmpeg(wine_run, tool, writer, encoder, work)
     check_damage(wine_run, tool, work)
     check_lost_field(wine_run, tool, writer, work)
     check_oversize(wine_run, tool, work)
