@@ -1,17 +1,19 @@
 // MSB-first bit reader over one start-code unit. The buffer behind it carries kBitReaderPadding zero bytes
-// past its end, so a look-ahead never leaves the allocation; reading beyond the unit sets the overrun mark and
-// yields zeros.
+// past its end, so a look-ahead never leaves the allocation; reading beyond the unit sets the overrun mark
+// and yields zeros.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace mpvdec {
+namespace mpvdec
+{
 
 constexpr size_t kBitReaderPadding = 16;
 
-class BitReader {
-public:
+class BitReader
+{
+  public:
     void Init(const uint8_t* data, size_t bytes)
     {
         data_ = data;
@@ -55,7 +57,7 @@ public:
     size_t Position() const { return pos_; }
     size_t SizeBits() const { return sizeBits_; }
 
-private:
+  private:
     const uint8_t* data_ = nullptr;
     size_t pos_ = 0;
     size_t sizeBits_ = 0;

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-namespace mpvdec {
+namespace mpvdec
+{
 
 // Each routine reads the 64 coefficients (natural order) and clears them for the next block.
 // Put: picture = clamp(idct). Add: picture = clamp(picture + idct).

@@ -10,8 +10,10 @@
 #define MPVDEC_HAVE_SSE2_CODE 1
 #endif
 
-namespace mpvdec {
-namespace {
+namespace mpvdec
+{
+namespace
+{
 
 // basis[u][x] = C(u)/2 * cos((2x+1) u pi / 16): the orthonormal 8-point inverse DCT, applied to rows and
 // then to columns.
@@ -35,8 +37,14 @@ const Basis& GetBasis()
     return b;
 }
 
-inline uint8_t Clamp255(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-inline int16_t Clamp16(int v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+inline uint8_t Clamp255(int v)
+{
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+inline int16_t Clamp16(int v)
+{
+    return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
 
 // The plain path: double precision throughout, rounded once at the end.
 void TransformPlain(const int16_t* in, int16_t* out)
@@ -66,11 +74,11 @@ void TransformPlain(const int16_t* in, int16_t* out)
 // stack is only 4-byte aligned, hence the realignment on entry.
 #define MPVDEC_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
 
-#define MPVDEC_ROW_TERM(src, lane, u)                                                                            \
-    do {                                                                                                         \
-        __m128 c = _mm_shuffle_ps(src, src, _MM_SHUFFLE(lane, lane, lane, lane));                                \
-        lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&b.f[u][0])));                                             \
-        hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&b.f[u][4])));                                             \
+#define MPVDEC_ROW_TERM(src, lane, u)                                                                        \
+    do {                                                                                                     \
+        __m128 c = _mm_shuffle_ps(src, src, _MM_SHUFFLE(lane, lane, lane, lane));                            \
+        lo = _mm_add_ps(lo, _mm_mul_ps(c, _mm_load_ps(&b.f[u][0])));                                         \
+        hi = _mm_add_ps(hi, _mm_mul_ps(c, _mm_load_ps(&b.f[u][4])));                                         \
     } while (0)
 
 MPVDEC_SSE2 void TransformSse2(const int16_t* in, int16_t* out)
@@ -121,7 +129,8 @@ MPVDEC_SSE2 void AddSse2(const int16_t* res, uint8_t* dst, int stride)
     const __m128i zero = _mm_setzero_si128();
     for (int y = 0; y < 8; ++y) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(res + y * 8));
-        __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + y * stride)), zero);
+        __m128i p =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + y * stride)), zero);
         __m128i s = _mm_adds_epi16(v, p);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), _mm_packus_epi16(s, s));
     }
@@ -135,7 +144,10 @@ bool CpuHasSse2()
     return (d & bit_SSE2) != 0;
 }
 #else
-bool CpuHasSse2() { return false; }
+bool CpuHasSse2()
+{
+    return false;
+}
 #endif
 
 void PutPlain(const int16_t* res, uint8_t* dst, int stride)
@@ -176,8 +188,14 @@ Path& Active()
 
 } // namespace
 
-IdctPath ActiveIdctPath() { return Active().which; }
-void ForceIdctPath(IdctPath path) { Active() = MakePath(path); }
+IdctPath ActiveIdctPath()
+{
+    return Active().which;
+}
+void ForceIdctPath(IdctPath path)
+{
+    Active() = MakePath(path);
+}
 
 void IdctTransform(const int16_t* in, int16_t* out)
 {
@@ -186,7 +204,8 @@ void IdctTransform(const int16_t* in, int16_t* out)
         out[i] = int16_t(out[i] < -256 ? -256 : (out[i] > 255 ? 255 : out[i]));
 }
 
-namespace {
+namespace
+{
 
 void Write(int16_t* block, uint8_t* dst, int stride, bool add)
 {
@@ -209,9 +228,21 @@ void WriteDc(int16_t* block, uint8_t* dst, int stride, bool add)
 
 } // namespace
 
-void IdctPut(int16_t* block, uint8_t* dst, int stride) { Write(block, dst, stride, false); }
-void IdctAdd(int16_t* block, uint8_t* dst, int stride) { Write(block, dst, stride, true); }
-void IdctDcPut(int16_t* block, uint8_t* dst, int stride) { WriteDc(block, dst, stride, false); }
-void IdctDcAdd(int16_t* block, uint8_t* dst, int stride) { WriteDc(block, dst, stride, true); }
+void IdctPut(int16_t* block, uint8_t* dst, int stride)
+{
+    Write(block, dst, stride, false);
+}
+void IdctAdd(int16_t* block, uint8_t* dst, int stride)
+{
+    Write(block, dst, stride, true);
+}
+void IdctDcPut(int16_t* block, uint8_t* dst, int stride)
+{
+    WriteDc(block, dst, stride, false);
+}
+void IdctDcAdd(int16_t* block, uint8_t* dst, int stride)
+{
+    WriteDc(block, dst, stride, true);
+}
 
 } // namespace mpvdec

@@ -2,8 +2,10 @@
 
 #include "mpvdec/mpvtables.h"
 
-namespace mpvdec {
-namespace {
+namespace mpvdec
+{
+namespace
+{
 
 constexpr int kEdgeStride = 17;
 
@@ -44,10 +46,16 @@ void InterpolateAny(int hx, int hy, const uint8_t* s, int ss, uint8_t* d, int ds
     }
 }
 
-inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline int Clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Integer division that truncates toward zero, as the chrominance vectors of 4:2:0 are derived.
-inline int HalfTowardZero(int v) { return v / 2; }
+inline int HalfTowardZero(int v)
+{
+    return v / 2;
+}
 
 // Where the current picture's samples of one component are written: the frame, or one of its fields.
 struct Target {
@@ -82,8 +90,8 @@ Target TargetOf(Frame* f, int parity)
 }
 
 // One prediction of a w x h luminance area at (x, y) of the view's sampling, and its chrominance.
-void PredictArea(const Frame* ref, int refParity, const Target& dst, int x, int y, const int* mv, int w, int h,
-                 bool average)
+void PredictArea(const Frame* ref, int refParity, const Target& dst, int x, int y, const int* mv, int w,
+                 int h, bool average)
 {
     PlaneView luma = ViewOf(ref, 0, refParity);
     PredictBlock(luma, x, y, mv[0], mv[1], w, h, dst.base[0] + y * dst.stride[0] + x, dst.stride[0], average);
@@ -91,15 +99,15 @@ void PredictArea(const Frame* ref, int refParity, const Target& dst, int x, int 
     int cx = x / 2, cy = y / 2;
     for (int c = 1; c < 3; ++c) {
         PlaneView chroma = ViewOf(ref, c, refParity);
-        PredictBlock(chroma, cx, cy, cdx, cdy, w / 2, h / 2, dst.base[c] + cy * dst.stride[c] + cx, dst.stride[c],
-                     average);
+        PredictBlock(chroma, cx, cy, cdx, cdy, w / 2, h / 2, dst.base[c] + cy * dst.stride[c] + cx,
+                     dst.stride[c], average);
     }
 }
 
 } // namespace
 
-void PredictBlock(const PlaneView& ref, int x, int y, int dx, int dy, int w, int h, uint8_t* dst, int dstStride,
-                  bool average)
+void PredictBlock(const PlaneView& ref, int x, int y, int dx, int dy, int w, int h, uint8_t* dst,
+                  int dstStride, bool average)
 {
     int ix = x + (dx >> 1), iy = y + (dy >> 1);
     int hx = dx & 1, hy = dy & 1;

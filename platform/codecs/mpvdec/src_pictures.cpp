@@ -2,12 +2,17 @@
 
 #include <cstring>
 
-namespace mpvdec {
-namespace {
+namespace mpvdec
+{
+namespace
+{
 
 constexpr uint8_t kMidGrey = 128;
 
-bool ValidFCode(int f, bool mpeg2) { return f >= 1 && f <= (mpeg2 ? 9 : 7); }
+bool ValidFCode(int f, bool mpeg2)
+{
+    return f >= 1 && f <= (mpeg2 ? 9 : 7);
+}
 
 } // namespace
 
@@ -39,7 +44,7 @@ Frame* Decoder::Impl::FreeFrame()
     for (Frame& f : frames)
         if (&f != fwd && &f != bwd)
             return &f;
-    return &frames[0];  // unreachable: three frames, at most two references
+    return &frames[0]; // unreachable: three frames, at most two references
 }
 
 const Frame* Decoder::Impl::ReferenceFor(int s, int fieldSelect) const
@@ -51,8 +56,8 @@ const Frame* Decoder::Impl::ReferenceFor(int s, int fieldSelect) const
         return cur;
     if (fwd)
         return fwd;
-    // No older reference: a B picture of a closed group predicts backward only; a P field pair that starts the
-    // stream has only its own first field.
+    // No older reference: a B picture of a closed group predicts backward only; a P field pair that starts
+    // the stream has only its own first field.
     return bwd && ph.codingType == kPictureB ? bwd : cur;
 }
 

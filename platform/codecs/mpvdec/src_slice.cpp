@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace mpvdec {
-namespace {
+namespace mpvdec
+{
+namespace
+{
 
 using mpv::kMbIntra;
 using mpv::kMbMotionBackward;
@@ -15,14 +17,18 @@ using mpv::kMbMotionForward;
 using mpv::kMbPattern;
 using mpv::kMbQuant;
 
-inline int Saturate(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
+inline int Saturate(int v)
+{
+    return v < -2048 ? -2048 : (v > 2047 ? 2047 : v);
+}
 
-class SliceDecoder {
-public:
+class SliceDecoder
+{
+  public:
     explicit SliceDecoder(Decoder::Impl& d);
     bool Run(const uint8_t* unit, size_t size);
 
-private:
+  private:
     bool ReadQuantiser();
     bool DecodeMacroblock(int addr);
     bool SkipMacroblock(int addr);
@@ -37,7 +43,7 @@ private:
     {
         int v = level < 0 ? -magnitude : magnitude;
         if (!mpeg2_ && v != 0 && (v & 1) == 0)
-            v += v > 0 ? -1 : 1;  // MPEG-1 keeps every reconstructed coefficient odd
+            v += v > 0 ? -1 : 1; // MPEG-1 keeps every reconstructed coefficient odd
         v = Saturate(v);
         block_[pos] = int16_t(v);
         return v;
@@ -56,9 +62,9 @@ private:
     const int parity_;
     const uint8_t* scan_;
     const VlcLookup* mbType_;
-    uint8_t* planes_[3];  // the current picture (a field of the frame for a field picture)
+    uint8_t* planes_[3]; // the current picture (a field of the frame for a field picture)
     int strides_[3];
-    int qscale_ = 0;  // quantiser_scale in MPEG-2 terms (twice MPEG-1's)
+    int qscale_ = 0; // quantiser_scale in MPEG-2 terms (twice MPEG-1's)
     int dcPred_[3];
     int pmv_[2][2][2];
     Motion prev_;
@@ -67,16 +73,12 @@ private:
 };
 
 SliceDecoder::SliceDecoder(Decoder::Impl& d)
-    : d_(d),
-      t_(Tables()),
-      ph_(d.ph),
-      seq_(d.seq),
-      mpeg2_(d.seq.mpeg2),
-      framePicture_(d.ph.structure == kFramePicture),
-      parity_(d.ph.structure == kBottomField ? 1 : 0),
+    : d_(d), t_(Tables()), ph_(d.ph), seq_(d.seq), mpeg2_(d.seq.mpeg2),
+      framePicture_(d.ph.structure == kFramePicture), parity_(d.ph.structure == kBottomField ? 1 : 0),
       scan_(d.ph.alternateScan ? mpv::kAlternateScan : mpv::kZigzagScan)
 {
-    mbType_ = ph_.codingType == kPictureI ? &t_.mbTypeI : (ph_.codingType == kPictureP ? &t_.mbTypeP : &t_.mbTypeB);
+    mbType_ =
+        ph_.codingType == kPictureI ? &t_.mbTypeI : (ph_.codingType == kPictureP ? &t_.mbTypeP : &t_.mbTypeB);
     for (int c = 0; c < 3; ++c) {
         planes_[c] = d.cur->planes[c] + (parity_ && !framePicture_ ? d.cur->strides[c] : 0);
         strides_[c] = d.cur->strides[c] * (framePicture_ ? 1 : 2);
@@ -109,7 +111,7 @@ bool SliceDecoder::Run(const uint8_t* unit, size_t size)
         return false;
     if (mpeg2_) {
         if (br_.GetBit()) {
-            br_.Skip(8);  // intra_slice, reserved bits
+            br_.Skip(8); // intra_slice, reserved bits
             while (br_.GetBit())
                 br_.Skip(8);
         }
@@ -201,7 +203,7 @@ bool SliceDecoder::DecodeMacroblock(int addr)
         if (ph_.concealmentMotionVectors) {
             if (!ReadMotionVectors(0, m))
                 return false;
-            br_.Skip(1);  // marker
+            br_.Skip(1); // marker
         } else {
             ResetPmv();
         }
@@ -222,7 +224,8 @@ bool SliceDecoder::DecodeMacroblock(int addr)
     if ((flags & kMbMotionBackward) && !ReadMotionVectors(1, m))
         return false;
     if (ph_.codingType == kPictureP && !(flags & kMbMotionForward)) {
-        // No motion compensation: predicted from the co-located area (the same-parity field of a field picture).
+        // No motion compensation: predicted from the co-located area (the same-parity field of a field
+        // picture).
         ResetPmv();
         m.flags |= kMbMotionForward;
         m.type = framePicture_ ? kMotionFrame : kMotionField;
@@ -429,7 +432,7 @@ bool SliceDecoder::DecodeIntraBlock(int b, uint8_t* dst, int stride)
         ac = true;
     }
     if (mpeg2_ && (parity & 1) == 0) {
-        block_[63] ^= 1;  // mismatch control: the coefficients' sum is made odd
+        block_[63] ^= 1; // mismatch control: the coefficients' sum is made odd
         ac = true;
     }
     if (ac)

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-namespace mpvdec {
-namespace {
+namespace mpvdec
+{
+namespace
+{
 
 // Index of the next 00 00 01 at or after `from`, or `size` when there is none yet.
 size_t FindStartCode(const uint8_t* p, size_t from, size_t size)
@@ -112,7 +114,7 @@ void Decoder::Impl::Flush()
         if (in.size() - inHead >= 4)
             ProcessUnit(in.data() + inHead, in.size() - inHead);
         else
-            CountError();  // the stream ends inside a start code
+            CountError(); // the stream ends inside a start code
     }
     counters.bytesConsumed += in.size() - inHead;
     in.clear();
@@ -211,10 +213,10 @@ void Decoder::Impl::ParseSequenceHeader(BitReader& br)
     s.height = int(br.Get(12));
     s.aspectRatioCode = int(br.Get(4));
     s.frameRateCode = int(br.Get(4));
-    br.Get(18);  // bit_rate_value
-    br.Get(1);   // marker
-    br.Get(10);  // vbv_buffer_size_value
-    br.Get(1);   // constrained_parameters_flag
+    br.Get(18); // bit_rate_value
+    br.Get(1);  // marker
+    br.Get(10); // vbv_buffer_size_value
+    br.Get(1);  // constrained_parameters_flag
     if (br.GetBit())
         ReadMatrix(br, s.intraMatrix);
     else
@@ -265,15 +267,15 @@ void Decoder::Impl::ParseExtension(BitReader& br)
 
 void Decoder::Impl::ParseSequenceExtension(BitReader& br)
 {
-    br.Get(8);  // profile_and_level_indication
+    br.Get(8); // profile_and_level_indication
     bool progressive = br.GetBit() != 0;
     int chromaFormat = int(br.Get(2));
     int horizontalExt = int(br.Get(2));
     int verticalExt = int(br.Get(2));
-    br.Get(12);  // bit_rate_extension
-    br.Get(1);   // marker
-    br.Get(8);   // vbv_buffer_size_extension
-    br.Get(1);   // low_delay
+    br.Get(12); // bit_rate_extension
+    br.Get(1);  // marker
+    br.Get(8);  // vbv_buffer_size_extension
+    br.Get(1);  // low_delay
     uint32_t rateN = br.Get(2);
     uint32_t rateD = br.Get(5);
     if (br.Overrun()) {
@@ -340,7 +342,7 @@ void Decoder::Impl::ParsePictureCodingExtension(BitReader& br)
     h.intraVlcFormat = br.GetBit() != 0;
     h.alternateScan = br.GetBit() != 0;
     h.repeatFirstField = br.GetBit() != 0;
-    br.Get(1);  // chroma_420_type
+    br.Get(1); // chroma_420_type
     h.progressiveFrame = br.GetBit() != 0;
     h.fullPel[0] = h.fullPel[1] = false;
     if (br.Overrun() || h.structure == 0) {
@@ -354,7 +356,7 @@ void Decoder::Impl::ParsePictureCodingExtension(BitReader& br)
 
 void Decoder::Impl::ParseGroupHeader(BitReader& br)
 {
-    br.Get(25);  // time_code
+    br.Get(25); // time_code
     bool closed = br.GetBit() != 0;
     bool brokenLink = br.GetBit() != 0;
     if (br.Overrun()) {
@@ -371,7 +373,7 @@ void Decoder::Impl::ParsePictureHeader(BitReader& br)
     PictureHeader h;
     h.temporalReference = int(br.Get(10));
     h.codingType = int(br.Get(3));
-    br.Get(16);  // vbv_delay
+    br.Get(16); // vbv_delay
     if (h.codingType == kPictureP || h.codingType == kPictureB) {
         h.fullPel[0] = br.GetBit() != 0;
         int f = int(br.Get(3));
@@ -392,10 +394,25 @@ void Decoder::Impl::ParsePictureHeader(BitReader& br)
 
 Decoder::Decoder(PictureSink* sink, const Limits& limits) : impl_(new Impl(sink, limits)) {}
 Decoder::~Decoder() = default;
-void Decoder::Feed(const void* data, size_t size) { impl_->Feed(static_cast<const uint8_t*>(data), size); }
-void Decoder::Flush() { impl_->Flush(); }
-void Decoder::Reset() { impl_->Reset(); }
-const Counters& Decoder::GetCounters() const { return impl_->counters; }
-size_t Decoder::BufferedBytes() const { return impl_->in.size() - impl_->inHead; }
+void Decoder::Feed(const void* data, size_t size)
+{
+    impl_->Feed(static_cast<const uint8_t*>(data), size);
+}
+void Decoder::Flush()
+{
+    impl_->Flush();
+}
+void Decoder::Reset()
+{
+    impl_->Reset();
+}
+const Counters& Decoder::GetCounters() const
+{
+    return impl_->counters;
+}
+size_t Decoder::BufferedBytes() const
+{
+    return impl_->in.size() - impl_->inHead;
+}
 
 } // namespace mpvdec

@@ -2,12 +2,14 @@
 
 #include <vector>
 
-namespace mpvdec {
-namespace {
+namespace mpvdec
+{
+namespace
+{
 
 struct Storage {
     VlcTables tables;
-    std::vector<VlcEntry> entries;  // every VlcLookup's entries, one after another
+    std::vector<VlcEntry> entries; // every VlcLookup's entries, one after another
 };
 
 int LongestCode(const mpv::VlcRow* rows, size_t count)

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-namespace mpvdec {
+namespace mpvdec
+{
 
 struct VlcEntry {
     int16_t value;
-    uint8_t length;  // 0: no code starts with these bits
+    uint8_t length; // 0: no code starts with these bits
 };
 
 // A direct table over the longest code's bits.
@@ -20,7 +21,7 @@ struct VlcLookup {
 };
 
 struct DctEntry {
-    uint8_t run;  // or kDctEndOfBlock / kDctEscape; kDctInvalid where no code fits
+    uint8_t run; // or kDctEndOfBlock / kDctEscape; kDctInvalid where no code fits
     uint8_t level;
     uint8_t length;
 };
@@ -34,8 +35,8 @@ struct DctLookup {
 };
 
 struct VlcTables {
-    VlcLookup mbAddressIncrement, mbTypeI, mbTypeP, mbTypeB, codedBlockPattern, motionCode, dmVector, dcSizeLuma,
-        dcSizeChroma;
+    VlcLookup mbAddressIncrement, mbTypeI, mbTypeP, mbTypeB, codedBlockPattern, motionCode, dmVector,
+        dcSizeLuma, dcSizeChroma;
     DctLookup dctZero, dctOne;
 };
 

@@ -1,11 +1,11 @@
 // Writes MPEG-2 elementary streams that use the syntax ffmpeg's encoder never writes: field pictures (I/P and
 // P/P field pairs, B field pairs, either field first), field, 16x8 and dual-prime prediction, skipped
 // macroblocks in field pictures, concealment motion vectors, loaded matrices, and frame pictures whose
-// macroblocks mix frame, field and dual-prime prediction with field DCT. The content is synthetic (coefficients
-// and vectors from a seeded generator, every prediction inside the picture): what matters is that each decoder
-// of the stream must show the same pictures, which the host check compares with ffmpeg's decode. Quantiser
-// scales and levels stay small enough that no coefficient reaches the saturation limits, where decoders that
-// skip the saturation step would disagree.
+// macroblocks mix frame, field and dual-prime prediction with field DCT. The content is synthetic
+// (coefficients and vectors from a seeded generator, every prediction inside the picture): what matters is
+// that each decoder of the stream must show the same pictures, which the host check compares with ffmpeg's
+// decode. Quantiser scales and levels stay small enough that no coefficient reaches the saturation limits,
+// where decoders that skip the saturation step would disagree.
 //
 //   mpvdec_fieldstream OUT [--size WxH] [--frames N] [--bottom-first] [--frame-pictures] [--alternate-scan]
 //                          [--intra-vlc] [--q-scale-type] [--dc-precision P] [--concealment] [--matrices]
@@ -17,20 +17,23 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace mpv;
 
 struct Options {
     int width = 720, height = 576, frames = 12;
-    bool bottomFirst = false, framePictures = false, alternateScan = false, intraVlc = false, qScaleType = false;
+    bool bottomFirst = false, framePictures = false, alternateScan = false, intraVlc = false,
+         qScaleType = false;
     bool concealment = false, matrices = false;
     int dcPrecision = 0;
     unsigned seed = 1;
 };
 
-class BitWriter {
-public:
+class BitWriter
+{
+  public:
     void Put(uint32_t value, int bits)
     {
         for (int i = bits - 1; i >= 0; --i) {
@@ -49,13 +52,14 @@ public:
     }
     const std::vector<uint8_t>& bytes() const { return out_; }
 
-private:
+  private:
     std::vector<uint8_t> out_;
     int fill_ = 0;
 };
 
-class Random {
-public:
+class Random
+{
+  public:
     explicit Random(unsigned seed) : s_(seed * 2654435761u + 1) {}
     int Below(int n)
     {
@@ -65,7 +69,7 @@ public:
     int Range(int lo, int hi) { return lo + Below(hi - lo + 1); }
     bool Chance(int percent) { return Below(100) < percent; }
 
-private:
+  private:
     unsigned s_;
 };
 
@@ -80,7 +84,7 @@ void PutVlc(BitWriter& w, const VlcRow* rows, size_t count, int value)
     std::exit(3);
 }
 
-constexpr int kFCode = 3;  // vectors within -64..63 half samples
+constexpr int kFCode = 3; // vectors within -64..63 half samples
 constexpr int kF = 1 << (kFCode - 1);
 
 constexpr int kTop = 1, kBottom = 2, kFrame = 3;
@@ -93,8 +97,9 @@ struct Block {
     int dx, dy;
 };
 
-class Writer {
-public:
+class Writer
+{
+  public:
     Writer(const Options& o) : o_(o), rng_(o.seed)
     {
         mbWidth_ = (o.width + 15) / 16;
@@ -102,7 +107,7 @@ public:
     }
     std::vector<uint8_t> Run();
 
-private:
+  private:
     void SequenceHeader();
     void Picture(int tr, int type, int structure, bool secondField, bool haveOlderReference);
     void Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow);
@@ -140,7 +145,8 @@ bool Writer::Inside(const Block& b) const
         return false;
     int cdx = b.dx / 2, cdy = b.dy / 2;
     int cx = b.x / 2 + (cdx >> 1), cy = b.y / 2 + (cdy >> 1);
-    return cx >= 0 && cy >= 0 && cx + b.w / 2 + (cdx & 1) <= planeW / 2 && cy + b.h / 2 + (cdy & 1) <= planeH / 2;
+    return cx >= 0 && cy >= 0 && cx + b.w / 2 + (cdx & 1) <= planeW / 2 &&
+           cy + b.h / 2 + (cdy & 1) <= planeH / 2;
 }
 
 bool Writer::Fits(const Block* blocks, int n) const
@@ -156,8 +162,8 @@ void Writer::SequenceHeader()
     w_.StartCode(0xB3);
     w_.Put(o_.width, 12);
     w_.Put(o_.height, 12);
-    w_.Put(2, 4);  // 4:3
-    w_.Put(3, 4);  // 25 Hz
+    w_.Put(2, 4); // 4:3
+    w_.Put(3, 4); // 25 Hz
     w_.Put(0x3FFFF, 18);
     w_.Put(1, 1);
     w_.Put(112, 10);
@@ -173,10 +179,10 @@ void Writer::SequenceHeader()
         w_.Put(0, 2);
     }
     w_.StartCode(0xB5);
-    w_.Put(1, 4);     // sequence extension
-    w_.Put(0x48, 8);  // main profile, main level
-    w_.Put(0, 1);     // interlaced sequence
-    w_.Put(1, 2);     // 4:2:0
+    w_.Put(1, 4);    // sequence extension
+    w_.Put(0x48, 8); // main profile, main level
+    w_.Put(0, 1);    // interlaced sequence
+    w_.Put(1, 2);    // 4:2:0
     w_.Put(0, 4);
     w_.Put(0, 12);
     w_.Put(1, 1);
@@ -190,7 +196,7 @@ std::vector<uint8_t> Writer::Run()
     SequenceHeader();
     w_.StartCode(0xB8);
     w_.Put(0, 25);
-    w_.Put(2, 2);  // closed group
+    w_.Put(2, 2); // closed group
     topFieldFirst_ = !o_.bottomFirst;
     const int first = o_.bottomFirst ? kBottom : kTop, second = o_.bottomFirst ? kTop : kBottom;
     // Display order I B B P B B P ... with a last P closing the run; coded order I P B B P B B ...
@@ -213,7 +219,8 @@ std::vector<uint8_t> Writer::Run()
         if (o_.framePictures) {
             Picture(c.tr, c.type, kFrame, false, haveOlder);
         } else {
-            // An I field is followed by a P field predicted from it (and from the older frame when there is one).
+            // An I field is followed by a P field predicted from it (and from the older frame when there is
+            // one).
             Picture(c.tr, c.type, first, false, haveOlder);
             Picture(c.tr, c.type == kI ? kP : c.type, second, true, haveOlder);
         }
@@ -234,27 +241,27 @@ void Writer::Picture(int tr, int type, int structure, bool secondField, bool hav
     w_.Put(type, 3);
     w_.Put(0xFFFF, 16);
     if (type >= kP)
-        w_.Put(0x7, 4);  // full_pel 0, f_code 111 (MPEG-2 carries them in the extension)
+        w_.Put(0x7, 4); // full_pel 0, f_code 111 (MPEG-2 carries them in the extension)
     if (type == kB)
         w_.Put(0x7, 4);
     w_.Put(0, 1);
     w_.StartCode(0xB5);
-    w_.Put(8, 4);  // picture coding extension
+    w_.Put(8, 4); // picture coding extension
     for (int s = 0; s < 2; ++s)
         for (int t = 0; t < 2; ++t)
             w_.Put((type == kB || (s == 0 && (type == kP || o_.concealment))) ? kFCode : 15, 4);
     w_.Put(o_.dcPrecision, 2);
     w_.Put(structure, 2);
     w_.Put(topFieldFirst_ && structure == kFrame ? 1 : 0, 1);
-    w_.Put(0, 1);  // frame_pred_frame_dct
+    w_.Put(0, 1); // frame_pred_frame_dct
     w_.Put(o_.concealment, 1);
     w_.Put(o_.qScaleType, 1);
     w_.Put(o_.intraVlc, 1);
     w_.Put(o_.alternateScan, 1);
-    w_.Put(0, 1);  // repeat_first_field
-    w_.Put(1, 1);  // chroma_420_type
-    w_.Put(0, 1);  // progressive_frame
-    w_.Put(0, 1);  // composite_display_flag
+    w_.Put(0, 1); // repeat_first_field
+    w_.Put(1, 1); // chroma_420_type
+    w_.Put(0, 1); // progressive_frame
+    w_.Put(0, 1); // composite_display_flag
     if (o_.matrices && type == kP && structure != kBottom) {
         // A quantiser matrix extension replaces the non-intra matrix from here on.
         w_.StartCode(0xB5);
@@ -306,7 +313,7 @@ void Writer::Coefficient(int run, int level, bool intraTable, bool first)
 {
     const int magnitude = level < 0 ? -level : level;
     if (first && run == 0 && magnitude == 1) {
-        w_.Put(1, 1);  // a non-intra block's first coefficient: "1s"
+        w_.Put(1, 1); // a non-intra block's first coefficient: "1s"
         w_.Put(level < 0, 1);
         return;
     }
@@ -318,7 +325,7 @@ void Writer::Coefficient(int run, int level, bool intraTable, bool first)
             w_.Put(level < 0, 1);
             return;
         }
-    w_.Put(1, kDctEscapeCodeLength);  // 000001
+    w_.Put(1, kDctEscapeCodeLength); // 000001
     w_.Put(run, 6);
     w_.Put(uint32_t(level) & 0xFFF, 12);
 }
@@ -417,12 +424,13 @@ void Writer::Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow)
     } else if (type_ == kP) {
         flags = kMbMotionForward;
         if (roll < 20 && sameParityOk)
-            flags = kMbPattern;  // no motion compensation
+            flags = kMbPattern; // no motion compensation
         else
             motionType = rng_.Range(1, 3);
     } else {
         const int dir = rng_.Range(0, 2);
-        flags = dir == 0 ? kMbMotionForward : (dir == 1 ? kMbMotionBackward : kMbMotionForward | kMbMotionBackward);
+        flags = dir == 0 ? kMbMotionForward
+                         : (dir == 1 ? kMbMotionBackward : kMbMotionForward | kMbMotionBackward);
         motionType = rng_.Range(1, 2);
     }
     if (flags != kMbIntra && rng_.Chance(70))
@@ -441,7 +449,7 @@ void Writer::Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow)
             int b[2] = {last ? 0 : RandomVector(), last ? 0 : RandomVector()};
             int f0 = rng_.Below(2), f1 = rng_.Below(2);
             if (!sameParityOk && s == 0) {
-                f0 = f1 = 1 - parity;  // only the first field of this frame exists
+                f0 = f1 = 1 - parity; // only the first field of this frame exists
             }
             if (frame && motionType == 2) {
                 Block blk{x, mby * 16, 16, 16, false, a[0], a[1]};
@@ -453,7 +461,8 @@ void Writer::Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow)
                 Block blk{x, mby * 16, 16, 16, true, a[0], a[1]};
                 found = Inside(blk);
             } else if (!frame && motionType == 2) {
-                Block blk[2] = {{x, mby * 16, 16, 8, true, a[0], a[1]}, {x, mby * 16 + 8, 16, 8, true, b[0], b[1]}};
+                Block blk[2] = {{x, mby * 16, 16, 8, true, a[0], a[1]},
+                                {x, mby * 16 + 8, 16, 8, true, b[0], b[1]}};
                 found = Fits(blk, 2);
             } else {
                 // Dual prime (P only): the derived opposite-parity vectors must fit too.
@@ -462,10 +471,11 @@ void Writer::Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow)
                     break;
                 if (frame) {
                     const int mt = topFieldFirst_ ? 1 : 3, mb = topFieldFirst_ ? 3 : 1;
-                    Block blk[3] = {
-                        {x, mby * 8, 16, 8, true, a[0], a[1]},
-                        {x, mby * 8, 16, 8, true, DualPrimeScaled(a[0], mt) + d[0], DualPrimeScaled(a[1], mt) + d[1] - 1},
-                        {x, mby * 8, 16, 8, true, DualPrimeScaled(a[0], mb) + d[0], DualPrimeScaled(a[1], mb) + d[1] + 1}};
+                    Block blk[3] = {{x, mby * 8, 16, 8, true, a[0], a[1]},
+                                    {x, mby * 8, 16, 8, true, DualPrimeScaled(a[0], mt) + d[0],
+                                     DualPrimeScaled(a[1], mt) + d[1] - 1},
+                                    {x, mby * 8, 16, 8, true, DualPrimeScaled(a[0], mb) + d[0],
+                                     DualPrimeScaled(a[1], mb) + d[1] + 1}};
                     found = Fits(blk, 3);
                 } else {
                     Block blk[2] = {{x, mby * 16, 16, 16, true, a[0], a[1]},
@@ -510,7 +520,7 @@ void Writer::Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow)
     if (flags & (kMbMotionForward | kMbMotionBackward))
         w_.Put(motionType, 2);
     if (frame && (flags & (kMbIntra | kMbPattern)))
-        w_.Put(rng_.Below(2), 1);  // dct_type
+        w_.Put(rng_.Below(2), 1); // dct_type
     if (typeValue & kMbQuant)
         w_.Put(rng_.Range(1, 8), 5);
 
@@ -522,7 +532,7 @@ void Writer::Macroblock(int mbx, int mby, int* pendingSkips, bool lastInRow)
             WriteVector(0, 0, c, false, nullptr);
             pmv_[1][0][0] = pmv_[0][0][0];
             pmv_[1][0][1] = pmv_[0][0][1];
-            w_.Put(1, 1);  // marker
+            w_.Put(1, 1); // marker
         } else {
             std::memset(pmv_, 0, sizeof(pmv_));
         }

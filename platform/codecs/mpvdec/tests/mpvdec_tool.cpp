@@ -3,8 +3,8 @@
 //
 //   mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] [--list]
 //
-// Prints one summary line: pictures, decoded, skipped, errors, refused, bytes, path; with --list, one line per
-// picture (display index, type, temporal reference, start and duration in 100 ns, damaged).
+// Prints one summary line: pictures, decoded, skipped, errors, refused, bytes, path; with --list, one line
+// per picture (display index, type, temporal reference, start and duration in 100 ns, damaged).
 #include "mpvdec/mpvdec.h"
 
 #include <cstdio>
@@ -12,10 +12,12 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
-class FileSink : public mpvdec::PictureSink {
-public:
+class FileSink : public mpvdec::PictureSink
+{
+  public:
     FileSink(FILE* out, bool list) : out_(out), list_(list) {}
     void OnPicture(const mpvdec::Picture& p) override
     {
@@ -33,7 +35,7 @@ public:
     }
     bool failed() const { return failed_; }
 
-private:
+  private:
     FILE* out_;
     bool list_;
     bool failed_ = false;
@@ -44,7 +46,8 @@ private:
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] [--list]\n");
+        std::fprintf(
+            stderr, "usage: mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] [--list]\n");
         return 2;
     }
     size_t chunk = 65536;

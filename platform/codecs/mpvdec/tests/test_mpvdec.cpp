@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-// ---- Inverse DCT accuracy: the IEEE 1180 procedure --------------------------------------------------------------
+// ---- Inverse DCT accuracy: the IEEE 1180 procedure
+// --------------------------------------------------------------
 
 // The procedure's own pseudo-random generator, giving integers in [-L, H].
-class Ieee1180Random {
-public:
+class Ieee1180Random
+{
+  public:
     long Next(long L, long H)
     {
         static const double z = double(0x7fffffff);
@@ -27,7 +30,7 @@ public:
         return j - L;
     }
 
-private:
+  private:
     uint32_t randx_ = 1;
 };
 
@@ -45,8 +48,7 @@ struct Cosines {
 const Cosines kCos;
 
 // Separable double-precision transforms: out[b][a] = sum over j, i of in[j][i] * m(i, a) * m(j, b).
-template <typename In>
-void Separable(const In* in, double* out, bool forward)
+template <typename In> void Separable(const In* in, double* out, bool forward)
 {
     double tmp[64];
     for (int j = 0; j < 8; ++j)
@@ -65,7 +67,10 @@ void Separable(const In* in, double* out, bool forward)
         }
 }
 
-void ForwardDct(const double in[64], double out[64]) { Separable(in, out, true); }
+void ForwardDct(const double in[64], double out[64])
+{
+    Separable(in, out, true);
+}
 
 void ReferenceIdct(const int16_t in[64], int16_t out[64])
 {
@@ -82,15 +87,17 @@ struct AccuracyCase {
     int sign;
 };
 
-class IdctAccuracy : public ::testing::TestWithParam<mpvdec::IdctPath> {
-protected:
+class IdctAccuracy : public ::testing::TestWithParam<mpvdec::IdctPath>
+{
+  protected:
     void TearDown() override { mpvdec::ForceIdctPath(mpvdec::IdctPath::kSse2); }
 };
 
 TEST_P(IdctAccuracy, MeetsIeee1180)
 {
     mpvdec::ForceIdctPath(GetParam());
-    const AccuracyCase cases[] = {{256, 255, 1}, {5, 5, 1}, {300, 300, 1}, {256, 255, -1}, {5, 5, -1}, {300, 300, -1}};
+    const AccuracyCase cases[] = {{256, 255, 1},  {5, 5, 1},  {300, 300, 1},
+                                  {256, 255, -1}, {5, 5, -1}, {300, 300, -1}};
     const int blocks = 10000;
     for (const AccuracyCase& c : cases) {
         Ieee1180Random rng;
@@ -139,10 +146,10 @@ TEST_P(IdctAccuracy, MeetsIeee1180)
 INSTANTIATE_TEST_SUITE_P(BothPaths, IdctAccuracy,
                          ::testing::Values(mpvdec::IdctPath::kPlain, mpvdec::IdctPath::kSse2));
 
-// ---- Code tables ----------------------------------------------------------------------------------------------
+// ---- Code tables
+// ----------------------------------------------------------------------------------------------
 
-template <typename Row>
-void ExpectPrefixFree(const Row* rows, size_t count, const char* name)
+template <typename Row> void ExpectPrefixFree(const Row* rows, size_t count, const char* name)
 {
     for (size_t i = 0; i < count; ++i)
         for (size_t j = 0; j < count; ++j) {
@@ -170,10 +177,12 @@ TEST(CodeTables, EveryTableIsPrefixFree)
     EXPECT_EQ(mpv::kCodedBlockPatternCount, 64u);
 }
 
-// ---- Hand-assembled streams ---------------------------------------------------------------------------------
+// ---- Hand-assembled streams
+// ---------------------------------------------------------------------------------
 
-class Bits {
-public:
+class Bits
+{
+  public:
     void Put(uint32_t value, int n)
     {
         for (int i = n - 1; i >= 0; --i) {
@@ -200,7 +209,7 @@ public:
     }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
     int fill_ = 0;
 };
@@ -211,14 +220,14 @@ void SequenceHeader(Bits& b, int width, int height)
     b.StartCode(0xB3);
     b.Put(width, 12);
     b.Put(height, 12);
-    b.Put(1, 4);       // square pixels
-    b.Put(3, 4);       // 25 Hz
+    b.Put(1, 4); // square pixels
+    b.Put(3, 4); // 25 Hz
     b.Put(0x3FFFF, 18);
     b.Put(1, 1);
     b.Put(20, 10);
     b.Put(0, 1);
-    b.Put(0, 1);  // no intra matrix
-    b.Put(0, 1);  // no non-intra matrix
+    b.Put(0, 1); // no intra matrix
+    b.Put(0, 1); // no non-intra matrix
 }
 
 void PictureHeader(Bits& b, int temporalReference, int type)
@@ -228,10 +237,10 @@ void PictureHeader(Bits& b, int temporalReference, int type)
     b.Put(type, 3);
     b.Put(0xFFFF, 16);
     if (type >= 2)
-        b.Put("0 001");  // full_pel_forward_vector 0, forward_f_code 1
+        b.Put("0 001"); // full_pel_forward_vector 0, forward_f_code 1
     if (type == 3)
         b.Put("0 001");
-    b.Put(0, 1);  // extra_bit_picture
+    b.Put(0, 1); // extra_bit_picture
 }
 
 // One slice holding the single intra macroblock of a 16 x 16 picture. Its luminance DC differential is given
@@ -239,16 +248,16 @@ void PictureHeader(Bits& b, int temporalReference, int type)
 void IntraSlice(Bits& b, int type, const char* lumaDc)
 {
     b.StartCode(0x01);
-    b.Put(4, 5);  // quantiser_scale
-    b.Put(0, 1);  // extra_bit_slice
-    b.Put("1");   // macroblock_address_increment 1
-    b.Put(type == 1 ? "1" : "00011");  // intra macroblock type of an I, P or B picture
+    b.Put(4, 5);                      // quantiser_scale
+    b.Put(0, 1);                      // extra_bit_slice
+    b.Put("1");                       // macroblock_address_increment 1
+    b.Put(type == 1 ? "1" : "00011"); // intra macroblock type of an I, P or B picture
     b.Put(lumaDc);
-    b.Put("10");  // end of block
+    b.Put("10"); // end of block
     for (int i = 0; i < 3; ++i)
-        b.Put("100 10");  // luminance DC size 0, end of block: same value as the first block
+        b.Put("100 10"); // luminance DC size 0, end of block: same value as the first block
     for (int i = 0; i < 2; ++i)
-        b.Put("00 10");  // chrominance DC size 0, end of block
+        b.Put("00 10"); // chrominance DC size 0, end of block
 }
 
 struct Seen {
@@ -261,8 +270,9 @@ struct Seen {
     int64_t duration;
 };
 
-class Collector : public mpvdec::PictureSink {
-public:
+class Collector : public mpvdec::PictureSink
+{
+  public:
     void OnPicture(const mpvdec::Picture& p) override
     {
         // The hand-made pictures are flat: keep one sample, and whether all others match it.
@@ -270,8 +280,8 @@ public:
             for (int x = 0; x < p.width; ++x)
                 if (p.planes[0][y * p.strides[0] + x] != p.planes[0][0])
                     flat = false;
-        seen.push_back(Seen{p.planes[0][0], p.planes[1][0], p.temporalReference, p.pictureType, p.displayIndex,
-                            p.startTime100ns, p.duration100ns});
+        seen.push_back(Seen{p.planes[0][0], p.planes[1][0], p.temporalReference, p.pictureType,
+                            p.displayIndex, p.startTime100ns, p.duration100ns});
     }
     std::vector<Seen> seen;
     bool flat = true;
@@ -285,7 +295,7 @@ std::vector<uint8_t> FourPictureStream()
     SequenceHeader(b, 16, 16);
     b.StartCode(0xB8);
     b.Put(0, 25);
-    b.Put("1 0");  // closed group, no broken link
+    b.Put("1 0"); // closed group, no broken link
     PictureHeader(b, 0, 1);
     IntraSlice(b, 1, "01 10");
     PictureHeader(b, 3, 2);
@@ -334,11 +344,12 @@ TEST(DecoderStream, PicturesLeaveInDisplayOrderWithTheirTimes)
 TEST(DecoderStream, FlushLetsTheLastReferenceOut)
 {
     std::vector<uint8_t> stream = FourPictureStream();
-    stream.resize(stream.size() - 4);  // no sequence end code
+    stream.resize(stream.size() - 4); // no sequence end code
     Collector sink;
     mpvdec::Decoder d(&sink);
     d.Feed(stream.data(), stream.size());
-    // The last B picture is complete only when the next start code comes; the P picture waits for its successor.
+    // The last B picture is complete only when the next start code comes; the P picture waits for its
+    // successor.
     EXPECT_EQ(sink.seen.size(), 2u);
     d.Flush();
     ASSERT_EQ(sink.seen.size(), 4u);
@@ -353,7 +364,8 @@ TEST(DecoderStream, OversizeSequenceIsRefusedWithNoPictures)
         int width, height;
         bool refused;
     };
-    const Case cases[] = {{720, 576, false}, {721, 576, true}, {720, 577, true}, {1280, 720, true}, {1920, 1080, true}};
+    const Case cases[] = {
+        {720, 576, false}, {721, 576, true}, {720, 577, true}, {1280, 720, true}, {1920, 1080, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         Bits b;
@@ -401,7 +413,8 @@ TEST(DecoderStream, GarbageNeverCrashesAndIsAllConsumed)
     };
     for (int round = 0; round < 300; ++round) {
         std::vector<uint8_t> stream;
-        // Real headers (cut anywhere) and then noise dense with start codes, or the good stream with bytes hit.
+        // Real headers (cut anywhere) and then noise dense with start codes, or the good stream with bytes
+        // hit.
         if (round % 2 == 0) {
             stream.assign(good.begin(), good.begin() + next() % good.size());
             size_t n = 1000 + next() % 20000;
@@ -444,7 +457,7 @@ TEST(DecoderStream, ResetForgetsBufferedBytesAndReferences)
     EXPECT_EQ(d.BufferedBytes(), 0u);
     const size_t before = sink.seen.size();
     d.Flush();
-    EXPECT_EQ(sink.seen.size(), before);  // nothing was left to come out
+    EXPECT_EQ(sink.seen.size(), before); // nothing was left to come out
     d.Feed(stream.data(), stream.size());
     EXPECT_EQ(sink.seen.size(), before + 4);
 }

@@ -1,28 +1,29 @@
 // An MPEG-1 and MPEG-2 (main profile, main level) video decoder for elementary streams.
 //
 // Bytes go in with Feed in pieces of any size; every picture leaves in display order through the sink, as
-// 4:2:0 planes that stay valid only during the call. Damage costs the pictures it touches, never those decoded
-// before it: a unit that cannot be read is left at the next start code and counted.
+// 4:2:0 planes that stay valid only during the call. Damage costs the pictures it touches, never those
+// decoded before it: a unit that cannot be read is left at the next start code and counted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-namespace mpvdec {
+namespace mpvdec
+{
 
 enum PictureType { kPictureI = 1, kPictureP = 2, kPictureB = 3, kPictureD = 4 };
 
 struct Picture {
-    int width;  // displayed size from the sequence header
+    int width; // displayed size from the sequence header
     int height;
-    const uint8_t* planes[3];  // Y, Cb, Cr; chroma is half the luma size both ways (rounded up)
+    const uint8_t* planes[3]; // Y, Cb, Cr; chroma is half the luma size both ways (rounded up)
     int strides[3];
-    uint32_t displayIndex;  // 0 for the first picture that leaves the decoder, then one more per picture
-    int temporalReference;  // the picture's number within its group of pictures
-    int pictureType;        // PictureType of the frame (of its first field for a field pair)
+    uint32_t displayIndex; // 0 for the first picture that leaves the decoder, then one more per picture
+    int temporalReference; // the picture's number within its group of pictures
+    int pictureType;       // PictureType of the frame (of its first field for a field pair)
     bool mpeg2;
-    bool fieldPictures;  // coded as two field pictures
+    bool fieldPictures; // coded as two field pictures
     bool progressiveFrame;
     bool topFieldFirst;
     bool repeatFirstField;
@@ -30,22 +31,23 @@ struct Picture {
     // counted from the first picture, with repeat_first_field honoured.
     int64_t startTime100ns;
     int64_t duration100ns;
-    uint32_t frameRateNum;  // from the sequence header (and extension)
+    uint32_t frameRateNum; // from the sequence header (and extension)
     uint32_t frameRateDen;
     int aspectRatioCode;
-    bool damaged;  // some macroblocks or a field could not be decoded and were filled from a reference
+    bool damaged; // some macroblocks or a field could not be decoded and were filled from a reference
 };
 
 // Called on the thread that feeds the decoder; it must not call back into the decoder.
-class PictureSink {
-public:
+class PictureSink
+{
+  public:
     virtual ~PictureSink() {}
     virtual void OnPicture(const Picture& picture) = 0;
 };
 
 struct Counters {
-    uint64_t bytesFed;       // every byte given to Feed
-    uint64_t bytesConsumed;  // bytes the decoder has finished with (decoded or skipped)
+    uint64_t bytesFed;         // every byte given to Feed
+    uint64_t bytesConsumed;    // bytes the decoder has finished with (decoded or skipped)
     uint32_t picturesDecoded;  // frames whose decoding finished (also those with concealed damage)
     uint32_t picturesOutput;   // pictures handed to the sink
     uint32_t picturesSkipped;  // pictures not decoded: no reference yet, D pictures, refused sequence
@@ -56,11 +58,12 @@ struct Counters {
 struct Limits {
     int maxWidth = 720;
     int maxHeight = 576;
-    size_t maxUnitBytes = 1 << 20;  // a longer run of bytes without a start code is damage
+    size_t maxUnitBytes = 1 << 20; // a longer run of bytes without a start code is damage
 };
 
-class Decoder {
-public:
+class Decoder
+{
+  public:
     explicit Decoder(PictureSink* sink, const Limits& limits = Limits());
     ~Decoder();
     Decoder(const Decoder&) = delete;
@@ -78,7 +81,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

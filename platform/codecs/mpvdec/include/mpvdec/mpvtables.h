@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mpv {
+namespace mpv
+{
 
-// A variable-length code: the code's bits right-aligned in `code`, `length` bits long, and what it stands for.
-// Where a value is signed in the stream (motion codes), the row holds the magnitude and a sign bit follows.
+// A variable-length code: the code's bits right-aligned in `code`, `length` bits long, and what it stands
+// for. Where a value is signed in the stream (motion codes), the row holds the magnitude and a sign bit
+// follows.
 struct VlcRow {
     uint16_t code;
     uint8_t length;
@@ -26,8 +28,8 @@ struct DctVlcRow {
 };
 constexpr uint8_t kDctEndOfBlock = 64;
 constexpr uint8_t kDctEscape = 65;
-// Escape: 6 bits of run, then the level in 12 bits two's complement (MPEG-2), or in 8 bits where 0x00 and 0x80
-// are followed by 8 more bits (MPEG-1).
+// Escape: 6 bits of run, then the level in 12 bits two's complement (MPEG-2), or in 8 bits where 0x00 and
+// 0x80 are followed by 8 more bits (MPEG-1).
 constexpr uint8_t kDctEscapeCodeLength = 6;
 
 // Macroblock type flags (the value of the macroblock type rows).
@@ -68,9 +70,9 @@ extern const size_t kDcSizeLumaCount;
 extern const VlcRow kDcSizeChroma[];
 extern const size_t kDcSizeChromaCount;
 
-// DCT coefficients, table zero (every block of MPEG-1; non-intra blocks and intra blocks with intra_vlc_format 0
-// of MPEG-2). The first coefficient of a non-intra block reads "1s" as run 0, level 1 instead of this table's
-// "11s" and end-of-block "10".
+// DCT coefficients, table zero (every block of MPEG-1; non-intra blocks and intra blocks with
+// intra_vlc_format 0 of MPEG-2). The first coefficient of a non-intra block reads "1s" as run 0, level 1
+// instead of this table's "11s" and end-of-block "10".
 extern const DctVlcRow kDctTableZero[];
 extern const size_t kDctTableZeroCount;
 // DCT coefficients, table one (intra blocks of MPEG-2 with intra_vlc_format 1).
