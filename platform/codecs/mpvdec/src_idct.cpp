@@ -1,13 +1,11 @@
 #include "idct.h"
-#include "mpvdec/mpvdec.h"
+#include "kernels.h"
 
 #include <cmath>
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
+#ifdef MPVDEC_HAVE_SSE2_CODE
 #include <emmintrin.h>
-#define MPVDEC_HAVE_SSE2_CODE 1
 #endif
 
 namespace mpvdec
@@ -46,6 +44,8 @@ inline int16_t Clamp16(int v)
     return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
+} // namespace
+
 // The plain path: double precision throughout, rounded once at the end.
 void TransformPlain(const int16_t* in, int16_t* out)
 {
@@ -70,9 +70,7 @@ void TransformPlain(const int16_t* in, int16_t* out)
 }
 
 #ifdef MPVDEC_HAVE_SSE2_CODE
-// The SSE2 path: the same separable products in single precision, four columns at a time. The 32-bit x86
-// stack is only 4-byte aligned, hence the realignment on entry.
-#define MPVDEC_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
+// The SSE2 path: the same separable products in single precision, four columns at a time.
 
 #define MPVDEC_ROW_TERM(src, lane, u)                                                                        \
     do {                                                                                                     \
@@ -136,18 +134,6 @@ MPVDEC_SSE2 void AddSse2(const int16_t* res, uint8_t* dst, int stride)
     }
 }
 
-bool CpuHasSse2()
-{
-    unsigned a, b, c, d;
-    if (!__get_cpuid(1, &a, &b, &c, &d))
-        return false;
-    return (d & bit_SSE2) != 0;
-}
-#else
-bool CpuHasSse2()
-{
-    return false;
-}
 #endif
 
 void PutPlain(const int16_t* res, uint8_t* dst, int stride)
@@ -164,42 +150,9 @@ void AddPlain(const int16_t* res, uint8_t* dst, int stride)
             dst[y * stride + x] = Clamp255(dst[y * stride + x] + res[y * 8 + x]);
 }
 
-struct Path {
-    IdctPath which;
-    void (*transform)(const int16_t*, int16_t*);
-    void (*put)(const int16_t*, uint8_t*, int);
-    void (*add)(const int16_t*, uint8_t*, int);
-};
-
-Path MakePath(IdctPath which)
-{
-#ifdef MPVDEC_HAVE_SSE2_CODE
-    if (which == IdctPath::kSse2 && CpuHasSse2())
-        return Path{IdctPath::kSse2, TransformSse2, PutSse2, AddSse2};
-#endif
-    return Path{IdctPath::kPlain, TransformPlain, PutPlain, AddPlain};
-}
-
-Path& Active()
-{
-    static Path p = MakePath(IdctPath::kSse2);
-    return p;
-}
-
-} // namespace
-
-IdctPath ActiveIdctPath()
-{
-    return Active().which;
-}
-void ForceIdctPath(IdctPath path)
-{
-    Active() = MakePath(path);
-}
-
 void IdctTransform(const int16_t* in, int16_t* out)
 {
-    Active().transform(in, out);
+    ActiveKernels().transform(in, out);
     for (int i = 0; i < 64; ++i)
         out[i] = int16_t(out[i] < -256 ? -256 : (out[i] > 255 ? 255 : out[i]));
 }
@@ -210,7 +163,7 @@ namespace
 void Write(int16_t* block, uint8_t* dst, int stride, bool add)
 {
     alignas(16) int16_t res[64];
-    const Path& p = Active();
+    const Kernels& p = ActiveKernels();
     p.transform(block, res);
     (add ? p.add : p.put)(res, dst, stride);
     std::memset(block, 0, 64 * sizeof(int16_t));

@@ -1,6 +1,12 @@
 #include "motion.h"
 
+#include "kernels.h"
+
 #include "mpvdec/mpvtables.h"
+
+#ifdef MPVDEC_HAVE_SSE2_CODE
+#include <emmintrin.h>
+#endif
 
 namespace mpvdec
 {
@@ -8,43 +14,6 @@ namespace
 {
 
 constexpr int kEdgeStride = 17;
-
-template <int HX, int HY, bool AVERAGE>
-void Interpolate(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h)
-{
-    for (int y = 0; y < h; ++y, s += ss, d += ds)
-        for (int x = 0; x < w; ++x) {
-            int p;
-            if (!HX && !HY)
-                p = s[x];
-            else if (HX && !HY)
-                p = (s[x] + s[x + 1] + 1) >> 1;
-            else if (!HX && HY)
-                p = (s[x] + s[x + ss] + 1) >> 1;
-            else
-                p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2;
-            d[x] = uint8_t(AVERAGE ? (d[x] + p + 1) >> 1 : p);
-        }
-}
-
-template <bool AVERAGE>
-void InterpolateAny(int hx, int hy, const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h)
-{
-    switch (hx * 2 + hy) {
-    case 0:
-        Interpolate<0, 0, AVERAGE>(s, ss, d, ds, w, h);
-        break;
-    case 1:
-        Interpolate<0, 1, AVERAGE>(s, ss, d, ds, w, h);
-        break;
-    case 2:
-        Interpolate<1, 0, AVERAGE>(s, ss, d, ds, w, h);
-        break;
-    default:
-        Interpolate<1, 1, AVERAGE>(s, ss, d, ds, w, h);
-        break;
-    }
-}
 
 inline int Clamp(int v, int lo, int hi)
 {
@@ -126,10 +95,7 @@ void PredictBlock(const PlaneView& ref, int x, int y, int dx, int dy, int w, int
         src = ref.base + iy * ref.stride + ix;
         ss = ref.stride;
     }
-    if (average)
-        InterpolateAny<true>(hx, hy, src, ss, dst, dstStride, w, h);
-    else
-        InterpolateAny<false>(hx, hy, src, ss, dst, dstStride, w, h);
+    ActiveKernels().interpolate(hx, hy, src, ss, dst, dstStride, w, h, average);
 }
 
 void PredictMacroblock(const Decoder::Impl& d, int mbX, int mbY, const Motion& m)
@@ -175,5 +141,97 @@ void PredictMacroblock(const Decoder::Impl& d, int mbX, int mbY, const Motion& m
         }
     }
 }
+
+namespace
+{
+
+template <int HX, int HY, bool AVERAGE>
+void Interpolate(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h)
+{
+    for (int y = 0; y < h; ++y, s += ss, d += ds)
+        for (int x = 0; x < w; ++x) {
+            int p;
+            if (!HX && !HY)
+                p = s[x];
+            else if (HX && !HY)
+                p = (s[x] + s[x + 1] + 1) >> 1;
+            else if (!HX && HY)
+                p = (s[x] + s[x + ss] + 1) >> 1;
+            else
+                p = (s[x] + s[x + 1] + s[x + ss] + s[x + ss + 1] + 2) >> 2;
+            d[x] = uint8_t(AVERAGE ? (d[x] + p + 1) >> 1 : p);
+        }
+}
+
+template <bool AVERAGE>
+void InterpolateAny(int hx, int hy, const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h)
+{
+    switch (hx * 2 + hy) {
+    case 0:
+        Interpolate<0, 0, AVERAGE>(s, ss, d, ds, w, h);
+        break;
+    case 1:
+        Interpolate<0, 1, AVERAGE>(s, ss, d, ds, w, h);
+        break;
+    case 2:
+        Interpolate<1, 0, AVERAGE>(s, ss, d, ds, w, h);
+        break;
+    default:
+        Interpolate<1, 1, AVERAGE>(s, ss, d, ds, w, h);
+        break;
+    }
+}
+
+} // namespace
+
+void InterpolatePlain(int hx, int hy, const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h,
+                      bool average)
+{
+    if (average)
+        InterpolateAny<true>(hx, hy, s, ss, d, ds, w, h);
+    else
+        InterpolateAny<false>(hx, hy, s, ss, d, ds, w, h);
+}
+
+#ifdef MPVDEC_HAVE_SSE2_CODE
+// Rows of 16 or 8 samples at once: pavgb is exactly (a + b + 1) >> 1; the four-sample average needs 16 bits.
+MPVDEC_SSE2 void InterpolateSse2(int hx, int hy, const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h,
+                                 bool average)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    const bool wide = w == 16;
+#define load(p)                                                                                              \
+    (wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))                                             \
+          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))
+    for (int y = 0; y < h; ++y, s += ss, d += ds) {
+        const __m128i a = load(s);
+        __m128i p;
+        if (!hx && !hy) {
+            p = a;
+        } else if (!hy) {
+            p = _mm_avg_epu8(a, load(s + 1));
+        } else if (!hx) {
+            p = _mm_avg_epu8(a, load(s + ss));
+        } else {
+            const __m128i b = load(s + 1), c = load(s + ss), e = load(s + ss + 1);
+            __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                       _mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(e, zero)));
+            __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                                       _mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(e, zero)));
+            lo = _mm_srli_epi16(_mm_add_epi16(lo, two), 2);
+            hi = _mm_srli_epi16(_mm_add_epi16(hi, two), 2);
+            p = _mm_packus_epi16(lo, hi);
+        }
+        if (average)
+            p = _mm_avg_epu8(p, load(d));
+        if (wide)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), p);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), p);
+    }
+#undef load
+}
+#endif
 
 } // namespace mpvdec

@@ -1,11 +1,15 @@
 // Decodes an MPEG-1/MPEG-2 video elementary stream into raw yuv420p (the displayed size, planes one after
 // another per picture), for checks against ffmpeg's own decode on the host.
 //
-//   mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] [--list]
+//   mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] [--list] [--repeat N]
 //
 // Prints one summary line: pictures, decoded, skipped, errors, refused, bytes, path; with --list, one line
-// per picture (display index, type, temporal reference, start and duration in 100 ns, damaged).
+// per picture (display index, type, temporal reference, start and duration in 100 ns, damaged). With --repeat
+// the stream is decoded N times by fresh decoders (OUT holds the last run; "NUL" writes nothing) and the
+// decoding time inside the process is printed, for the benchmark.
 #include "mpvdec/mpvdec.h"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,22 +50,25 @@ class FileSink : public mpvdec::PictureSink
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(
-            stderr, "usage: mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] [--list]\n");
+        std::fprintf(stderr, "usage: mpvdec_tool IN OUT [--chunk N | --random-chunks SEED] [--plain-idct] "
+                             "[--list] [--repeat N]\n");
         return 2;
     }
     size_t chunk = 65536;
     unsigned seed = 0;
     bool list = false;
+    int repeat = 1;
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--chunk") && i + 1 < argc)
             chunk = std::strtoul(argv[++i], nullptr, 10);
         else if (!std::strcmp(argv[i], "--random-chunks") && i + 1 < argc)
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
         else if (!std::strcmp(argv[i], "--plain-idct"))
-            mpvdec::ForceIdctPath(mpvdec::IdctPath::kPlain);
+            mpvdec::ForceKernelPath(mpvdec::KernelPath::kPlain);
         else if (!std::strcmp(argv[i], "--list"))
             list = true;
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
     }
     if (chunk == 0)
         chunk = 1;
@@ -70,36 +77,54 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
-    FILE* out = std::fopen(argv[2], "wb");
-    if (!out) {
-        std::fclose(in);
-        std::fprintf(stderr, "cannot create %s\n", argv[2]);
-        return 1;
-    }
-    FileSink sink(out, list);
-    mpvdec::Decoder decoder(&sink);
+    std::vector<uint8_t> stream;
     std::vector<uint8_t> buf(1 << 20);
-    unsigned state = seed;
-    for (;;) {
-        size_t want = chunk;
-        if (seed) {
-            state = state * 1103515245u + 12345u;
-            want = 1 + (state >> 8) % 5000;
-        }
-        if (want > buf.size())
-            want = buf.size();
-        size_t got = std::fread(buf.data(), 1, want, in);
-        if (got == 0)
-            break;
-        decoder.Feed(buf.data(), got);
-    }
-    decoder.Flush();
+    for (size_t got; (got = std::fread(buf.data(), 1, buf.size(), in)) > 0;)
+        stream.insert(stream.end(), buf.begin(), buf.begin() + got);
     std::fclose(in);
-    bool writeFailed = std::fclose(out) != 0 || sink.failed();
-    const mpvdec::Counters& c = decoder.GetCounters();
-    std::printf("pictures %u decoded %u skipped %u errors %u refused %u bytes %llu consumed %llu path %s\n",
-                c.picturesOutput, c.picturesDecoded, c.picturesSkipped, c.errors, c.sequencesRefused,
-                (unsigned long long)c.bytesFed, (unsigned long long)c.bytesConsumed,
-                mpvdec::ActiveIdctPath() == mpvdec::IdctPath::kSse2 ? "sse2" : "plain");
+    if (repeat < 1)
+        repeat = 1;
+    bool writeFailed = false;
+    double decodeMs = 0;
+    for (int run = 0; run < repeat; ++run) {
+        const bool last = run == repeat - 1;
+        FILE* out = std::fopen(last ? argv[2] : "NUL", "wb");
+        if (!out) {
+            std::fprintf(stderr, "cannot create %s\n", argv[2]);
+            return 1;
+        }
+        FileSink sink(out, list && last);
+        mpvdec::Decoder decoder(&sink);
+        unsigned state = seed;
+        LARGE_INTEGER freq, t0, t1;
+        QueryPerformanceFrequency(&freq);
+        QueryPerformanceCounter(&t0);
+        for (size_t at = 0; at < stream.size();) {
+            size_t want = chunk;
+            if (seed) {
+                state = state * 1103515245u + 12345u;
+                want = 1 + (state >> 8) % 5000;
+            }
+            if (want > stream.size() - at)
+                want = stream.size() - at;
+            decoder.Feed(stream.data() + at, want);
+            at += want;
+        }
+        decoder.Flush();
+        QueryPerformanceCounter(&t1);
+        decodeMs += double(t1.QuadPart - t0.QuadPart) * 1000.0 / double(freq.QuadPart);
+        writeFailed = std::fclose(out) != 0 || sink.failed();
+        if (!last)
+            continue;
+        const mpvdec::Counters& c = decoder.GetCounters();
+        std::printf(
+            "pictures %u decoded %u skipped %u errors %u refused %u bytes %llu consumed %llu path %s\n",
+            c.picturesOutput, c.picturesDecoded, c.picturesSkipped, c.errors, c.sequencesRefused,
+            (unsigned long long)c.bytesFed, (unsigned long long)c.bytesConsumed,
+            mpvdec::ActiveKernelPath() == mpvdec::KernelPath::kSse2 ? "sse2" : "plain");
+        if (repeat > 1)
+            std::printf("decoded %d times in %.1f ms: %.1f pictures per second\n", repeat, decodeMs,
+                        c.picturesOutput * repeat * 1000.0 / decodeMs);
+    }
     return writeFailed ? 1 : 0;
 }

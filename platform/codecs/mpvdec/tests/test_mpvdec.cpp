@@ -87,15 +87,15 @@ struct AccuracyCase {
     int sign;
 };
 
-class IdctAccuracy : public ::testing::TestWithParam<mpvdec::IdctPath>
+class IdctAccuracy : public ::testing::TestWithParam<mpvdec::KernelPath>
 {
   protected:
-    void TearDown() override { mpvdec::ForceIdctPath(mpvdec::IdctPath::kSse2); }
+    void TearDown() override { mpvdec::ForceKernelPath(mpvdec::KernelPath::kSse2); }
 };
 
 TEST_P(IdctAccuracy, MeetsIeee1180)
 {
-    mpvdec::ForceIdctPath(GetParam());
+    mpvdec::ForceKernelPath(GetParam());
     const AccuracyCase cases[] = {{256, 255, 1},  {5, 5, 1},  {300, 300, 1},
                                   {256, 255, -1}, {5, 5, -1}, {300, 300, -1}};
     const int blocks = 10000;
@@ -144,7 +144,7 @@ TEST_P(IdctAccuracy, MeetsIeee1180)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, IdctAccuracy,
-                         ::testing::Values(mpvdec::IdctPath::kPlain, mpvdec::IdctPath::kSse2));
+                         ::testing::Values(mpvdec::KernelPath::kPlain, mpvdec::KernelPath::kSse2));
 
 // ---- Code tables
 // ----------------------------------------------------------------------------------------------

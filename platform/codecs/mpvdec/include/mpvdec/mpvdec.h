@@ -85,10 +85,10 @@ class Decoder
     std::unique_ptr<Impl> impl_;
 };
 
-// Which inverse DCT the decoder runs: chosen once from the processor; tests may force the plain one.
-enum class IdctPath { kPlain, kSse2 };
-IdctPath ActiveIdctPath();
+// Which kernels (inverse DCT, motion compensation) the decoder runs: chosen once from the processor.
+enum class KernelPath { kPlain, kSse2 };
+KernelPath ActiveKernelPath();
 // For tests and comparisons only: switches every decoder of the process. kSse2 without SSE2 gives kPlain.
-void ForceIdctPath(IdctPath path);
+void ForceKernelPath(KernelPath path);
 
 } // namespace mpvdec
