@@ -117,7 +117,7 @@ struct Decoder::Impl {
     void CountError();
 
     // Pictures (src_pictures.cpp).
-    bool BeginPicture();
+    void BeginPicture();
     bool StartFrame();
     void FinishPicture();
     void FrameComplete();

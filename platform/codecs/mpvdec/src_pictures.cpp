@@ -61,33 +61,33 @@ const Frame* Decoder::Impl::ReferenceFor(int s, int fieldSelect) const
     return bwd && ph.codingType == kPictureB ? bwd : cur;
 }
 
-bool Decoder::Impl::BeginPicture()
+void Decoder::Impl::BeginPicture()
 {
     pictureStarted = true;
     skipPicture = true;
     pictureErrors = 0;
     if (!seq.valid) {
         ++counters.picturesSkipped;
-        return true;
+        return;
     }
     if (seq.mpeg2 && !ph.codingExtension) {
         CountError();
-        return true;
+        return;
     }
     if (ph.codingType == kPictureD) {
         ++counters.picturesSkipped;
-        return true;
+        return;
     }
     if (ph.codingType < kPictureI || ph.codingType > kPictureB) {
         CountError();
-        return true;
+        return;
     }
     for (int s = 0; s < 2; ++s) {
         bool used = ph.codingType == kPictureB ||
                     (s == 0 && (ph.codingType == kPictureP || ph.concealmentMotionVectors));
         if (used && (!ValidFCode(ph.fCode[s][0], seq.mpeg2) || !ValidFCode(ph.fCode[s][1], seq.mpeg2))) {
             CountError();
-            return true;
+            return;
         }
     }
     AllocateFrames();
@@ -101,13 +101,12 @@ bool Decoder::Impl::BeginPicture()
             CloseOpenField();
         secondField = false;
         if (!StartFrame())
-            return true;
+            return;
     }
     secondField = second;
     mbRows = field ? seq.mbHeight / 2 : seq.mbHeight;
     mbDone.assign(size_t(seq.mbWidth) * mbRows, 0);
     skipPicture = false;
-    return true;
 }
 
 bool Decoder::Impl::StartFrame()

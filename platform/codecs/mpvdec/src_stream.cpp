@@ -158,8 +158,8 @@ void Decoder::Impl::ProcessUnit(const uint8_t* data, size_t size)
             orphanSlicesCounted = true;
             return;
         }
-        if (!pictureStarted && !BeginPicture())
-            return;
+        if (!pictureStarted)
+            BeginPicture();
         if (!skipPicture)
             DecodeSlice(unit.data(), size);
         return;
