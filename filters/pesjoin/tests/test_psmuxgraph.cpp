@@ -136,6 +136,28 @@ TEST_F(MuxGraphTest, APauseAddsNothingToTheFile)
             ASSERT_NE(0, memcmp(ps.data() + at, paused.bytes.data() + p, 2048)) << "pack at " << at;
 }
 
+// Samples that arrived while the graph was paused, before its first Run, are the start of the recording:
+// the run begins with them even though nothing arrives after the Run until the multiplexer lets go of some.
+TEST_F(MuxGraphTest, SamplesQueuedWhilePausedBeginTheRun)
+{
+    ASSERT_TRUE(media_.Load(MediaFile("mpeg2_2048.m2v"), ""));
+    MuxGraphOptions options;
+    options.deliverWhilePaused = true;
+    Build(options);
+    ASSERT_TRUE(SUCCEEDED(graph_.Control()->Pause()));
+    // The source fills the buffers it has, which the multiplexer holds until it runs.
+    ASSERT_TRUE(graph_.Source()->WaitDelivered(4, kWaitMs));
+    ASSERT_TRUE(SUCCEEDED(graph_.Control()->Run()));
+    ASSERT_TRUE(graph_.Source()->WaitDrained(kWaitMs));
+    ASSERT_TRUE(graph_.Sink()->WaitSamples(50, kWaitMs));
+    ASSERT_EQ(S_OK, graph_.Control()->Stop());
+    std::vector<BYTE> ps = FileBytes(psFile_.Path());
+    ASSERT_GT(ps.size(), 50u * 2048);
+    // A system-header pack, then the first video pack with the stream's first sequence header.
+    EXPECT_EQ(0xBB, ps[17]);
+    EXPECT_EQ(0, memcmp(ps.data() + 2048 + 33, media_.video.data(), 64)) << "the file begins with the stream";
+}
+
 // The video pin's capture pin says its video is not wanted: the video packs (the system-header packs with
 // them) are dropped in their slots and only the end of the recording leaves.
 TEST_F(MuxGraphTest, VideoIsDroppedWhileTheCapturePinSaysSo)
