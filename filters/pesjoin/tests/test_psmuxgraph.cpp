@@ -136,6 +136,30 @@ TEST_F(MuxGraphTest, APauseAddsNothingToTheFile)
             ASSERT_NE(0, memcmp(ps.data() + at, paused.bytes.data() + p, 2048)) << "pack at " << at;
 }
 
+// A graph always pauses on its way to a stop: what went out during a pause that ends in Stop belongs to the
+// recording, and the file closes behind it with the end pack and the program end.
+TEST_F(MuxGraphTest, AStopFromAPauseKeepsWhatThePauseSent)
+{
+    MuxGraphOptions options;
+    options.connectAudio = false;
+    options.deliverWhilePaused = true;
+    Build(options);
+    graph_.Source()->SetGate(0);
+    ASSERT_TRUE(SUCCEEDED(graph_.Control()->Run()));
+    ASSERT_TRUE(SUCCEEDED(graph_.Control()->Pause()));
+    graph_.Source()->SetGate(-1);
+    ASSERT_TRUE(graph_.Source()->WaitDrained(kWaitMs));
+    ASSERT_TRUE(graph_.Sink()->WaitSamples(50, kWaitMs));
+    SinkRecord paused = graph_.Sink()->Record();
+    ASSERT_EQ(S_OK, graph_.Control()->Stop());
+    std::vector<BYTE> ps = FileBytes(psFile_.Path());
+    ASSERT_GT(ps.size(), paused.bytes.size());
+    EXPECT_EQ(0, memcmp(ps.data(), paused.bytes.data(), paused.bytes.size()));
+    const BYTE kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+    EXPECT_EQ(0, memcmp(ps.data() + ps.size() - 4 - 2048 + 33, kSequenceEnd, 4));
+    EXPECT_EQ(0, memcmp(ps.data() + ps.size() - 4, kProgramEnd, 4));
+}
+
 // Samples that arrived while the graph was paused, before its first Run, are the start of the recording:
 // the run begins with them even though nothing arrives after the Run until the multiplexer lets go of some.
 TEST_F(MuxGraphTest, SamplesQueuedWhilePausedBeginTheRun)
