@@ -1,5 +1,6 @@
 #include "stillimg/jpegcore.h"
 
+#include "jpeghuff.h"
 #include "jpegkernels.h"
 #include "jpegtables.h"
 
@@ -81,19 +82,13 @@ namespace
 // MCUs whose blocks are transformed together before they are coded: their coefficients stay in the cache.
 const int kGroupMcus = 8;
 const int kMaxBlocksPerMcu = 6;
-// Room behind a full output piece for what one block can add: 64 codes of at most 27 bits, every byte stuffed.
-const int kOutputSlack = 512;
-
-// Code (low 16 bits) and length (high 16 bits) per symbol.
-struct HuffCodes {
-    uint32_t code[256];
-};
+// Room behind a full output piece for what one group can add.
+const int kOutputSlack = kGroupMcus * kMaxBlocksPerMcu * JPEG_MAX_BLOCK_BYTES;
 
 struct Component {
     uint8_t id, h, v, quant, table;
     int planeWidth; // samples of one plane row: padded width x h / largest h
     uint8_t* plane; // this strip's samples, 8 x v rows
-    int pred;       // DC predictor
 };
 
 } // namespace
@@ -104,37 +99,22 @@ struct JpegEncoder {
     int compCount;
     Component comp[3];
     int maxH, maxV, mcuW, mcuH, paddedW, mcusPerRow;
-    int blocksPerMcu;
-    uint8_t blockComp[kMaxBlocksPerMcu]; // component of each block of an MCU, in coding order
-    int blockOffset[kMaxBlocksPerMcu];   // its place in the component's plane, in the MCU's first column
+    JpegMcuLayout layout;              // component and tables of each block of an MCU, in coding order
+    int blockOffset[kMaxBlocksPerMcu]; // its place in the component's plane, in the MCU's first column
     const JpegKernelSet* kernels;
     uint8_t quantZigzag[2][64];
     JpegQuantDivisors div[2];
-    HuffCodes dc[2], ac[2];
-    uint32_t bitBuffer; // pending bits in the low 32 - bitFree bits, the first the highest
-    int bitFree;
+    JpegHuffWords words[2];
+    JpegScanState scan;
     int fill;
     bool failed;
     JpegSinkFn sink;
     void* context;
     JpegBlockJob jobs[kGroupMcus * kMaxBlocksPerMcu];
-    JpegCoefBlock* coefs; // kGroupMcus x blocksPerMcu
+    JpegCoefBlock* coefs; // kGroupMcus x layout.blocks
     uint8_t* out;         // JPEG_OUTPUT_BUFFER + kOutputSlack
     void* memory;
 };
-
-static void BuildHuffCodes(const JpegHuffSpec& spec, HuffCodes* out)
-{
-    // Canonical codes: consecutive values within one length, doubled when the length grows.
-    memset(out, 0, sizeof(*out));
-    unsigned code = 0;
-    int k = 0;
-    for (int len = 1; len <= 16; len++) {
-        for (int i = 0; i < spec.counts[len - 1]; i++, k++)
-            out->code[spec.symbols[k]] = code++ | ((uint32_t)len << 16);
-        code <<= 1;
-    }
-}
 
 int JpegStripRows(const JpegEncoder* enc)
 {
@@ -160,15 +140,15 @@ JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, Jpeg
     enc->grey = grey;
     enc->sink = sink;
     enc->context = context;
-    enc->bitFree = 32;
+    enc->scan.free = 32;
     if (grey) {
         enc->compCount = 1;
-        enc->comp[0] = {1, 1, 1, 0, 0, 0, nullptr, 0};
+        enc->comp[0] = {1, 1, 1, 0, 0, 0, nullptr};
     } else {
         enc->compCount = 3;
-        enc->comp[0] = {1, 2, (uint8_t)(samplingWord == 2 ? 2 : 1), 0, 0, 0, nullptr, 0};
-        enc->comp[1] = {2, 1, 1, 1, 1, 0, nullptr, 0};
-        enc->comp[2] = {3, 1, 1, 1, 1, 0, nullptr, 0};
+        enc->comp[0] = {1, 2, (uint8_t)(samplingWord == 2 ? 2 : 1), 0, 0, 0, nullptr};
+        enc->comp[1] = {2, 1, 1, 1, 1, 0, nullptr};
+        enc->comp[2] = {3, 1, 1, 1, 1, 0, nullptr};
     }
     enc->maxH = enc->comp[0].h;
     enc->maxV = enc->comp[0].v;
@@ -200,12 +180,14 @@ JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, Jpeg
     enc->coefs = (JpegCoefBlock*)mem;
     enc->out = mem + coefBytes;
 
+    JpegMcuLayout& mcu = enc->layout;
     for (int c = 0; c < enc->compCount; c++) {
         const Component& k = enc->comp[c];
         for (int by = 0; by < k.v; by++)
             for (int bx = 0; bx < k.h; bx++) {
-                enc->blockComp[enc->blocksPerMcu] = (uint8_t)c;
-                enc->blockOffset[enc->blocksPerMcu++] = k.planeWidth * 8 * by + 8 * bx;
+                mcu.comp[mcu.blocks] = (uint8_t)c;
+                mcu.words[mcu.blocks] = &enc->words[k.table];
+                enc->blockOffset[mcu.blocks++] = k.planeWidth * 8 * by + 8 * bx;
             }
     }
 
@@ -216,8 +198,7 @@ JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, Jpeg
         for (int k = 0; k < 64; k++)
             natural[kJpegNaturalOrder[k]] = enc->quantZigzag[t][k];
         divisible = JpegQuantDivisorsInit(&enc->div[t], natural) && divisible;
-        BuildHuffCodes(kJpegHuffSpecs[0][t], &enc->dc[t]);
-        BuildHuffCodes(kJpegHuffSpecs[1][t], &enc->ac[t]);
+        JpegHuffWordsInit(&enc->words[t], t);
     }
     enc->kernels = KernelSet(divisible ? JpegKernelsUsed(kernels) : JPEG_KERNELS_PLAIN);
     return enc;
@@ -265,121 +246,6 @@ static void PutMarker(JpegEncoder* enc, uint8_t marker)
 {
     PutByte(enc, 0xFF);
     PutByte(enc, marker);
-}
-
-// ---- Entropy coding ---------------------------------------------------------------------------------------
-
-namespace
-{
-
-// The bit writer of the scan, kept in locals while blocks are coded. Codes enter a 32-bit buffer below the
-// pending bits; each time it is full its four bytes leave together, and a 0xFF byte is followed by a stuffed
-// 0x00 so that it is not read as a marker.
-struct BitWriter {
-    uint32_t buffer;
-    int free; // bits not yet taken, 1 to 32
-    uint8_t* p;
-
-    void Emit4(uint32_t x)
-    {
-        // Some byte is 0xFF exactly when some byte of ~x is 0.
-        if ((((~x) - 0x01010101u) & x & 0x80808080u) == 0) {
-            uint32_t bigEndian = __builtin_bswap32(x);
-            memcpy(p, &bigEndian, 4);
-            p += 4;
-            return;
-        }
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            uint8_t b = (uint8_t)(x >> shift);
-            *p++ = b;
-            if (b == 0xFF)
-                *p++ = 0;
-        }
-    }
-
-    // size bits of code (at most 27; nothing above them set).
-    void Put(uint32_t code, int size)
-    {
-        free -= size;
-        if (free > 0) {
-            buffer = (buffer << size) | code;
-        } else {
-            // The buffer's free bits take the top of the code; the rest stays for the next four bytes.
-            Emit4((buffer << (size + free)) | (code >> -free));
-            free += 32;
-            buffer = code;
-        }
-    }
-
-    // A Huffman code and then the low nbits of value.
-    void PutCoded(uint32_t huff, uint32_t value, int nbits)
-    {
-        Put(((huff & 0xFFFF) << nbits) | (value & ((1u << nbits) - 1)), (int)(huff >> 16) + nbits);
-    }
-};
-
-inline int BitLength(unsigned v)
-{
-    return v ? 32 - __builtin_clz(v) : 0;
-}
-
-// The magnitude category of v and the bits sent for it: v itself, or v - 1 (its one's complement) when
-// negative.
-inline int Category(int v, uint32_t* bits)
-{
-    int sign = v >> 31;
-    *bits = (uint32_t)(v + sign);
-    return BitLength((unsigned)((v ^ sign) - sign));
-}
-
-void CodeBlock(BitWriter& w, const JpegCoefBlock& b, int* pred, const HuffCodes& dc, const HuffCodes& ac)
-{
-    uint32_t bits;
-    int diff = b.zz[0] - *pred;
-    *pred = b.zz[0];
-    int nbits = Category(diff, &bits);
-    w.PutCoded(dc.code[nbits], bits, nbits);
-
-    // The non-zero AC coefficients found by bit scans; ZRL (0xF0) for each sixteen zeros before one of them.
-    int last = 0;
-    for (int half = 0; half < 2; half++) {
-        uint32_t mask = b.nonZero[half] & (half ? ~0u : ~1u);
-        while (mask) {
-            int k = 32 * half + __builtin_ctz(mask);
-            mask &= mask - 1;
-            int run = k - last - 1;
-            last = k;
-            for (; run > 15; run -= 16)
-                w.Put(ac.code[0xF0] & 0xFFFF, (int)(ac.code[0xF0] >> 16));
-            nbits = Category(b.zz[k], &bits);
-            w.PutCoded(ac.code[(run << 4) | nbits], bits, nbits);
-        }
-    }
-    if (last != 63)
-        w.Put(ac.code[0x00] & 0xFFFF, (int)(ac.code[0x00] >> 16)); // EOB
-}
-
-} // namespace
-
-// Codes count MCUs of enc->coefs.
-static void CodeMcus(JpegEncoder* enc, int count)
-{
-    BitWriter w = {enc->bitBuffer, enc->bitFree, enc->out + enc->fill};
-    const JpegCoefBlock* b = enc->coefs;
-    for (int m = 0; m < count; m++) {
-        for (int i = 0; i < enc->blocksPerMcu; i++, b++) {
-            Component& k = enc->comp[enc->blockComp[i]];
-            CodeBlock(w, *b, &k.pred, enc->dc[k.table], enc->ac[k.table]);
-            if (w.p - enc->out >= JPEG_OUTPUT_BUFFER) {
-                enc->fill = (int)(w.p - enc->out);
-                FlushPiece(enc);
-                w.p = enc->out + enc->fill;
-            }
-        }
-    }
-    enc->bitBuffer = w.buffer;
-    enc->bitFree = w.free;
-    enc->fill = (int)(w.p - enc->out);
 }
 
 // ---- Headers ----------------------------------------------------------------------------------------------
@@ -505,35 +371,24 @@ bool JpegEncodeStrip(JpegEncoder* enc, const uint8_t* const* rows, int count)
         int n = enc->mcusPerRow - first < kGroupMcus ? enc->mcusPerRow - first : kGroupMcus;
         JpegBlockJob* job = enc->jobs;
         for (int m = first; m < first + n; m++) {
-            for (int i = 0; i < enc->blocksPerMcu; i++, job++) {
-                const Component& k = enc->comp[enc->blockComp[i]];
+            for (int i = 0; i < enc->layout.blocks; i++, job++) {
+                const Component& k = enc->comp[enc->layout.comp[i]];
                 job->at = k.plane + enc->blockOffset[i] + 8 * k.h * m;
                 job->stride = k.planeWidth;
                 job->quant = &enc->div[k.quant];
             }
         }
         enc->kernels->blocks(enc->jobs, (int)(job - enc->jobs), enc->coefs);
-        CodeMcus(enc, n);
+        enc->fill = (int)(JpegCodeMcus(&enc->scan, enc->coefs, n, enc->layout, enc->out + enc->fill) - enc->out);
+        if (enc->fill >= JPEG_OUTPUT_BUFFER)
+            FlushPiece(enc);
     }
     return !enc->failed;
 }
 
 bool JpegFinish(JpegEncoder* enc)
 {
-    // Seven 1-bits complete the last byte; what does not make a whole byte is dropped.
-    BitWriter w = {enc->bitBuffer, enc->bitFree, enc->out + enc->fill};
-    w.Put(0x7F, 7);
-    int pending = 32 - w.free;
-    uint32_t left = pending ? w.buffer << w.free : 0; // the pending bits at the top
-    for (int i = 0; i < pending / 8; i++, left <<= 8) {
-        uint8_t b = (uint8_t)(left >> 24);
-        *w.p++ = b;
-        if (b == 0xFF)
-            *w.p++ = 0;
-    }
-    enc->fill = (int)(w.p - enc->out);
-    enc->bitBuffer = 0;
-    enc->bitFree = 32;
+    enc->fill = (int)(JpegCodeFinish(&enc->scan, enc->out + enc->fill) - enc->out);
     if (enc->fill >= JPEG_OUTPUT_BUFFER)
         FlushPiece(enc);
     PutMarker(enc, 0xD9); // EOI
