@@ -31,24 +31,38 @@ else
 fi
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
-# Each line of a side ends "median M ms, best B ms over N runs, S bytes".
-median() { sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$1"; }
-compare() { # label, our line, the peer's line
-    echo "$2"
-    echo "$3"
-    awk -v label="$1" -v a="$(median "$2")" -v b="$(median "$3")" \
-        'BEGIN { printf "%s: suite %.3f ms, peer %.3f ms per encode, ratio %.2f\n", label, a, b, a / b }'
-}
-
-ours_file=$("$build/wine-run" "$bench" "$(win "$work/pic.bmp")" "$(win "$work/suite.jpg")" "$runs")
-peer_file=$("$work/jpegpeer" file "$work/pic.bmp" "$work/peer.jpg" "$runs")
-ours_mem=$("$build/wine-run" "$bench" "$(win "$work/pic.bmp")" "$(win "$work/mem.jpg")" "$runs" auto)
-peer_mem=$("$work/jpegpeer" memory "$work/pic.bmp" "$work/peermem.jpg" "$runs")
+# The two sides take turns, a round of each mode at a time, so that a change in the machine's load falls on
+# both; each side's figure is the median over its rounds of the median time of one encode.
+rounds=5
+per_round=$(( (runs + rounds - 1) / rounds ))
+median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+field() { sed -n "s/.*$1 \([0-9.]*\) ms.*/\1/p"; }
+for mode in file memory; do
+    : >"$work/ours.$mode"
+    : >"$work/peer.$mode"
+done
+for _ in $(seq 1 "$rounds"); do
+    "$build/wine-run" "$bench" "$(win "$work/pic.bmp")" "$(win "$work/suite.jpg")" "$per_round" >>"$work/ours.file"
+    "$work/jpegpeer" file "$work/pic.bmp" "$work/peer.jpg" "$per_round" >>"$work/peer.file"
+    "$build/wine-run" "$bench" "$(win "$work/pic.bmp")" "$(win "$work/mem.jpg")" "$per_round" auto >>"$work/ours.memory"
+    "$work/jpegpeer" memory "$work/pic.bmp" "$work/peermem.jpg" "$per_round" >>"$work/peer.memory"
+done
 
 # Both sides' files must be whole pictures, and the encoder's the same bytes however it ran.
 cmp -s "$work/suite.jpg" "$work/mem.jpg" || { echo "bench-jpeg: BmpToJpeg and the encoder from memory differ" >&2; exit 1; }
 djpeg -outfile /dev/null "$work/suite.jpg"
 djpeg -outfile /dev/null "$work/peer.jpg"
 
-compare "file to file" "$ours_file" "$peer_file"
-compare "from memory" "$ours_mem" "$peer_mem"
+kernels=$(sed -n 's/.*, \([a-z0-9]*\) kernels.*/\1/p' "$work/ours.memory" | head -n 1)
+echo "picture: $(identify -format '%w x %h' "$work/pic.bmp"); JPEG of $(stat -c %s "$work/suite.jpg") bytes from the suite" \
+    "($kernels kernels), $(stat -c %s "$work/peer.jpg") from the peer; $rounds rounds of $per_round encodes on each side"
+for mode in file memory; do
+    ours=$(field median <"$work/ours.$mode" | median_of)
+    peer=$(field median <"$work/peer.$mode" | median_of)
+    ours_best=$(field best <"$work/ours.$mode" | sort -n | head -n 1)
+    peer_best=$(field best <"$work/peer.$mode" | sort -n | head -n 1)
+    label=$([ "$mode" = file ] && echo "file to file" || echo "from memory ")
+    awk -v l="$label" -v a="$ours" -v b="$peer" -v c="$ours_best" -v d="$peer_best" 'BEGIN {
+        printf "%s: suite %.3f ms, peer %.3f ms per encode (median), ratio %.2f; best %.3f and %.3f ms, ratio %.2f\n",
+               l, a, b, a / b, c, d, c / d }'
+done
