@@ -32,8 +32,10 @@ fi
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The two sides take turns, a round of each mode at a time, so that a change in the machine's load falls on
-# both; each side's figure is the median over its rounds of the median time of one encode.
-rounds=5
+# both. On a shared machine a whole process can run slower (a busy sibling thread on its core), so each side
+# gets its quietest round (the lowest median time of one encode among its rounds) beside the median over all
+# its rounds.
+rounds=10
 per_round=$(( (runs + rounds - 1) / rounds ))
 median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 field() { sed -n "s/.*$1 \([0-9.]*\) ms.*/\1/p"; }
@@ -59,10 +61,10 @@ echo "picture: $(identify -format '%w x %h' "$work/pic.bmp"); JPEG of $(stat -c 
 for mode in file memory; do
     ours=$(field median <"$work/ours.$mode" | median_of)
     peer=$(field median <"$work/peer.$mode" | median_of)
-    ours_best=$(field best <"$work/ours.$mode" | sort -n | head -n 1)
-    peer_best=$(field best <"$work/peer.$mode" | sort -n | head -n 1)
+    ours_quiet=$(field median <"$work/ours.$mode" | sort -n | head -n 1)
+    peer_quiet=$(field median <"$work/peer.$mode" | sort -n | head -n 1)
     label=$([ "$mode" = file ] && echo "file to file" || echo "from memory ")
-    awk -v l="$label" -v a="$ours" -v b="$peer" -v c="$ours_best" -v d="$peer_best" 'BEGIN {
-        printf "%s: suite %.3f ms, peer %.3f ms per encode (median), ratio %.2f; best %.3f and %.3f ms, ratio %.2f\n",
+    awk -v l="$label" -v a="$ours_quiet" -v b="$peer_quiet" -v c="$ours" -v d="$peer" 'BEGIN {
+        printf "%s: suite %.3f ms, peer %.3f ms per encode, ratio %.2f (quietest rounds); over all rounds %.3f and %.3f ms, ratio %.2f\n",
                l, a, b, a / b, c, d, c / d }'
 done
