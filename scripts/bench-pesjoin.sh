@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Throughput of the program-stream multiplexing loops beside ffmpeg's program-stream muxer (-c copy -f vob) on
-# the same inputs, in the same run: both are timed as whole processes, start-up included, each writing its
-# program stream to a file, and the median of several runs is printed as MB/s of input (video + audio).
+# Throughput and peak memory of the program-stream multiplexing loops beside ffmpeg's program-stream muxer
+# (-c copy -f vob) on the same inputs, in the same run. Both are timed as whole processes, start-up included,
+# each reading the elementary-stream files and writing its program stream to a file; the runs of the two
+# alternate, and the median time (as MB/s of input, video + audio) and the largest peak resident memory are
+# printed for each, with the ratio of the times.
 #   ./scripts/bench-pesjoin.sh            # builds when needed, makes the inputs once (build/bench-pesjoin/)
 #   PESJOIN_BENCH_RUNS=9 ./scripts/bench-pesjoin.sh
 set -euo pipefail
@@ -36,34 +38,42 @@ make_input() {
     rm -f "$work/$name.piece.es" "$work/$name.piece.mp2"
 }
 
-# Median wall time in seconds of a command run $runs times after one warm-up run.
-median_seconds() {
-    local times=()
-    "$@" >/dev/null 2>&1
-    for _ in $(seq "$runs"); do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=("$(( (t1 - t0) / 1000 ))")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e6}'
+# Runs a command once, appending "seconds peak-KiB" to the file $1.
+measure() {
+    local out=$1
+    shift
+    /usr/bin/time -f "%e %M" -a -o "$out" "$@" >/dev/null 2>&1
+}
+
+# The median of the first column and the largest second column of a file of "seconds KiB" lines.
+summary() {
+    sort -n "$1" | awk '{t[NR] = $1; if ($2 > m) m = $2} END {printf "%.3f %d", t[int((NR + 1) / 2)], m}'
 }
 
 "$build/wine-run" --start >/dev/null
-printf '%-6s %9s | %-25s | %-25s | %s\n' input "MB in" "ffmpeg -c copy -f vob" "pesjoin loops" "ratio"
+printf '%-6s %9s | %-34s | %-34s | %s\n' input "MB in" "ffmpeg -c copy -f vob" "pesjoin loops" "time ratio"
 for line in "${inputs[@]}"; do
     read -r name codec size rate gop secs arate abr pieces <<<"$line"
     make_input "$name" "$codec" "$size" "$rate" "$gop" "$secs" "$arate" "$abr" "$pieces"
-    bytes=$(( $(stat -c %s "$work/$name.es") + $(stat -c %s "$work/$name.mp2") ))
-    ts=$(median_seconds ffmpeg -nostdin -v error -y -i "$work/$name.es" -i "$work/$name.mp2" -map 0:v -map 1:a \
-        -c copy -f vob "$work/$name.ffmpeg.vob")
-    tp=$(median_seconds "$build/wine-run" "$bench" "Z:$work/$name.es" "Z:$work/$name.mp2" "Z:$work/$name.pesjoin.mpg")
-    # The loops' own account of the last run: its time inside the program and in the loop with the writes.
-    inside=$("$build/wine-run" "$bench" "Z:$work/$name.es" "Z:$work/$name.mp2" "Z:$work/$name.pesjoin.mpg" | tail -1)
-    awk -v n="$name" -v b="$bytes" -v ts="$ts" -v tp="$tp" 'BEGIN {
-        printf "%-6s %9.1f | %6.3f s %9.0f MB/s | %6.3f s %9.0f MB/s | %.2f\n", n, b / 1e6, ts, b / 1e6 / ts,
-            tp, b / 1e6 / tp, ts / tp }'
+    bytes=$(($(stat -c %s "$work/$name.es") + $(stat -c %s "$work/$name.mp2")))
+    ffcmd=(ffmpeg -nostdin -v error -y -i "$work/$name.es" -i "$work/$name.mp2" -map 0:v -map 1:a -c copy
+        -f vob "$work/$name.ffmpeg.vob")
+    pjcmd=("$build/wine-run" "$bench" "Z:$work/$name.es" "Z:$work/$name.mp2" "Z:$work/$name.pesjoin.mpg")
+    rm -f "$work/ff.times" "$work/pj.times"
+    # One warm-up run each, so both read their inputs from the page cache.
+    "${ffcmd[@]}" >/dev/null 2>&1
+    "${pjcmd[@]}" >/dev/null 2>&1
+    for _ in $(seq "$runs"); do
+        measure "$work/ff.times" "${ffcmd[@]}"
+        measure "$work/pj.times" "${pjcmd[@]}"
+    done
+    read -r ts fm <<<"$(summary "$work/ff.times")"
+    read -r tp pm <<<"$(summary "$work/pj.times")"
+    # The program's own account of a last run: its time, rate and peak working set inside Wine.
+    inside=$("${pjcmd[@]}" | tail -1)
+    awk -v n="$name" -v b="$bytes" -v ts="$ts" -v tp="$tp" -v fm="$fm" -v pm="$pm" 'BEGIN {
+        printf "%-6s %9.1f | %6.3f s %5.0f MB/s %6.1f MiB peak | %6.3f s %5.0f MB/s %6.1f MiB peak | %.2f\n",
+            n, b / 1e6, ts, b / 1e6 / ts, fm / 1024, tp, b / 1e6 / tp, pm / 1024, ts / tp }'
     echo "       ($inside)"
-    rm -f "$work/$name.ffmpeg.vob" "$work/$name.pesjoin.mpg"
+    rm -f "$work/$name.ffmpeg.vob" "$work/$name.pesjoin.mpg" "$work/ff.times" "$work/pj.times"
 done

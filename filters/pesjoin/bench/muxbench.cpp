@@ -1,8 +1,13 @@
 // Throughput of the multiplexing loops on a long recording: the video elementary stream and the MPEG audio
-// are mapped from their files, handed to the loop live (picture by picture, frame by frame, on the virtual
-// clock) and the program stream is written to a file, as the filter writes its program-stream copy.
+// are read from their files as the run goes, each on a thread of its own as the upstream filters deliver,
+// and handed to the loop live (picture by picture, frame by frame, on the virtual clock); the program stream
+// is written to a file, as the filter writes its program-stream copy. Memory stays bounded whatever the
+// input's size.
+#include "feedfile.h"
 #include "muxfeed.h"
 #include "pesjoin/muxloops.h"
+
+#include <psapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -13,46 +18,12 @@
 namespace
 {
 
-struct MappedFile {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    HANDLE mapping = nullptr;
-    const BYTE* data = nullptr;
-    size_t size = 0;
-
-    bool Open(const char* path)
-    {
-        file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return false;
-        DWORD high = 0;
-        DWORD low = GetFileSize(file, &high);
-        if (high != 0 || low == 0 || low == INVALID_FILE_SIZE)
-            return false;
-        size = low;
-        mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (!mapping)
-            return false;
-        data = static_cast<const BYTE*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-        return data != nullptr;
-    }
-    ~MappedFile()
-    {
-        if (data)
-            UnmapViewOfFile(data);
-        if (mapping)
-            CloseHandle(mapping);
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
-    }
-};
-
 // Delivered packs gathered into large blocks that a thread of their own writes, as the filter's output queue
 // delivers on a thread of its own while the worker thread goes on multiplexing.
 class Writer
 {
   public:
-    enum { kBlock = 4 << 20, kBlocks = 3 };
+    enum { kBlock = 1 << 20, kBlocks = 3 };
 
     bool Start(const char* path)
     {
@@ -142,23 +113,21 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: pesjoin_bench VIDEO.m2v AUDIO.mp2 OUT.mpg\n");
         return 2;
     }
-    LARGE_INTEGER freq, t0, t1, t2;
+    LARGE_INTEGER freq, t0, t1;
     QueryPerformanceFrequency(&freq);
     QueryPerformanceCounter(&t0);
-    MappedFile video, audio;
-    if (!video.Open(argv[1]) || !audio.Open(argv[2])) {
-        fprintf(stderr, "pesjoin_bench: cannot map the input\n");
+    VideoFileSource videoFile;
+    AudioFileSource audioFile;
+    if (!videoFile.Open(argv[1]) || !audioFile.Open(argv[2])) {
+        fprintf(stderr,
+                "pesjoin_bench: cannot read the input (a sequence header and an audio frame first)\n");
         return 2;
     }
+    ThreadedSource video(&videoFile);
+    ThreadedSource audio(&audioFile);
     Writer out;
-    if (!out.Start(argv[3])) {
-        fprintf(stderr, "pesjoin_bench: cannot create %s\n", argv[3]);
-        return 2;
-    }
-
-    VIDEOTIMING timing = {};
-    if (!ReadVideoTiming(video.data, (int)video.size, &timing)) {
-        fprintf(stderr, "pesjoin_bench: the video does not begin with a sequence header\n");
+    if (!video.Start() || !audio.Start() || !out.Start(argv[3])) {
+        fprintf(stderr, "pesjoin_bench: cannot start the run to %s\n", argv[3]);
         return 2;
     }
     MuxFeeder::Options opt;
@@ -166,21 +135,21 @@ int main(int argc, char** argv)
     opt.sink = Writer::Sink;
     opt.sinkUser = &out;
     MuxFeeder feeder(opt);
-    for (const FeedSample& s : SplitVideo(video.data, video.size, timing.framePeriod, 1, 1))
-        feeder.AddVideo(s);
-    for (const FeedSample& s : SplitAudio(audio.data, audio.size, 1))
-        feeder.AddAudio(s);
-    QueryPerformanceCounter(&t1);
+    feeder.SetSources(&video, &audio);
     DWORD status = feeder.Run();
     bool written = out.Finish();
-    QueryPerformanceCounter(&t2);
+    QueryPerformanceCounter(&t1);
 
-    double mb = (double)(video.size + audio.size) / 1e6;
-    double all = Seconds(t0, t2, freq);
-    double loop = Seconds(t1, t2, freq);
-    printf("pesjoin loops: %s, status 0x%lx, %.1f MB in, %.1f MB out\n",
-           feeder.RanMpeg2() ? "MPEG-2" : "MPEG-1", (unsigned long)status, mb, feeder.DeliveredBytes() / 1e6);
-    printf("pesjoin loops: %.3f s in the program (%.0f MB/s), %.3f s multiplexing and writing (%.0f MB/s)\n",
-           all, mb / all, loop, mb / loop);
-    return status == 0 && written ? 0 : 1;
+    PROCESS_MEMORY_COUNTERS mem = {};
+    mem.cb = sizeof(mem);
+    GetProcessMemoryInfo(GetCurrentProcess(), &mem, sizeof(mem));
+    bool readOk = !videoFile.Failed() && !audioFile.Failed();
+    double mb = (double)feeder.InputBytes() / 1e6;
+    double secs = Seconds(t0, t1, freq);
+    printf(
+        "pesjoin loops: %s, status 0x%lx, %.1f MB in, %.1f MB out, %.3f s reading, multiplexing and writing "
+        "(%.0f MB/s), peak working set %.1f MiB\n",
+        feeder.RanMpeg2() ? "MPEG-2" : "MPEG-1", (unsigned long)status, mb, feeder.DeliveredBytes() / 1e6,
+        secs, mb / secs, mem.PeakWorkingSetSize / 1048576.0);
+    return status == 0 && written && readOk ? 0 : 1;
 }

@@ -42,50 +42,80 @@ MuxFeeder::MuxFeeder(const Options& options) : opt_(options)
 
 MuxFeeder::~MuxFeeder()
 {
+    // Arrived samples the loop never took, as the filter releases what is left in its lists.
+    for (Stream* st : {&video_, &audio_}) {
+        for (Held* h : st->queue)
+            Finished(h);
+        st->queue.clear();
+        if (st->havePending && st->source)
+            st->source->Done(st->pending);
+    }
     free(pool_);
 }
 
-int MuxFeeder::SamplesNotReleased() const
+bool MuxFeeder::ListSource::Next(FeedSample* s)
 {
-    int n = 0;
-    for (const Tag& t : videoTags_)
-        n += t.out ? 1 : 0;
-    for (const Tag& t : audioTags_)
-        n += t.out ? 1 : 0;
-    return n;
+    if (next_ >= samples_.size())
+        return false;
+    *s = samples_[next_++];
+    return true;
 }
 
-size_t MuxFeeder::InputBytes() const
+void MuxFeeder::SetSources(FeedSource* video, FeedSource* audio)
 {
-    size_t n = 0;
-    for (const FeedSample& s : video_)
-        n += s.len;
-    if (!opt_.audioDisabled)
-        for (const FeedSample& s : audio_)
-            n += s.len;
-    return n;
+    video_.source = video;
+    audio_.source = audio;
+}
+
+bool MuxFeeder::Stream::NextArrival(int64_t* t)
+{
+    if (!havePending && !ended && source) {
+        havePending = source->Next(&pending);
+        ended = !havePending;
+    }
+    if (havePending)
+        *t = pending.arrival;
+    return havePending;
+}
+
+void MuxFeeder::Arrive(Stream* st, int kind)
+{
+    // Kept for the whole run (a few dozen bytes a sample), so a second release of a sample is still seen.
+    held_.emplace_back();
+    Held* h = &held_.back();
+    h->tag = Tag{kind, 0, false};
+    h->sample = st->pending;
+    h->stream = st;
+    st->havePending = false;
+    st->arrivedBytes += h->sample.len;
+    st->queue.push_back(h);
+}
+
+void MuxFeeder::Finished(Held* h)
+{
+    if (h->stream->source)
+        h->stream->source->Done(h->sample);
 }
 
 void MuxFeeder::RevealUpTo(int64_t t)
 {
-    while (videoRevealed_ < video_.size() && video_[videoRevealed_].arrival <= t)
-        videoQueue_.push_back((int)videoRevealed_++);
+    int64_t a;
+    while (video_.NextArrival(&a) && a <= t)
+        Arrive(&video_, 1);
     // With audio disabled the filter drops audio samples on arrival, so none is ever queued.
-    while (!opt_.audioDisabled && audioRevealed_ < audio_.size() && audio_[audioRevealed_].arrival <= t)
-        audioQueue_.push_back((int)audioRevealed_++);
+    while (!opt_.audioDisabled && audio_.NextArrival(&a) && a <= t)
+        Arrive(&audio_, 2);
 }
 
 // Moves the clock to the next arrival; false when no input is left to arrive.
 bool MuxFeeder::Reveal()
 {
     int64_t next = -1;
-    if (videoRevealed_ < video_.size())
-        next = video_[videoRevealed_].arrival;
-    if (!opt_.audioDisabled && audioRevealed_ < audio_.size()) {
-        int64_t a = audio_[audioRevealed_].arrival;
-        if (next < 0 || a < next)
-            next = a;
-    }
+    int64_t a;
+    if (video_.NextArrival(&a))
+        next = a;
+    if (!opt_.audioDisabled && audio_.NextArrival(&a) && (next < 0 || a < next))
+        next = a;
     if (next < 0)
         return false;
     if (next > clock_)
@@ -99,14 +129,12 @@ void MuxFeeder::PrepareStart()
     if (prepared_)
         return;
     prepared_ = true;
-    videoTags_.assign(video_.size(), Tag{1, 0, false});
-    for (size_t i = 0; i < video_.size(); i++)
-        videoTags_[i].index = (int)i;
-    audioTags_.assign(audio_.size(), Tag{2, 0, false});
-    for (size_t i = 0; i < audio_.size(); i++)
-        audioTags_[i].index = (int)i;
+    if (!video_.source)
+        video_.source = &videoList_;
+    if (!audio_.source)
+        audio_.source = &audioList_;
     RevealUpTo(clock_);
-    while ((videoQueue_.empty() || (!opt_.audioDisabled && audioQueue_.empty())) && Reveal()) {
+    while ((video_.queue.empty() || (!opt_.audioDisabled && audio_.queue.empty())) && Reveal()) {
     }
 }
 
@@ -115,8 +143,8 @@ DWORD MuxFeeder::Run()
     PrepareStart();
     bool mpeg2 = false;
     DWORD profile = 0;
-    if (!videoQueue_.empty()) {
-        const FeedSample& first = video_[videoQueue_.front()];
+    if (!video_.queue.empty()) {
+        const FeedSample& first = video_.queue.front()->sample;
         mpeg2 = IsMpeg2Sequence(first.data, first.len);
         VIDEOTIMING t = {};
         if (mpeg2 && (!ReadVideoTiming(first.data, first.len, &t) || t.horizontalSize != 480))
@@ -155,42 +183,39 @@ int MuxFeeder::GetBuffer(MUXCONTEXT* ctx, PACKDESC* d)
     return 0;
 }
 
-void MuxFeeder::TakeSample(std::deque<int>* queue, const std::vector<FeedSample>& samples,
-                           std::vector<Tag>* tags, PACKDESC* d)
+void MuxFeeder::TakeSample(Stream* st, PACKDESC* d)
 {
     memset(d, 0, sizeof(*d));
-    if (queue->empty())
+    if (st->queue.empty())
         return;
-    int i = queue->front();
-    queue->pop_front();
-    const FeedSample& s = samples[i];
-    (*tags)[i].out = true;
-    d->bufferSize = s.len;
-    d->actualLength = s.len;
-    d->data = const_cast<BYTE*>(s.data);
-    d->sample = &(*tags)[i];
+    Held* h = st->queue.front();
+    st->queue.pop_front();
+    h->tag.out = true;
+    d->bufferSize = h->sample.len;
+    d->actualLength = h->sample.len;
+    d->data = const_cast<BYTE*>(h->sample.data);
+    d->sample = h; // its tag comes first
+    samplesOut_++;
 }
 
 void MuxFeeder::NextVideoSample(MUXCONTEXT* ctx, PACKDESC* d)
 {
-    MuxFeeder* f = Self(ctx);
-    TakeSample(&f->videoQueue_, f->video_, &f->videoTags_, d);
+    Self(ctx)->TakeSample(&Self(ctx)->video_, d);
 }
 
 int MuxFeeder::VideoCount(MUXCONTEXT* ctx)
 {
-    return (int)Self(ctx)->videoQueue_.size();
+    return (int)Self(ctx)->video_.queue.size();
 }
 
 void MuxFeeder::NextAudioSample(MUXCONTEXT* ctx, PACKDESC* d)
 {
-    MuxFeeder* f = Self(ctx);
-    TakeSample(&f->audioQueue_, f->audio_, &f->audioTags_, d);
+    Self(ctx)->TakeSample(&Self(ctx)->audio_, d);
 }
 
 int MuxFeeder::AudioCount(MUXCONTEXT* ctx)
 {
-    return (int)Self(ctx)->audioQueue_.size();
+    return (int)Self(ctx)->audio_.queue.size();
 }
 
 void MuxFeeder::Release(MUXCONTEXT* ctx, PACKDESC* d)
@@ -204,6 +229,9 @@ void MuxFeeder::Release(MUXCONTEXT* ctx, PACKDESC* d)
         if (t->kind == 0) {
             f->freeBuffers_.push_back(t->index);
             f->buffersOut_--;
+        } else {
+            f->samplesOut_--;
+            f->Finished(static_cast<Held*>(d->sample));
         }
     }
     memset(d, 0, sizeof(*d));
@@ -268,39 +296,59 @@ static unsigned NextRandom(unsigned* state)
     return (*state >> 16) & 0x7FFF;
 }
 
+bool UnitScanner::Next(const BYTE* p, int64_t base, int64_t end, int64_t* start)
+{
+    if (end - base < 4)
+        return false;
+    // Walks a pointer: a whole recording passes here, and 64-bit offsets cost a 32-bit build dearly.
+    const BYTE* q = p + (pos_ > base ? pos_ - base : 0);
+    const BYTE* stop = p + (end - base) - 3;
+    while (q < stop) {
+        // Start codes are rare: step three bytes at a time until a 0x01 byte that may close a prefix.
+        BYTE c = q[2];
+        if (c > 1) {
+            q += 3;
+            continue;
+        }
+        if (c == 0) {
+            q++;
+            continue;
+        }
+        if (q[0] != 0 || q[1] != 0) {
+            q += 3;
+            continue;
+        }
+        BYTE code = q[3];
+        int64_t i = base + (q - p);
+        q += 3;
+        if (code == 0xB3 || code == 0xB8 || code == 0x00) {
+            bool found = pictureSeen_ && i > last_;
+            if (found) {
+                last_ = i;
+                pictureSeen_ = false;
+            }
+            if (code == 0x00)
+                pictureSeen_ = true;
+            if (found) {
+                pos_ = base + (q - p);
+                *start = i;
+                return true;
+            }
+        }
+    }
+    pos_ = base + (q - p);
+    return false;
+}
+
 // Unit starts: a sequence, group or picture start code that follows a picture of the unit before.
 static std::vector<size_t> UnitStarts(const BYTE* data, size_t len)
 {
     std::vector<size_t> starts;
     starts.push_back(0);
-    bool pictureSeen = false;
-    size_t i = 0;
-    while (i + 3 < len) {
-        // Start codes are rare: step three bytes at a time until a 0x01 byte that may close a prefix.
-        BYTE c = data[i + 2];
-        if (c > 1) {
-            i += 3;
-            continue;
-        }
-        if (c == 0) {
-            i++;
-            continue;
-        }
-        if (data[i] != 0 || data[i + 1] != 0) {
-            i += 3;
-            continue;
-        }
-        BYTE code = data[i + 3];
-        if (code == 0xB3 || code == 0xB8 || code == 0x00) {
-            if (pictureSeen && i > starts.back()) {
-                starts.push_back(i);
-                pictureSeen = false;
-            }
-            if (code == 0x00)
-                pictureSeen = true;
-        }
-        i += 3;
-    }
+    UnitScanner scan;
+    int64_t start;
+    while (scan.Next(data, 0, (int64_t)len, &start))
+        starts.push_back((size_t)start);
     return starts;
 }
 

@@ -16,6 +16,18 @@ struct FeedSample {
     int64_t arrival; // 90 kHz ticks of the virtual clock
 };
 
+// Where a stream's samples come from, in arrival order: a list made up front, or a file read as the run
+// goes (feedfile.h).
+class FeedSource
+{
+  public:
+    virtual ~FeedSource() = default;
+    // The next sample; false when the stream has ended. Its bytes stay valid until Done is called with it.
+    virtual bool Next(FeedSample* s) = 0;
+    // The sample is no longer used. May be called on another thread than Next.
+    virtual void Done(const FeedSample& s) = 0;
+};
+
 struct FeedPack {
     size_t offset; // in the output
     int length;
@@ -50,9 +62,11 @@ class MuxFeeder
     MuxFeeder(const MuxFeeder&) = delete;
     MuxFeeder& operator=(const MuxFeeder&) = delete;
 
-    // Samples in arrival order.
-    void AddVideo(const FeedSample& s) { video_.push_back(s); }
-    void AddAudio(const FeedSample& s) { audio_.push_back(s); }
+    // Samples in arrival order, kept by the caller until the feeder is gone.
+    void AddVideo(const FeedSample& s) { videoList_.Add(s); }
+    void AddAudio(const FeedSample& s) { audioList_.Add(s); }
+    // Or sources to take them from as the run goes, in place of the lists (the feeder does not own them).
+    void SetSources(FeedSource* video, FeedSource* audio);
 
     // As the filter's worker thread does: waits (on the virtual clock) for a first video sample and, with
     // audio, a first audio sample; picks the loop from the first video sample (MPEG-2 when a sequence
@@ -69,14 +83,15 @@ class MuxFeeder
     DWORD Profile() const { return ctx_.profile; }
     int BuffersInFlight() const { return buffersOut_; }
     int MaxBuffersInFlight() const { return maxBuffersOut_; }
-    int SamplesNotReleased() const;
+    int SamplesNotReleased() const { return samplesOut_; }
     int BadReleases() const { return badReleases_; }
     int GetBufferCalls() const { return getBufferCalls_; }
     int Waits() const { return waits_; }
     int CaptureFlagReads() const { return flagReads_; }
     int64_t Clock() const { return clock_; }
     size_t DeliveredBytes() const { return deliveredBytes_; }
-    size_t InputBytes() const;
+    // Bytes of the samples that have arrived.
+    size_t InputBytes() const { return video_.arrivedBytes + audio_.arrivedBytes; }
     MUXCONTEXT* Context() { return &ctx_; }
 
   private:
@@ -86,13 +101,46 @@ class MuxFeeder
         bool out;
     };
 
+    struct Held;
+    class ListSource : public FeedSource
+    {
+      public:
+        void Add(const FeedSample& s) { samples_.push_back(s); }
+        bool Next(FeedSample* s) override;
+        void Done(const FeedSample&) override {}
+
+      private:
+        std::vector<FeedSample> samples_;
+        size_t next_ = 0;
+    };
+
+    // One input: its source, the next sample not yet arrived, and the arrived ones waiting for the loop.
+    struct Stream {
+        FeedSource* source = nullptr;
+        FeedSample pending = {};
+        bool havePending = false;
+        bool ended = false;
+        std::deque<Held*> queue;
+        size_t arrivedBytes = 0;
+        // The arrival time of the next sample, pulled from the source; false when the stream has ended.
+        bool NextArrival(int64_t* t);
+    };
+
+    // A sample that has arrived: queued, then with the loop, then done.
+    struct Held {
+        Tag tag;
+        FeedSample sample;
+        Stream* stream;
+    };
+
     bool Reveal();
     void RevealUpTo(int64_t t);
+    void Arrive(Stream* st, int kind);
     void PrepareStart();
+    void Finished(Held* h);
     static MuxFeeder* Self(MUXCONTEXT* ctx) { return static_cast<MuxFeeder*>(ctx->filter); }
-    // Hands the loop the next revealed sample of a stream (an empty descriptor when none is), marked out.
-    static void TakeSample(std::deque<int>* queue, const std::vector<FeedSample>& samples,
-                           std::vector<Tag>* tags, PACKDESC* d);
+    // Hands the loop the next arrived sample of a stream (an empty descriptor when none has), marked out.
+    void TakeSample(Stream* st, PACKDESC* d);
     static int GetBuffer(MUXCONTEXT* ctx, PACKDESC* d);
     static void NextVideoSample(MUXCONTEXT* ctx, PACKDESC* d);
     static int VideoCount(MUXCONTEXT* ctx);
@@ -113,14 +161,12 @@ class MuxFeeder
     BYTE* pool_ = nullptr;
     std::vector<Tag> bufferTags_;
     std::vector<int> freeBuffers_;
-    std::vector<FeedSample> video_;
-    std::vector<FeedSample> audio_;
-    std::vector<Tag> videoTags_;
-    std::vector<Tag> audioTags_;
-    size_t videoRevealed_ = 0;
-    size_t audioRevealed_ = 0;
-    std::deque<int> videoQueue_;
-    std::deque<int> audioQueue_;
+    ListSource videoList_;
+    ListSource audioList_;
+    Stream video_;
+    Stream audio_;
+    std::deque<Held> held_;
+    int samplesOut_ = 0;
     int64_t clock_ = 0;
     int drained_ = 0;
     bool ranMpeg2_ = false;
@@ -135,6 +181,22 @@ class MuxFeeder
     int getBufferCalls_ = 0;
     int waits_ = 0;
     int flagReads_ = 0;
+};
+
+// Finds where the units of a video elementary stream begin (see SplitVideo), over as much of the stream as
+// has been read: the first unit begins at 0, each later one at a sequence, group or picture start code that
+// follows a picture of the unit before.
+class UnitScanner
+{
+  public:
+    // p holds the stream's bytes from offset base to end. The next unit start after those already found, or
+    // false when none lies before end yet (a start code must be whole); the scan resumes where it stopped.
+    bool Next(const BYTE* p, int64_t base, int64_t end, int64_t* start);
+
+  private:
+    int64_t pos_ = 0;
+    int64_t last_ = 0;
+    bool pictureSeen_ = false;
 };
 
 // Splits an MPEG video elementary stream into samples. A unit is one picture in decode order together with

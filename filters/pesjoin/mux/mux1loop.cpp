@@ -16,6 +16,8 @@ enum {
     kMuxRate = 3528,
     kScrStep = 1200,
     kPacketHeaderAt = 12,
+    kStdFieldAt = 18,        // in a video packet header: the STD field, or 0xFF stuffing when unstamped
+    kPtsAt = 20,             // then PTS and DTS, when stamped
     kVideoPayloadStart = 30, // after the fixed 18-byte packet header
     kVideoPayload = 2294,
     kVideoLookahead = 5, // a start code reaching over the end, and the 16 bits after a picture start code
@@ -32,28 +34,50 @@ enum {
     kSectorBuffer = kVideoPayloadStart + kVideoPayload + kVideoLookahead,
 };
 
+enum { kPictureStart = 0x00, kSequenceHeader = 0xB3, kSequenceEnd = 0xB7, kGroupHeader = 0xB8 };
+enum { kCodingTypeI = 1, kCodingTypeB = 3 };
+
+// The video packet header, always 18 bytes: with STD field, PTS and DTS, or stuffing in their place.
+void WriteVideoPacketHeader(BYTE* pk, WORD packetLength, bool stamped, int64_t pts, int64_t dts)
+{
+    PACKETHEADER1 h = {};
+    h.streamId = 0xE0;
+    h.packetLength = packetLength;
+    h.fixedSize = 1;
+    if (stamped) {
+        h.stdFlag = 1;
+        h.stdScale = 1;
+        h.stdSize = 46;
+        h.ptsFlag = 1;
+        h.dtsFlag = 1;
+        h.pts = pts;
+        h.dts = dts;
+    }
+    WritePacketHeader1(pk + kPacketHeaderAt, &h);
+}
+
 class Mux1Run : public MuxRunBase
 {
   public:
     explicit Mux1Run(MUXCONTEXT* ctx) : MuxRunBase(ctx) {}
-    DWORD Run();
 
   private:
-    void Start();
+    void Start() override;
+    void PackVideo() override;
+    void DropBacklog() override;
+    void NextGroup() override;
+    void Finish() override;
+    void WritePackHeader(PACKDESC* d) override;
+    void WriteAudioHeader(PACKDESC* d, int64_t pts) override;
+    void WriteEndPack(BYTE* pk) override;
+    bool VideoHeld(const PACKDESC* d) const override { return !reorderKnown_ || d == unfinished_; }
     bool SendSystemSector(bool audioSector);
-    void PackAudio();
-    void PackVideo();
     bool BuildVideoSector();
     void DriftCheck();
-    void NextGroup();
-    void Emit();
-    void EmitSector(PACKDESC* d);
-    void SendVideo(PACKDESC* d);
-    void Finish();
+    void CutBeforePicture(PACKDESC* d);
 
     VIDEOTIMING timing_ = {};
     int64_t base_ = 0;
-    int64_t scr_ = 0;
     int64_t lastDts_ = 0;
     int64_t pictureCount_ = 0; // pictures begun so far, decode order
     int64_t groupIndex_ = 0;   // the picture count at the last group header
@@ -61,35 +85,15 @@ class Mux1Run : public MuxRunBase
     bool driftReferenced_ = false;
     int64_t referenceClock_ = 0;
     int64_t referenceStream_ = 0;
-    int64_t picturesEmitted_ = 0;
+    bool bPictures_ = false; // the stream has shown a B picture
+    // Whether the stream has B pictures is known: it has shown one, or its first group ended without.
+    // Until then no video sector leaves, so the first pictures' stamps are those of the later ones.
+    bool reorderKnown_ = false;
+    bool pictureOpen_ = false; // the newest picture packed has not ended yet
+    // The sector in which the newest picture begins while that picture has not ended in the packed video:
+    // it waits, so that a run stopped now can still end the stream before that picture.
+    const PACKDESC* unfinished_ = nullptr;
 };
-
-DWORD Mux1Run::Run()
-{
-    Start();
-    while (Running() && status_ == 0) {
-        bool videoQueued = ctx_->VideoCount(ctx_) > 0;
-        bool audioQueued = AudioOn() && ctx_->AudioCount(ctx_) > 0;
-        if (AudioOn()) {
-            PackAudio();
-            if (status_)
-                break;
-        }
-        PackVideo();
-        if (status_)
-            break;
-        if (video_.ring.count > kGroupsWaitingLimit) {
-            while (video_.ring.count > kGroupsKept)
-                video_.DropOldest(ctx_);
-        }
-        NextGroup();
-        Emit();
-        if (!videoQueued && !audioQueued)
-            ctx_->WaitData(ctx_);
-    }
-    Finish();
-    return status_;
-}
 
 // A sector that only announces a stream: pack header, system header and padding.
 bool Mux1Run::SendSystemSector(bool audioSector)
@@ -112,12 +116,16 @@ bool Mux1Run::SendSystemSector(bool audioSector)
     WritePadding1(pk + n, kSectorSize - n);
     d.actualLength = kSectorSize;
     ctx_->Deliver(ctx_, &d);
-    scr_ += kScrStep;
+    scr_ += step_;
     return true;
 }
 
 void Mux1Run::Start()
 {
+    packSize_ = kSectorSize;
+    bufferBytes_ = kSectorBuffer;
+    step_ = kScrStep;
+    audioShape_ = AudioPackShape{kAudioPayloadStart, kAudioPayload, MUX1_NO_AUDIO_SECTOR};
     video_.mpeg2 = false;
     if (!SetUpQueues()) {
         status_ = MUX1_NO_VIDEO_SECTOR;
@@ -150,19 +158,8 @@ void Mux1Run::Start()
     audio_.pts = ctx_->audioPtsStart;
 }
 
-void Mux1Run::PackAudio()
+void Mux1Run::WriteAudioHeader(PACKDESC* d, int64_t pts)
 {
-    audio_.Advance();
-    if (!audio_.Established())
-        return;
-    if (!openAudio_.desc &&
-        !OpenNextAudioPack(kSectorBuffer, kSectorSize, kAudioPayloadStart, kAudioPayload)) {
-        status_ = MUX1_NO_AUDIO_SECTOR;
-        return;
-    }
-    if (!FillAudioPack(&openAudio_, &audio_))
-        return;
-    PACKDESC* d = openAudio_.desc;
     PACKETHEADER1 h = {};
     h.streamId = 0xC0;
     h.packetLength = kAudioPacketLength;
@@ -170,12 +167,8 @@ void Mux1Run::PackAudio()
     h.stdScale = 0;
     h.stdSize = 32;
     h.ptsFlag = 1;
-    h.pts = openAudio_.pts;
+    h.pts = pts;
     WritePacketHeader1(d->data + kPacketHeaderAt, &h);
-    d->time = openAudio_.pts;
-    d->actualLength = kSectorSize;
-    audioQueue_.Push(d);
-    openAudio_ = OpenAudioPack();
 }
 
 void Mux1Run::PackVideo()
@@ -195,6 +188,8 @@ void Mux1Run::PackVideo()
 bool Mux1Run::BuildVideoSector()
 {
     PACKDESC* d = NextVideoDesc();
+    if (d == unfinished_)
+        unfinished_ = nullptr; // that sector was dropped, and its descriptor comes round again
     if (!GetPackBuffer(ctx_, d, kSectorBuffer)) {
         status_ = MUX1_NO_VIDEO_SECTOR;
         return false;
@@ -209,43 +204,53 @@ bool Mux1Run::BuildVideoSector()
     int64_t groupIndexAtPicture = 0;
     bool groupBeforePicture = false;
     bool groupInSector = false;
+    bool ended = false;
     int pictures = 0;
     for (int i = NextStartCode(p, 0, kVideoPayload); i >= 0; i = NextStartCode(p, i + 3, kVideoPayload)) {
         BYTE code = p[i + 3];
-        if (code == 0x00) {
+        if (code == kPictureStart) {
             if (first < 0) {
                 first = i;
                 decodeIndex = pictureCount_;
                 groupIndexAtPicture = groupIndex_;
                 groupBeforePicture = groupInSector;
             }
+            if (((p[i + 5] >> 3) & 7) == kCodingTypeB)
+                bPictures_ = reorderKnown_ = true;
             pictureCount_++;
             pictures++;
-        } else if (code == 0xB8) {
-            groupInSector = true;
-            groupIndex_ = pictureCount_;
+            pictureOpen_ = true;
+        } else if (code == kGroupHeader || code == kSequenceHeader || code == kSequenceEnd) {
+            // The picture before ends here.
+            if (pictureCount_ > 0)
+                reorderKnown_ = true;
+            if (code == kGroupHeader) {
+                groupInSector = true;
+                groupIndex_ = pictureCount_;
+            }
+            pictureOpen_ = false;
+            ended = true;
         }
     }
+    if (pictures > 0)
+        unfinished_ = pictureOpen_ ? d : nullptr;
+    else if (ended)
+        unfinished_ = nullptr;
 
-    PACKETHEADER1 h = {};
-    h.streamId = 0xE0;
-    h.packetLength = kVideoPacketLength;
-    h.fixedSize = 1;
+    bool stamped = false;
+    int64_t pts = 0;
+    int64_t dts = 0;
     if (first >= 0) {
         int temporalReference = (p[first + 4] << 2) | (p[first + 5] >> 6);
         int codingType = (p[first + 5] >> 3) & 7;
-        if (codingType == 1 || groupBeforePicture) {
-            h.stdFlag = 1;
-            h.stdScale = 1;
-            h.stdSize = 46;
-            h.ptsFlag = 1;
-            h.dtsFlag = 1;
-            h.pts = (temporalReference + groupIndexAtPicture) * timing_.framePeriod + base_;
-            h.dts = decodeIndex * timing_.framePeriod + base_;
-            lastDts_ = h.dts;
+        if (codingType == kCodingTypeI || groupBeforePicture) {
+            stamped = true;
+            pts = (temporalReference + groupIndexAtPicture) * timing_.framePeriod + base_;
+            dts = decodeIndex * timing_.framePeriod + base_;
+            lastDts_ = dts;
         }
     }
-    WritePacketHeader1(pk + kPacketHeaderAt, &h);
+    WriteVideoPacketHeader(pk, kVideoPacketLength, stamped, pts, dts);
     window_.Consume(kVideoPayload);
 
     d->actualLength = kSectorSize;
@@ -282,21 +287,11 @@ void Mux1Run::DriftCheck()
         base_ += diff / T * T / 2;
 }
 
-void Mux1Run::EmitSector(PACKDESC* d)
+void Mux1Run::DropBacklog()
 {
-    WritePackHeader1(d->data, scr_, kMuxRate);
-    scr_ += kScrStep;
-    ctx_->Deliver(ctx_, d);
-}
-
-void Mux1Run::SendVideo(PACKDESC* d)
-{
-    if (captureFlag_) {
-        picturesEmitted_ += d->count;
-        EmitSector(d);
-    } else {
-        scr_ += kScrStep;
-        ReleaseDesc(ctx_, d);
+    if (video_.ring.count > kGroupsWaitingLimit) {
+        while (video_.ring.count > kGroupsKept)
+            video_.DropOldest(ctx_);
     }
 }
 
@@ -307,75 +302,81 @@ void Mux1Run::NextGroup()
         if (captureFlag_ == 0)
             captureFlag_ = ctx_->CapturePinFlag(ctx_);
     }
-    if (video_.emitRemaining == 0 && audioQueue_.Count() > kAudioBacklog) {
+    // Audio that piles up while no video goes out (none to emit, or the sector due waits for the end of its
+    // picture) is forced out, so it is not lost to the audio queue's limit.
+    PACKDESC* head = video_.queue.Peek();
+    bool videoStill = video_.emitRemaining == 0 || (head && VideoHeld(head));
+    if (videoStill && audioQueue_.Count() > kAudioBacklog) {
         for (int i = 0; i < kAudioForced && audioQueue_.Count() > 0; i++)
-            EmitSector(audioQueue_.Pop());
+            EmitPack(audioQueue_.Pop());
         ReadCaptureFlagAgain();
     }
 }
 
-void Mux1Run::Emit()
+void Mux1Run::WritePackHeader(PACKDESC* d)
 {
-    while (video_.emitRemaining > 0 && (!AudioOn() || audioQueue_.Count() > 0)) {
-        bool sent = false;
-        if (AudioOn() && audioQueue_.Count() > 0 && audioQueue_.Peek()->time - scr_ < 10000) {
-            EmitSector(audioQueue_.Pop());
-            sent = true;
-        }
-        PACKDESC* v = video_.queue.Peek();
-        if (!v) {
-            video_.emitRemaining = 0;
-            break;
-        }
-        if (v->time - scr_ < 40000) {
-            SendVideo(video_.queue.Pop());
-            video_.emitRemaining--;
-            sent = true;
-        }
-        if (!sent)
-            scr_ = NextDueScr(scr_, kScrStep, v, AudioOn() ? audioQueue_.Peek() : nullptr);
+    BYTE* pk = d->data;
+    WritePackHeader1(pk, scr_, kMuxRate);
+    // A B picture is shown before the I or P picture decoded ahead of it, so with B pictures in the stream
+    // every picture is shown one frame later than its temporal reference alone says. Whether the stream has
+    // them is known once they are packed, and groups go out only after that, so the delay joins the stamps
+    // as the sectors leave.
+    if (bPictures_ && pk[kPacketHeaderAt + 3] == 0xE0 && pk[kStdFieldAt] != 0xFF) {
+        int64_t pts = ReadTimeStamp(pk + kPtsAt) + timing_.framePeriod;
+        int64_t dts = ReadTimeStamp(pk + kPtsAt + 5);
+        WriteVideoPacketHeader(pk, kVideoPacketLength, true, pts, dts);
     }
+}
+
+void Mux1Run::WriteEndPack(BYTE* pk)
+{
+    WritePackHeader1(pk, scr_, kMuxRate);
+    WriteVideoPacketHeader(pk, 16, false, 0, 0);
+    memcpy(pk + kVideoPayloadStart, kSequenceEndCode, 4);
+    WritePadding1(pk + kVideoPayloadStart + 4, kSectorSize - kVideoPayloadStart - 4);
+}
+
+// Cuts a sector just before the first picture that begins in it, and before the sequence and group headers
+// in front of that picture: the bytes from there on become padding, and the picture's stamps go with it.
+void Mux1Run::CutBeforePicture(PACKDESC* d)
+{
+    BYTE* pk = d->data;
+    int off = d->pictureOffset;
+    int headers = -1;
+    for (int i = NextStartCode(pk, kVideoPayloadStart, off); i >= 0; i = NextStartCode(pk, i + 3, off)) {
+        BYTE code = pk[i + 3];
+        if (code == kSequenceHeader || code == kGroupHeader) {
+            if (headers < 0)
+                headers = i;
+        } else if (code != 0xB2 && code != 0xB5) { // user data and extensions belong to the headers
+            headers = -1;
+        }
+    }
+    if (headers >= 0)
+        off = headers;
+    int cut = kSectorSize - off;
+    memset(pk + off, 0, cut);
+    WriteVideoPacketHeader(pk, (WORD)(kVideoPacketLength - cut), false, 0, 0);
+    if (cut >= 8)
+        WritePadding1(pk + off, cut);
 }
 
 void Mux1Run::Finish()
 {
-    if (picturesEmitted_ > 0) {
-        // The last picture sent is completed from the queued sectors, up to the start of the next one.
+    if (picturesSent_ > 0) {
+        // The sectors that carry on the last picture sent go out; the first one in which a later picture
+        // begins is cut before it, so the video ends with a whole picture. A picture whose end has not been
+        // packed was never sent (its sector waits), so the queued sectors always complete the last one.
         while (PACKDESC* d = video_.queue.Pop()) {
-            if (d->pictureOffset == 0) {
-                EmitSector(d);
+            if (d->count == 0) {
+                EmitPack(d);
                 continue;
             }
-            int off = d->pictureOffset;
-            int cut = kSectorSize - off;
-            memset(d->data + off, 0, cut);
-            // The picture whose start is cut away takes its time stamps along.
-            PACKETHEADER1 h = {};
-            h.streamId = 0xE0;
-            h.packetLength = (WORD)(kVideoPacketLength - cut);
-            h.fixedSize = 1;
-            WritePacketHeader1(d->data + kPacketHeaderAt, &h);
-            if (cut >= 8)
-                WritePadding1(d->data + off, cut);
-            EmitSector(d);
+            CutBeforePicture(d);
+            EmitPack(d);
             break;
         }
-        if (closing_[0].sample) {
-            BYTE* pk = closing_[0].data;
-            int n = WritePackHeader1(pk, scr_, kMuxRate);
-            PACKETHEADER1 h = {};
-            h.streamId = 0xE0;
-            h.packetLength = 16;
-            h.fixedSize = 1;
-            n += WritePacketHeader1(pk + n, &h);
-            static const BYTE kSequenceEnd[4] = {0, 0, 1, 0xB7};
-            memcpy(pk + n, kSequenceEnd, 4);
-            n += 4;
-            WritePadding1(pk + n, kSectorSize - n);
-            closing_[0].actualLength = kSectorSize;
-            ctx_->Deliver(ctx_, &closing_[0]);
-        }
-        SendProgramEnd();
+        SendClosing();
     }
     ReleaseEverything();
 }

@@ -46,30 +46,27 @@ class Mux2Run : public MuxRunBase
 {
   public:
     explicit Mux2Run(MUXCONTEXT* ctx) : MuxRunBase(ctx) {}
-    DWORD Run();
 
   private:
     // More video packs than this and the oldest group goes; packing waits for that.
     int DropLimit() const { return videoLimit_ - 2 < kVideoQueueLimit ? videoLimit_ - 2 : kVideoQueueLimit; }
-    void Start();
-    void PackAudio();
-    void PackVideo();
+    void Start() override;
+    void PackVideo() override;
+    void DropBacklog() override;
+    void NextGroup() override;
+    void Finish() override;
+    void WritePackHeader(PACKDESC* d) override;
+    void WriteAudioHeader(PACKDESC* d, int64_t pts) override;
+    void WriteEndPack(BYTE* pk) override;
     bool BuildVideoPack();
     void StartGroup(PACKDESC** desc);
     void BuildSystemPack(PACKDESC* d, const SYSHEADERENTRY* entries, int count);
-    void NextGroup();
+    void PopGroup();
     void AudioBacklog();
-    void Emit();
-    void EmitPack(PACKDESC* d);
-    void Finish();
-    // A pack buffer the loop can build in: the pack plus the three bytes the start-code scan reads beyond it.
-    int PackBuffer() const { return prof_->packSize + 3; }
 
     const MUX2PROFILE* prof_ = &kProfiles[0];
     VIDEOTIMING timing_ = {};
     int64_t dts_ = 0;
-    int64_t scr_ = 0;
-    int64_t step_ = 0;
     int pictureAdvance_ = 2;
     int groupPictures_ = 0;
     int groupsSinceReference_ = 0;
@@ -78,38 +75,22 @@ class Mux2Run : public MuxRunBase
     int64_t referenceDts_ = 0;
 };
 
-DWORD Mux2Run::Run()
+void Mux2Run::DropBacklog()
 {
-    Start();
-    while (Running() && status_ == 0) {
-        bool videoQueued = ctx_->VideoCount(ctx_) > 0;
-        bool audioQueued = AudioOn() && ctx_->AudioCount(ctx_) > 0;
-        if (AudioOn()) {
-            PackAudio();
-            if (status_)
-                break;
-        }
-        PackVideo();
-        if (status_)
-            break;
-        if (video_.queue.Count() > DropLimit()) {
-            video_.DropOldest(ctx_);
-            groupsSinceReference_ = groupsSinceCorrection_ = 0;
-        }
-        NextGroup();
-        AudioBacklog();
-        Emit();
-        if (!videoQueued && !audioQueued)
-            ctx_->WaitData(ctx_);
+    if (video_.queue.Count() > DropLimit()) {
+        video_.DropOldest(ctx_);
+        groupsSinceReference_ = groupsSinceCorrection_ = 0;
     }
-    Finish();
-    return status_;
 }
 
 void Mux2Run::Start()
 {
     if ((ctx_->profile & MUX_PROFILE_2048) != 0)
         prof_ = &kProfiles[1];
+    packSize_ = prof_->packSize;
+    // The pack plus the three bytes the start-code scan reads beyond it.
+    bufferBytes_ = prof_->packSize + 3;
+    audioShape_ = AudioPackShape{prof_->audioPayloadStart, prof_->audioPayload, MUX2_NO_AUDIO_PACK};
     video_.mpeg2 = true;
     if (!SetUpQueues()) {
         status_ |= MUX2_NO_VIDEO_PACK;
@@ -120,7 +101,7 @@ void Mux2Run::Start()
     if (AudioOn() && !audio_.TakeFirst())
         status_ |= MUX2_NO_FIRST_AUDIO;
     for (PACKDESC& c : closing_) {
-        if (!GetPackBuffer(ctx_, &c, PackBuffer())) {
+        if (!GetPackBuffer(ctx_, &c, bufferBytes_)) {
             status_ |= MUX2_NO_CLOSING;
             break;
         }
@@ -133,7 +114,7 @@ void Mux2Run::Start()
         const DWORD bits[2] = {MUX2_NO_SYSTEM_1, MUX2_NO_SYSTEM_2};
         for (int i = 0; i < 2; i++) {
             PACKDESC* d = NextVideoDesc();
-            if (!GetPackBuffer(ctx_, d, PackBuffer())) {
+            if (!GetPackBuffer(ctx_, d, bufferBytes_)) {
                 status_ |= bits[i];
                 continue;
             }
@@ -164,32 +145,19 @@ void Mux2Run::BuildSystemPack(PACKDESC* d, const SYSHEADERENTRY* entries, int co
     d->actualLength = prof_->packSize;
 }
 
-void Mux2Run::PackAudio()
+void Mux2Run::WriteAudioHeader(PACKDESC* d, int64_t pts)
 {
-    audio_.Advance();
-    if (!openAudio_.desc &&
-        !OpenNextAudioPack(PackBuffer(), prof_->packSize, prof_->audioPayloadStart, prof_->audioPayload)) {
-        status_ |= MUX2_NO_AUDIO_PACK;
-        return;
-    }
-    if (!FillAudioPack(&openAudio_, &audio_))
-        return;
-    PACKDESC* d = openAudio_.desc;
     PESHEADER h = {};
     h.streamId = 0xC0;
     h.packetLength = (WORD)prof_->fullPesLength;
     h.fieldBits = prof_->pesBits;
     h.flags = prof_->audioFlags;
     h.headerDataLength = prof_->audioHeaderDataLength;
-    h.pts = openAudio_.pts;
+    h.pts = pts;
     h.stdScale = 0;
     h.stdSize = 32;
     h.stuffing = prof_->audioStuffing;
     WritePesHeader2(d->data + kPackHeaderSize, &h);
-    d->time = openAudio_.pts;
-    d->actualLength = prof_->packSize;
-    audioQueue_.Push(d);
-    openAudio_ = OpenAudioPack();
 }
 
 void Mux2Run::PackVideo()
@@ -230,7 +198,7 @@ void Mux2Run::StartGroup(PACKDESC** desc)
         video_.queue.Push(*desc);
         video_.groupPacks = 1;
         PACKDESC* d = NextVideoDesc();
-        if (!GetPackBuffer(ctx_, d, PackBuffer())) {
+        if (!GetPackBuffer(ctx_, d, bufferBytes_)) {
             status_ |= MUX2_NO_VIDEO_AFTER_SYSTEM;
             *desc = nullptr;
             return;
@@ -256,7 +224,7 @@ bool Mux2Run::BuildVideoPack()
 {
     const int payload = prof_->videoPayload;
     PACKDESC* d = NextVideoDesc();
-    if (!GetPackBuffer(ctx_, d, PackBuffer())) {
+    if (!GetPackBuffer(ctx_, d, bufferBytes_)) {
         status_ |= MUX2_NO_VIDEO_PACK;
         return false;
     }
@@ -329,6 +297,12 @@ bool Mux2Run::BuildVideoPack()
 
 void Mux2Run::NextGroup()
 {
+    PopGroup();
+    AudioBacklog();
+}
+
+void Mux2Run::PopGroup()
+{
     if (video_.emitRemaining > 0 || video_.ring.count == 0)
         return;
     DWORD entry = video_.ring.Pop();
@@ -358,42 +332,23 @@ void Mux2Run::AudioBacklog()
     ReadCaptureFlagAgain();
 }
 
-void Mux2Run::EmitPack(PACKDESC* d)
+void Mux2Run::WritePackHeader(PACKDESC* d)
 {
     WritePackHeader2(d->data, scr_, prof_->muxRate, prof_->reservedOnes);
-    scr_ += step_;
-    ctx_->Deliver(ctx_, d);
 }
 
-void Mux2Run::Emit()
+void Mux2Run::WriteEndPack(BYTE* pk)
 {
-    while (video_.emitRemaining > 0 && (!AudioOn() || audioQueue_.Count() > 0)) {
-        bool sent = false;
-        if (AudioOn() && audioQueue_.Count() > 0 && audioQueue_.Peek()->time - scr_ < 10000) {
-            EmitPack(audioQueue_.Pop());
-            sent = true;
-        }
-        PACKDESC* v = video_.queue.Peek();
-        if (!v) {
-            video_.emitRemaining = 0;
-            break;
-        }
-        // A group without pictures (the system-header packs before the first group) has no duration and
-        // so no SCR step: its packs are sent at once rather than waited for.
-        if (v->time - scr_ < 40000 || step_ == 0) {
-            video_.queue.Pop();
-            if (captureFlag_) {
-                EmitPack(v);
-            } else {
-                scr_ += step_;
-                ReleaseDesc(ctx_, v);
-            }
-            video_.emitRemaining--;
-            sent = true;
-        }
-        if (!sent)
-            scr_ = NextDueScr(scr_, step_, v, AudioOn() ? audioQueue_.Peek() : nullptr);
-    }
+    WritePackHeader2(pk, scr_, prof_->muxRate, prof_->reservedOnes);
+    PESHEADER h = {};
+    h.streamId = 0xE0;
+    h.packetLength = (WORD)(prof_->packPayload - (prof_->videoPayload - 4) - 6);
+    h.fieldBits = prof_->pesBits;
+    h.headerDataLength = 10;
+    h.stuffing = kVideoHeaderStuffing;
+    WritePesHeader2(pk + kPackHeaderSize, &h);
+    memcpy(pk + kVideoPayloadStart, kSequenceEndCode, 4);
+    WritePadding2(pk + kVideoPayloadStart + 4, prof_->videoPayload - 4);
 }
 
 void Mux2Run::Finish()
@@ -405,24 +360,7 @@ void Mux2Run::Finish()
         EmitPack(d);
         video_.emitRemaining--;
     }
-    if (closing_[0].sample) {
-        BYTE* pk = closing_[0].data;
-        memset(pk, 0, kVideoPayloadStart + 4);
-        WritePackHeader2(pk, scr_, prof_->muxRate, prof_->reservedOnes);
-        PESHEADER h = {};
-        h.streamId = 0xE0;
-        h.packetLength = (WORD)(prof_->packPayload - (prof_->videoPayload - 4) - 6);
-        h.fieldBits = prof_->pesBits;
-        h.headerDataLength = 10;
-        h.stuffing = kVideoHeaderStuffing;
-        WritePesHeader2(pk + kPackHeaderSize, &h);
-        static const BYTE kSequenceEnd[4] = {0, 0, 1, 0xB7};
-        memcpy(pk + kVideoPayloadStart, kSequenceEnd, 4);
-        WritePadding2(pk + kVideoPayloadStart + 4, prof_->videoPayload - 4);
-        closing_[0].actualLength = prof_->packSize;
-        ctx_->Deliver(ctx_, &closing_[0]);
-    }
-    SendProgramEnd();
+    SendClosing();
     ReleaseEverything();
 }
 

@@ -206,3 +206,9 @@ int WritePadding1(BYTE* buf, int n)
     memset(buf + 7, 0xFF, n - 7);
     return n;
 }
+
+int64_t ReadTimeStamp(const BYTE* p)
+{
+    return (int64_t)((p[0] >> 1) & 7) << 30 | (int64_t)p[1] << 22 | (int64_t)(p[2] >> 1) << 15 |
+           (int64_t)p[3] << 7 | (p[4] >> 1);
+}

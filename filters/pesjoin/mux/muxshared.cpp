@@ -63,37 +63,134 @@ bool MuxRunBase::SetUpQueues()
     return true;
 }
 
-PACKDESC* MuxRunBase::NextVideoDesc()
+// The descriptor at *index of a ring of size entries, zeroed; the index moves on.
+static PACKDESC* NextInRing(PACKDESC* ring, int size, int* index)
 {
-    PACKDESC* d = &ctx_->videoRing[videoIndex_];
-    videoIndex_ = (videoIndex_ + 1) % ctx_->videoRingSize;
+    PACKDESC* d = &ring[*index];
+    *index = (*index + 1) % size;
     memset(d, 0, sizeof(*d));
     return d;
+}
+
+PACKDESC* MuxRunBase::NextVideoDesc()
+{
+    return NextInRing(ctx_->videoRing, ctx_->videoRingSize, &videoIndex_);
 }
 
 PACKDESC* MuxRunBase::NextAudioDesc()
 {
-    PACKDESC* d = &ctx_->audioRing[audioIndex_];
-    audioIndex_ = (audioIndex_ + 1) % ctx_->audioRingSize;
-    memset(d, 0, sizeof(*d));
-    return d;
+    return NextInRing(ctx_->audioRing, ctx_->audioRingSize, &audioIndex_);
 }
 
-bool MuxRunBase::OpenNextAudioPack(int bufferBytes, int packSize, int payloadStart, int payload)
+const BYTE kSequenceEndCode[4] = {0, 0, 1, 0xB7};
+
+DWORD MuxRunBase::Run()
+{
+    Start();
+    while (Running() && status_ == 0) {
+        bool videoQueued = ctx_->VideoCount(ctx_) > 0;
+        bool audioQueued = AudioOn() && ctx_->AudioCount(ctx_) > 0;
+        if (AudioOn()) {
+            PackAudio();
+            if (status_)
+                break;
+        }
+        PackVideo();
+        if (status_)
+            break;
+        DropBacklog();
+        NextGroup();
+        Emit();
+        if (!videoQueued && !audioQueued)
+            ctx_->WaitData(ctx_);
+    }
+    Finish();
+    return status_;
+}
+
+bool MuxRunBase::OpenNextAudioPack()
 {
     // The oldest pack gives way when the queue would reach a descriptor still in use.
     while (audioQueue_.Count() >= audioLimit_)
         ReleaseDesc(ctx_, audioQueue_.Pop());
     PACKDESC* d = NextAudioDesc();
-    if (!GetPackBuffer(ctx_, d, bufferBytes))
+    if (!GetPackBuffer(ctx_, d, bufferBytes_))
         return false;
-    memset(d->data, 0, packSize);
+    memset(d->data, 0, packSize_);
     openAudio_ = OpenAudioPack();
     openAudio_.desc = d;
-    openAudio_.pos = payloadStart;
-    openAudio_.room = payload;
+    openAudio_.pos = audioShape_.payloadStart;
+    openAudio_.room = audioShape_.payload;
     openAudio_.pts = audio_.pts;
     return true;
+}
+
+void MuxRunBase::PackAudio()
+{
+    audio_.Advance();
+    // Audio starts with the first sample that brings a usable header.
+    if (!audio_.Established())
+        return;
+    if (!openAudio_.desc && !OpenNextAudioPack()) {
+        status_ |= audioShape_.noBufferStatus;
+        return;
+    }
+    if (!FillAudioPack(&openAudio_, &audio_))
+        return;
+    PACKDESC* d = openAudio_.desc;
+    WriteAudioHeader(d, openAudio_.pts);
+    d->time = openAudio_.pts;
+    d->actualLength = packSize_;
+    audioQueue_.Push(d);
+    openAudio_ = OpenAudioPack();
+}
+
+void MuxRunBase::EmitPack(PACKDESC* d)
+{
+    WritePackHeader(d);
+    scr_ += step_;
+    ctx_->Deliver(ctx_, d);
+}
+
+void MuxRunBase::SendVideo(PACKDESC* d)
+{
+    if (captureFlag_) {
+        picturesSent_ += d->count;
+        EmitPack(d);
+    } else {
+        scr_ += step_;
+        ReleaseDesc(ctx_, d);
+    }
+}
+
+void MuxRunBase::Emit()
+{
+    while (video_.emitRemaining > 0 && (!AudioOn() || audioQueue_.Count() > 0)) {
+        bool sent = false;
+        if (AudioOn() && audioQueue_.Count() > 0 && audioQueue_.Peek()->time - scr_ < 10000) {
+            EmitPack(audioQueue_.Pop());
+            sent = true;
+        }
+        PACKDESC* v = video_.queue.Peek();
+        if (!v) {
+            video_.emitRemaining = 0;
+            break;
+        }
+        bool held = VideoHeld(v);
+        // A group without pictures (the system-header packs before the first MPEG-2 group) has no duration
+        // and so no SCR step: its packs are sent at once rather than waited for.
+        if (!held && (v->time - scr_ < 40000 || step_ == 0)) {
+            SendVideo(video_.queue.Pop());
+            video_.emitRemaining--;
+            sent = true;
+        }
+        if (sent)
+            continue;
+        // A held pack waits for the packing of the next pass; the SCR stays where it is until then.
+        if (held)
+            break;
+        scr_ = NextDueScr(scr_, step_, v, AudioOn() ? audioQueue_.Peek() : nullptr);
+    }
 }
 
 void MuxRunBase::ReadCaptureFlagAgain()
@@ -107,14 +204,20 @@ void MuxRunBase::ReadCaptureFlagAgain()
     }
 }
 
-void MuxRunBase::SendProgramEnd()
+void MuxRunBase::SendClosing()
 {
-    if (!closing_[1].sample)
-        return;
-    static const BYTE kProgramEnd[4] = {0, 0, 1, 0xB9};
-    memcpy(closing_[1].data, kProgramEnd, 4);
-    closing_[1].actualLength = 4;
-    ctx_->Deliver(ctx_, &closing_[1]);
+    if (closing_[0].sample) {
+        memset(closing_[0].data, 0, packSize_);
+        WriteEndPack(closing_[0].data);
+        closing_[0].actualLength = packSize_;
+        ctx_->Deliver(ctx_, &closing_[0]);
+    }
+    if (closing_[1].sample) {
+        static const BYTE kProgramEnd[4] = {0, 0, 1, 0xB9};
+        memcpy(closing_[1].data, kProgramEnd, 4);
+        closing_[1].actualLength = 4;
+        ctx_->Deliver(ctx_, &closing_[1]);
+    }
 }
 
 void MuxRunBase::ReleaseEverything()

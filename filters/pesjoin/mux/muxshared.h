@@ -163,12 +163,44 @@ void ReleaseDesc(MUXCONTEXT* ctx, PACKDESC* desc);
 // returned.
 bool GetPackBuffer(MUXCONTEXT* ctx, PACKDESC* d, int bytes);
 
+// The sequence end code that closes the video of every run.
+extern const BYTE kSequenceEndCode[4];
+
+// Where an audio pack's payload lies, and the status of a run that cannot have a buffer for one.
+struct AudioPackShape {
+    int payloadStart; // after the pack and packet headers
+    int payload;
+    DWORD noBufferStatus;
+};
+
 // What a run of either loop holds and does alike: its inputs and queues, the descriptor rings it takes in
-// turn, the closing packs, the capture pin's flag, and the release of everything at the end.
+// turn, the closing packs, the capture pin's flag, the passes of the main loop with their emission, and the
+// release of everything at the end. Each loop supplies its start, its packing, its drop rules and its end.
 class MuxRunBase
 {
+  public:
+    // Start, then passes while the filter runs and no status is set, then the end.
+    DWORD Run();
+
   protected:
     explicit MuxRunBase(MUXCONTEXT* ctx) : ctx_(ctx), window_(ctx), audio_(ctx) {}
+    virtual ~MuxRunBase() = default;
+
+    virtual void Start() = 0;
+    virtual void PackVideo() = 0;
+    // The drop rules that keep the waiting video within its queue and ring.
+    virtual void DropBacklog() = 0;
+    // Takes the next group to emit when none is being emitted, and deals with an audio backlog.
+    virtual void NextGroup() = 0;
+    virtual void Finish() = 0;
+    // The pack header of a pack about to go out, with the current SCR.
+    virtual void WritePackHeader(PACKDESC* d) = 0;
+    // The packet header of a full audio pack, with the PTS of its first frame.
+    virtual void WriteAudioHeader(PACKDESC* d, int64_t pts) = 0;
+    // The pack that closes the video with the sequence end code, in a zeroed buffer, with the current SCR.
+    virtual void WriteEndPack(BYTE* pack) = 0;
+    // The video pack at the head of the queue must wait even when due.
+    virtual bool VideoHeld(const PACKDESC*) const { return false; }
 
     bool Running() const { return ctx_->running && *ctx_->running == 1; }
     bool AudioOn() const { return !ctx_->audioDisabled; }
@@ -178,28 +210,44 @@ class MuxRunBase
     // The next descriptor of a ring, zeroed.
     PACKDESC* NextVideoDesc();
     PACKDESC* NextAudioDesc();
-    // Opens the next audio pack in a zeroed buffer of bufferBytes (packSize of them the pack), after making
-    // room in the audio queue. False when no buffer could be had.
-    bool OpenNextAudioPack(int bufferBytes, int packSize, int payloadStart, int payload);
+    // Moves audio input into the open audio pack (opening one when needed) and queues the pack once full.
+    void PackAudio();
+    // Sends what is due of the group being emitted, interleaved with the queued audio by their times.
+    void Emit();
+    // Writes the pack header with the SCR, steps the SCR and delivers the pack.
+    void EmitPack(PACKDESC* d);
+    // A video pack leaves: delivered while the capture pin's flag is set, else released in its SCR slot.
+    void SendVideo(PACKDESC* d);
     // When the capture pin's flag is set, reads it again: up to three times while the pin answers 0.
     void ReadCaptureFlagAgain();
-    // The 4-byte program end code, when its closing pack was had.
-    void SendProgramEnd();
+    // The end pack (built by WriteEndPack) and the 4-byte program end code, each when its closing buffer
+    // was had.
+    void SendClosing();
     void ReleaseEverything();
 
     MUXCONTEXT* ctx_;
     DWORD status_ = 0;
     VideoWindow window_;
     AudioInput audio_;
+    int packSize_ = 0;
+    int bufferBytes_ = 0; // a pack buffer the loop can build in: the pack and what the scans read beyond it
+    AudioPackShape audioShape_ = {};
     VideoGroups video_;
     PACKQUEUE audioQueue_;
     OpenAudioPack openAudio_;
     PACKDESC closing_[2] = {};
+    int64_t scr_ = 0;
+    int64_t step_ = 0;         // SCR step per pack
+    int64_t picturesSent_ = 0; // pictures that begin in delivered video packs
     int videoIndex_ = 0;
     int audioIndex_ = 0;
     int videoLimit_ = 0;
     int audioLimit_ = 0;
     int captureFlag_ = 1;
+
+  private:
+    // Opens the next audio pack, after making room in the audio queue. False when no buffer could be had.
+    bool OpenNextAudioPack();
 };
 
 } // namespace muxdetail

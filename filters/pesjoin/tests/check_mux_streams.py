@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Multiplexes real elementary streams made by ffmpeg through the multiplexing loops and checks the program
-streams with outside tools: the pack layout sector by sector, ffprobe's streams and durations, and the
-payloads demultiplexed by ffmpeg against the originals, byte for byte.
+streams with outside tools: the pack layout sector by sector, ffprobe's streams and durations, the payloads
+demultiplexed by ffmpeg against the originals, byte for byte, and a clean decode by ffmpeg. Recordings
+stopped at several points must still end with a whole picture.
 
 usage: check_mux_streams.py WINE_RUN DRIVER_EXE WORK_DIR
 """
@@ -16,16 +17,25 @@ SEQUENCE = b"\x00\x00\x01\xb3"
 SEQUENCE_END = b"\x00\x00\x01\xb7"
 PROGRAM_END = b"\x00\x00\x01\xb9"
 
-# name, video (codec, size, rate, bit rate, gop), audio (rate, bit rate, frames per sample) or None, driver options
+# name, video (codec, size, rate, bit rate, gop, B pictures between references), audio (rate, bit rate, frames
+# per sample) or None, driver options
 CASES = [
-    ("mpeg2_dvd", ("mpeg2video", "720x576", "25", "6M", 12), (48000, "192k", 1), ["--pieces", "4", "--seed", "7"]),
-    ("mpeg2_svcd", ("mpeg2video", "480x576", "25", "2500k", 12), (44100, "224k", 1), []),
-    ("mpeg1_vcd", ("mpeg1video", "352x288", "25", "1150k", 15), (44100, "224k", 1), ["--pieces", "4"]),
-    ("mpeg2_ntsc_video_only", ("mpeg2video", "720x480", "30000/1001", "4M", 15), None, ["--pieces", "3"]),
-    ("mpeg1_ntsc", ("mpeg1video", "352x240", "30000/1001", "1150k", 15), (48000, "192k", 3), ["--pieces", "2"]),
+    ("mpeg2_dvd", ("mpeg2video", "720x576", "25", "6M", 12, 2), (48000, "192k", 1), ["--pieces", "4", "--seed", "7"]),
+    ("mpeg2_svcd", ("mpeg2video", "480x576", "25", "2500k", 12, 2), (44100, "224k", 1), []),
+    ("mpeg1_vcd", ("mpeg1video", "352x288", "25", "1150k", 15, 2), (44100, "224k", 1), ["--pieces", "4"]),
+    ("mpeg1_vcd_no_b", ("mpeg1video", "352x288", "25", "1150k", 15, 0), (44100, "224k", 1), []),
+    ("mpeg2_ntsc_video_only", ("mpeg2video", "720x480", "30000/1001", "4M", 15, 2), None, ["--pieces", "3"]),
+    ("mpeg1_ntsc", ("mpeg1video", "352x240", "30000/1001", "1150k", 15, 2), (48000, "192k", 3), ["--pieces", "2"]),
     # Start stamps far above the SCR: the system-header group has no pictures and so no SCR step.
-    ("mpeg2_svcd_late_start", ("mpeg2video", "480x576", "25", "2500k", 12), (44100, "224k", 1),
+    ("mpeg2_svcd_late_start", ("mpeg2video", "480x576", "25", "2500k", 12, 2), (44100, "224k", 1),
      ["--dts", "900000", "--apts", "901000"]),
+]
+
+# Recordings stopped at several points: name, video (codec, size, rate, bit rate, gop, B pictures, pictures),
+# audio or None. 181 pictures in groups of 15 leave the last group a single I picture.
+STOPPED = [
+    ("mpeg1_last_group_one_picture", ("mpeg1video", "352x288", "25", "1150k", 15, 0, 181), (44100, "224k", 1)),
+    ("mpeg1_b_pictures_video_only", ("mpeg1video", "352x288", "25", "1150k", 15, 2, 150), None),
 ]
 
 VIDEO_SECONDS = 6
@@ -52,15 +62,17 @@ def ffmpeg(args):
 
 
 def make_inputs(work, name, video, audio):
-    codec, size, rate, bitrate, gop = video
+    codec, size, rate, bitrate, gop, bframes = video[:6]
+    length = ["-frames:v", str(video[6])] if len(video) > 6 else ["-t", str(VIDEO_SECONDS)]
     vpath = os.path.join(work, name + (".m2v" if codec == "mpeg2video" else ".m1v"))
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=%s:rate=%s" % (size, rate), "-t", str(VIDEO_SECONDS),
-            "-c:v", codec, "-b:v", bitrate, "-g", str(gop), "-bf", "2", "-f", codec, vpath])
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=%s:rate=%s" % (size, rate)] + length +
+           ["-c:v", codec, "-b:v", bitrate, "-g", str(gop), "-bf", str(bframes), "-f", codec, vpath])
     apath = None
     if audio:
         arate, abitrate, _ = audio
         apath = os.path.join(work, name + ".mp2")
-        ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=%d" % arate, "-t", str(AUDIO_SECONDS),
+        seconds = AUDIO_SECONDS if len(video) <= 6 else int(video[6] / frame_rate(video[2])) + 2
+        ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=%d" % arate, "-t", str(seconds),
                 "-ac", "2", "-c:a", "mp2", "-b:a", abitrate, "-f", "mp2", apath])
     return vpath, apath
 
@@ -201,6 +213,12 @@ def demux(path, work, name, audio_on):
     return v, a
 
 
+def decode_errors(path):
+    """What ffmpeg says, at its error level, while it decodes every stream of the file: nothing when clean."""
+    r = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"])
+    return (r.stderr.decode(errors="replace").strip() or None) if r.returncode == 0 else "exit %d" % r.returncode
+
+
 def frame_rate(rate):
     if "/" in rate:
         num, den = rate.split("/")
@@ -210,7 +228,7 @@ def frame_rate(rate):
 
 def run_case(wine_run, driver, work, case):
     name, video, audio, options = case
-    codec, _, rate, _, gop = video
+    codec, _, rate, _, gop, bframes = video
     mpeg2 = codec == "mpeg2video"
     vpath, apath = make_inputs(work, name, video, audio)
     out = os.path.join(work, name + ".mpg")
@@ -242,6 +260,8 @@ def run_case(wine_run, driver, work, case):
     else:
         check_layout_mpeg1(name, data, audio is not None)
 
+    errors = decode_errors(out)
+    check(errors is None, "%s: ffmpeg decodes it without a word: %s" % (name, errors))
     info = probe(out)
     if not check(info is not None, "%s: ffprobe reads the program stream" % name):
         return
@@ -269,7 +289,9 @@ def run_case(wine_run, driver, work, case):
     pictures = body.count(PICTURE)
     group_seconds = gop / fps
     start = (int(options[options.index("--dts") + 1]) if "--dts" in options else 19000)
-    start_pts = start + (3 * round(90000 / fps) if mpeg2 else 0)
+    # MPEG-2: the first picture is shown three frames after it is decoded; MPEG-1: at once, or one frame later
+    # when B pictures come between it and the next reference picture.
+    start_pts = start + round(90000 / fps) * (3 if mpeg2 else (1 if bframes else 0))
     check(abs(float(vs.get("start_time", -1)) - start_pts / 90000.0) < 0.002,
           "%s: video start time %s" % (name, vs.get("start_time")))
     vdur = float(vs.get("duration", 0))
@@ -292,6 +314,41 @@ def run_case(wine_run, driver, work, case):
               "%s: audio start time %s" % (name, as_.get("start_time")))
 
 
+def run_stopped(wine_run, driver, work, case):
+    """A recording whose video stops at several points, the last group's single I picture among them: the
+    program stream decodes cleanly and its video is the original's up to a whole picture."""
+    name, video, audio = case
+    vpath, apath = make_inputs(work, name, video, audio)
+    with open(vpath, "rb") as f:
+        vin = f.read()
+    last_group = vin.rfind(b"\x00\x00\x01\xb8")
+    last_picture = vin.rfind(PICTURE)
+    before_last = vin.rfind(PICTURE, 0, last_group)
+    stops = sorted({len(vin), last_picture + 1000, last_picture + 3, last_group + 4, before_last + 700,
+                    len(vin) // 2})
+    for stop in stops:
+        what = "%s stopped at %d of %d" % (name, stop, len(vin))
+        out = os.path.join(work, "%s.%d.mpg" % (name, stop))
+        cmd = [wine_run, driver, "--video", "Z:" + vpath, "--video-bytes", str(stop), "--out", "Z:" + out]
+        if apath:
+            cmd += ["--audio", "Z:" + apath]
+        r = run(cmd, timeout=300)
+        if not check(r.returncode == 0, "%s: the driver ran cleanly" % what):
+            print(r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace"))
+            continue
+        errors = decode_errors(out)
+        check(errors is None, "%s: ffmpeg decodes it without a word: %s" % (what, errors))
+        vout, _ = demux(out, work, name, False)
+        if not check(vout is not None and vout[-4:] == SEQUENCE_END, "%s: the video ends with 00 00 01 B7" % what):
+            continue
+        body = vout[:-4]
+        check(vin[:len(body)] == body, "%s: the video is the original's" % what)
+        check(vin[len(body):len(body) + 3] == b"\x00\x00\x01" and vin[len(body) + 3] in (0x00, 0xB3, 0xB7, 0xB8),
+              "%s: the video ends where the original's next picture or group begins" % what)
+        check(body.rfind(PICTURE) > body.rfind(b"\x00\x00\x01\xb8"), "%s: no group header after the last picture" % what)
+        print("%s: %d of %d video bytes" % (what, len(body), len(vin)))
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -301,6 +358,8 @@ def main():
     os.makedirs(work)
     for case in CASES:
         run_case(wine_run, driver, work, case)
+    for case in STOPPED:
+        run_stopped(wine_run, driver, work, case)
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1

@@ -15,7 +15,9 @@ static void Usage()
 {
     fprintf(stderr,
             "usage: pesjoin_muxrun --video FILE [--audio FILE] --out FILE [--dts N] [--apts N] [--no-audio]\n"
-            "       [--pieces N] [--seed N] [--frames-per-sample N] [--capture-flag N] [--frozen-clock N]\n");
+            "       [--pieces N] [--seed N] [--frames-per-sample N] [--capture-flag N] [--frozen-clock N]\n"
+            "       [--video-bytes N]   (only the first N bytes of the video arrive: a recording stopped "
+            "there)\n");
 }
 
 int main(int argc, char** argv)
@@ -25,6 +27,7 @@ int main(int argc, char** argv)
     int pieces = 1;
     unsigned seed = 1;
     int framesPerSample = 1;
+    size_t videoBytes = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -57,6 +60,8 @@ int main(int argc, char** argv)
             opt.capturePinFlag = atoi(v);
         else if (a == "--frozen-clock")
             opt.clockFrozenAt = strtoll(v, nullptr, 10);
+        else if (a == "--video-bytes")
+            videoBytes = strtoul(v, nullptr, 10);
         else {
             Usage();
             return 2;
@@ -73,6 +78,8 @@ int main(int argc, char** argv)
     }
     if (audioPath.empty())
         opt.audioDisabled = true;
+    if (videoBytes > 0 && videoBytes < video.size())
+        video.resize(videoBytes);
 
     VIDEOTIMING t = {};
     int64_t period = 3600;

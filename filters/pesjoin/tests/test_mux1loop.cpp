@@ -45,6 +45,17 @@ Group ReorderedGroup(int size)
     return g;
 }
 
+// The same with closed groups: I P B B P B B in decode order, shown as I B B P B B P.
+Group ClosedReorderedGroup(int size)
+{
+    Group g;
+    const int types[] = {1, 2, 3, 3, 2, 3, 3};
+    const int refs[] = {0, 3, 1, 2, 6, 4, 5};
+    for (int i = 0; i < 7; i++)
+        g.pictures.push_back(Picture{types[i], refs[i], size});
+    return g;
+}
+
 std::vector<Group> Groups(int count, int pictures, int size)
 {
     return std::vector<Group>(count, SimpleGroup(pictures, size));
@@ -107,34 +118,105 @@ TEST(Mpeg1Loop, AudioSectorsLeaveTheirLastTwentyBytesZero)
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), audio.begin()));
 }
 
-TEST(Mpeg1Loop, StampsFromTemporalReferenceAndDecodeOrder)
+TEST(Mpeg1Loop, StampsFromTemporalReferenceDecodeOrderAndTheReorderDelay)
 {
-    MuxFeeder::Options o;
-    o.audioDisabled = true;
-    MuxFeeder f(o);
-    std::vector<Group> groups(4, ReorderedGroup(3000));
-    std::vector<BYTE> video = BuildVideo(false, 352, 3, groups);
-    EXPECT_EQ(0u, RunFeeder(&f, video, nullptr, 3600));
-    ExpectClean(f);
-    std::vector<Pack> packs = ReadPacks(f, false);
-    std::vector<const Packet*> stamped;
-    for (const Pack& p : packs) {
-        const Packet* k = p.First();
-        if (!k || k->id != 0xE0)
-            continue;
-        EXPECT_EQ(30, k->payloadOffset) << "a fixed 18-byte packet header";
-        if (k->hasPts) {
-            EXPECT_TRUE(k->hasDts);
-            EXPECT_TRUE(k->hasStd);
-            EXPECT_EQ("60 2E", SectorHex(f, p, 18, 2)) << "STD scale 1, size 46";
-            stamped.push_back(k);
+    // PTS = (temporal reference + pictures before the group) x T + base, plus one frame period when the
+    // stream has B pictures (the picture decoded ahead of them is shown after them); DTS = decode index x T +
+    // base.
+    struct {
+        const char* what;
+        Group group;
+        int reorderFrames;
+    } cases[] = {
+        {"I and P pictures", SimpleGroup(6, 3000), 0},
+        {"open groups with B pictures", ReorderedGroup(3000), 1},
+        {"closed groups with B pictures", ClosedReorderedGroup(3000), 1},
+    };
+    for (auto& c : cases) {
+        MuxFeeder::Options o;
+        o.audioDisabled = true;
+        MuxFeeder f(o);
+        std::vector<BYTE> video = BuildVideo(false, 352, 3, std::vector<Group>(4, c.group));
+        EXPECT_EQ(0u, RunFeeder(&f, video, nullptr, 3600)) << c.what;
+        ExpectClean(f);
+        std::vector<Pack> packs = ReadPacks(f, false);
+        std::vector<const Packet*> stamped;
+        std::vector<const Pack*> stampedPacks;
+        for (const Pack& p : packs) {
+            const Packet* k = p.First();
+            if (!k || k->id != 0xE0)
+                continue;
+            EXPECT_EQ(30, k->payloadOffset) << "a fixed 18-byte packet header";
+            if (k->hasPts) {
+                EXPECT_TRUE(k->hasDts);
+                EXPECT_TRUE(k->hasStd);
+                EXPECT_EQ("60 2E", SectorHex(f, p, 18, 2)) << "STD scale 1, size 46";
+                stamped.push_back(k);
+                stampedPacks.push_back(&p);
+            }
+        }
+        // Only the I pictures (which follow their group headers) carry stamps.
+        ASSERT_GE(stamped.size(), 3u) << c.what;
+        const int n = (int)c.group.pictures.size();
+        const int tr = c.group.pictures[0].temporalReference;
+        for (size_t g = 0; g < stamped.size(); g++) {
+            EXPECT_EQ(19000 + (int64_t)g * n * 3600, stamped[g]->dts) << c.what << " " << g;
+            EXPECT_EQ(19000 + ((int64_t)g * n + tr + c.reorderFrames) * 3600, stamped[g]->pts) << c.what << g;
+        }
+        if (c.reorderFrames == 0) {
+            // Without B pictures the header stays as it always was, to the byte.
+            EXPECT_EQ("00 00 01 E0 09 02 60 2E 31 00 01 94 71 11 00 01 94 71",
+                      SectorHex(f, *stampedPacks[0], 12, 18));
         }
     }
-    // Only the I pictures (which follow their group headers) carry stamps.
-    ASSERT_GE(stamped.size(), 3u);
-    for (size_t g = 0; g < stamped.size(); g++) {
-        EXPECT_EQ(19000 + (int64_t)g * 6 * 3600, stamped[g]->dts) << g;
-        EXPECT_EQ(19000 + (int64_t)(g * 6 + 2) * 3600, stamped[g]->pts) << g;
+}
+
+// Runs of an input whose last group holds a single I picture, stopped at several points (the recording's
+// video cut there, and as a whole): the video always ends at a whole picture, right before a start code
+// that ends it, and then the sequence end code.
+TEST(Mpeg1Loop, AStoppedRunEndsTheVideoAtAWholePicture)
+{
+    std::vector<Group> groups(4, ReorderedGroup(3000));
+    Group last;
+    last.pictures.push_back(Picture{1, 0, 5000});
+    groups.push_back(last);
+    std::vector<size_t> offsets;
+    std::vector<BYTE> video = BuildVideo(false, 352, 3, groups, &offsets);
+    const size_t lastGroup = offsets.back();
+    const size_t lastPicture = lastGroup + GroupHeaderSize(false, true);
+    const size_t stops[] = {video.size(),      video.size() - 4,  lastPicture + 4000, lastPicture + 100,
+                            lastPicture + 2,   lastPicture,       lastGroup + 3,      lastGroup,
+                            offsets[3] + 9000, offsets[2] + 17990};
+    for (bool audioOn : {true, false}) {
+        for (size_t stop : stops) {
+            std::string what = std::string(audioOn ? "with audio" : "video only") + ", stopped at " +
+                               std::to_string(stop) + " of " + std::to_string(video.size());
+            MuxFeeder::Options o;
+            o.audioDisabled = !audioOn;
+            MuxFeeder f(o);
+            std::vector<BYTE> cut(video.begin(), video.begin() + stop);
+            std::vector<BYTE> audio = BuildAudio(120, kLayer2_44k_224, 731);
+            EXPECT_EQ(0u, RunFeeder(&f, cut, audioOn ? &audio : nullptr, 3600)) << what;
+            ExpectClean(f);
+            std::vector<BYTE> payload = StreamPayload(f, ReadPacks(f, false), 0xE0);
+            ASSERT_GE(payload.size(), 4u) << what;
+            EXPECT_EQ("00 00 01 B7", Hex(&payload[payload.size() - 4], 4)) << what;
+            size_t body = payload.size() - 4;
+            ASSERT_LT(body + 4, video.size()) << what;
+            EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + body, video.begin())) << what;
+            // What follows in the input is a start code that ends the last picture: a picture, a group or
+            // sequence header, or the sequence end.
+            EXPECT_EQ("00 00 01", Hex(&video[body], 3)) << what;
+            BYTE next = video[body + 3];
+            EXPECT_TRUE(next == 0x00 || next == 0xB3 || next == 0xB8 || next == 0xB7) << what;
+            // ... and the video sent does not end with headers that open a group it no longer carries.
+            size_t lastCode = body;
+            for (size_t i = 0; i + 3 < body; i++)
+                if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1)
+                    lastCode = i;
+            ASSERT_LT(lastCode, body) << what;
+            EXPECT_EQ(0x00, payload[lastCode + 3]) << what << ": the last start code sent is a picture's";
+        }
     }
 }
 
@@ -299,4 +381,18 @@ TEST(Mpeg1Loop, DriftAgainstAStoppedClockMovesTheStamps)
     for (int g = 0; g <= 61; g++)
         EXPECT_EQ(19000 + g * 12 * 3600, dts[g]) << g;
     EXPECT_EQ(19000 + (62 * 12 - 186) * 3600, dts[62]);
+}
+
+TEST(Mpeg1Loop, AudioWaitingOnALongFirstGroupIsNotLost)
+{
+    // Video goes out only once it is known whether the stream has B pictures: here not before the end of a
+    // first group of twelve seconds, while audio keeps coming.
+    MuxFeeder f{MuxFeeder::Options()};
+    std::vector<BYTE> video = BuildVideo(false, 352, 3, {SimpleGroup(300, 3000), SimpleGroup(12, 3000)});
+    std::vector<BYTE> audio = BuildAudio(600, kLayer2_44k_224, 731);
+    EXPECT_EQ(0u, RunFeeder(&f, video, &audio, 3600));
+    ExpectClean(f);
+    std::vector<BYTE> payload = StreamPayload(f, ReadPacks(f, false), 0xC0);
+    ASSERT_GT(payload.size(), 731u * 450);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), audio.begin())) << "no audio dropped";
 }

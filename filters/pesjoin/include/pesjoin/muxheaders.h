@@ -67,3 +67,6 @@ int WriteSystemHeader1(BYTE* buf, const SYSHEADER* sh);
 int WritePacketHeader1(BYTE* buf, const PACKETHEADER1* pk);
 // n bytes (at least 8, else nothing and 0): 00 00 01 BE, length n - 6, 0x0F, then 0xFF.
 int WritePadding1(BYTE* buf, int n);
+
+// The 33 bits of a 5-byte PTS or DTS field as the writers above put it (prefix and markers ignored).
+int64_t ReadTimeStamp(const BYTE* p);
