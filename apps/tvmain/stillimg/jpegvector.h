@@ -1,6 +1,7 @@
 // The vector arithmetic of the encoder, written once for the SSE2 and the AVX2 kernels. The file that includes
-// it first defines the vector type V, VEC(op) and VECSI(op) (the intrinsic names of its width) and
-// LoadQuantRow (eight 16-bit values into every 128-bit lane). Every operation used works within 128-bit
+// it first defines the vector type V, VEC(op) and VECSI(op) (the intrinsic names of its width), LoadQuantRow
+// (eight 16-bit values into every 128-bit lane), Magnitude (the absolute values of 16-bit lanes, -32768 giving
+// 32768) and WithSign (a magnitude given the sign of another lane, 0 where that is 0). Every operation used works within 128-bit
 // lanes, so an AVX2 vector holds two blocks side by side and does to each what SSE2 does to one.
 //
 // The DCT sums all fit 16 bits for 8-bit samples (a row pass output stays within +-4096, so a column pass sum
@@ -84,8 +85,10 @@ template <int N> inline V Products4(V a45lo, V a45hi, V a67lo, V a67hi, V c45, V
 }
 
 // One pass over eight lanes: d[i] holds element i of each line. Pass 1 keeps two fraction bits; pass 2
-// removes them and the factor 8 of the transform.
-template <int Pass> inline void Dct1D(V* d)
+// removes them and the factor 8 of the transform. With Uncentred, pass 1 takes samples of 0 to 255 and takes
+// 8 x 128 from each row's sum: that is all the centring changes (each other output is made of differences),
+// and every sum still fits 16 bits.
+template <int Pass, bool Uncentred = false> inline void Dct1D(V* d)
 {
     const int kShift = Pass == 1 ? 11 : 18;
     V tmp0 = Add16(d[0], d[7]);
@@ -102,7 +105,10 @@ template <int Pass> inline void Dct1D(V* d)
     V tmp11 = Add16(tmp1, tmp2);
     V tmp12 = Sub16(tmp1, tmp2);
 
-    if (Pass == 1) {
+    if (Pass == 1 && Uncentred) {
+        d[0] = VEC(slli_epi16)(Sub16(Add16(tmp10, tmp11), Set16(8 * 128)), 2);
+        d[4] = VEC(slli_epi16)(Sub16(tmp10, tmp11), 2);
+    } else if (Pass == 1) {
         d[0] = VEC(slli_epi16)(Add16(tmp10, tmp11), 2);
         d[4] = VEC(slli_epi16)(Sub16(tmp10, tmp11), 2);
     } else {
@@ -134,25 +140,25 @@ template <int Pass> inline void Dct1D(V* d)
                              Pair(9633, 12299 - 7373 - 3196 + 9633));
 }
 
-// r[i] holds row i of the samples (less 128); afterwards row u of the coefficients.
-inline void Dct(V* r)
+// r[i] holds row i of the samples (less 128, or 0 to 255 with Uncentred); afterwards row u of the
+// coefficients.
+template <bool Uncentred = false> inline void Dct(V* r)
 {
     Transpose8x8(r);
-    Dct1D<1>(r); // r[k] now holds coefficient k of each row
+    Dct1D<1, Uncentred>(r); // r[k] now holds coefficient k of each row
     Transpose8x8(r);
     Dct1D<2>(r);
 }
 
-// Rounds half away from zero: the magnitude plus q / 2, divided, with the sign put back.
+// Rounds half away from zero: the magnitude plus q / 2, divided, with the sign put back (Magnitude and
+// WithSign come from the including file).
 inline void Quantize(V* c, const JpegQuantDivisors* d)
 {
     for (int i = 0; i < 8; i++) {
-        V sign = VEC(srai_epi16)(c[i], 15);
-        V mag = Sub16(VECSI(xor)(c[i], sign), sign);
-        mag = Add16(mag, LoadQuantRow(d->half + 8 * i));
+        V mag = Add16(Magnitude(c[i]), LoadQuantRow(d->half + 8 * i));
         mag = VEC(mulhi_epu16)(mag, LoadQuantRow(d->recip + 8 * i));
         mag = VEC(mulhi_epu16)(mag, LoadQuantRow(d->scale + 8 * i));
-        c[i] = Sub16(VECSI(xor)(mag, sign), sign);
+        c[i] = WithSign(mag, c[i]);
     }
 }
 

@@ -15,6 +15,14 @@ inline V LoadQuantRow(const uint16_t* p)
 {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)p));
 }
+inline V Magnitude(V c)
+{
+    return _mm256_abs_epi16(c);
+}
+inline V WithSign(V mag, V c)
+{
+    return _mm256_sign_epi16(mag, c);
+}
 } // namespace
 
 #include "jpegvector.h"
@@ -62,6 +70,10 @@ inline V LoadTwo(const uint8_t* low, const uint8_t* high)
                                    _mm_loadu_si128((const __m128i*)high), 1);
 }
 
+// How far ahead of the conversion the picture rows are fetched into the cache: each row pair is a new stretch
+// of memory, which the processor's own prefetch is slow to follow.
+const int kPrefetchAhead = 512;
+
 // The top row's pixels in the low lanes, the bottom row's in the high lanes.
 void Colour2x2Avx2(const uint8_t* top, const uint8_t* bottom, int pixels, uint8_t* yTop, uint8_t* yBottom,
                    uint8_t* cb, uint8_t* cr)
@@ -70,6 +82,8 @@ void Colour2x2Avx2(const uint8_t* top, const uint8_t* bottom, int pixels, uint8_
     for (int x = 0; x < pixels; x += 16) {
         const uint8_t* t = top + 3 * x;
         const uint8_t* u = bottom + 3 * x;
+        _mm_prefetch((const char*)(t + kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch((const char*)(u + kPrefetchAhead), _MM_HINT_T0);
         V a = LoadTwo(t, u), b = LoadTwo(t + 16, u + 16), c = LoadTwo(t + 32, u + 32);
         V blue = Channel(a, b, c, 0), green = Channel(a, b, c, 1), red = Channel(a, b, c, 2);
         V yLo, yHi, cbLo, cbHi, crLo, crHi;
@@ -146,14 +160,13 @@ inline void NonZero32(const V* zz, uint32_t* low, uint32_t* high)
 // Blocks a and b (b may be a again) through the DCT and the quantisation of a's table.
 inline void TwoBlocks(const JpegBlockJob& a, const JpegBlockJob& b, JpegCoefBlock* outA, JpegCoefBlock* outB)
 {
-    const V center = Set16(128);
     V r[8], zz[8];
     for (int i = 0; i < 8; i++) {
         __m128i lo = _mm_loadl_epi64((const __m128i*)(a.at + (ptrdiff_t)a.stride * i));
         __m128i hi = _mm_loadl_epi64((const __m128i*)(b.at + (ptrdiff_t)b.stride * i));
-        r[i] = Sub16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(lo, hi)), center);
+        r[i] = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(lo, hi));
     }
-    Dct(r);
+    Dct<true>(r);
     Quantize(r, a.quant);
     Zigzag(r, zz);
     for (int j = 0; j < 8; j++) {

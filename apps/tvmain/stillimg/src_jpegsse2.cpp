@@ -14,6 +14,16 @@ inline V LoadQuantRow(const uint16_t* p)
 {
     return _mm_loadu_si128((const __m128i*)p);
 }
+inline V Magnitude(V c)
+{
+    V sign = _mm_srai_epi16(c, 15);
+    return _mm_sub_epi16(_mm_xor_si128(c, sign), sign);
+}
+inline V WithSign(V mag, V c)
+{
+    V sign = _mm_srai_epi16(c, 15);
+    return _mm_sub_epi16(_mm_xor_si128(mag, sign), sign);
+}
 } // namespace
 
 #include "jpegvector.h"
@@ -52,6 +62,10 @@ inline void ConvertSixteen(const uint8_t* p, uint8_t* y, V* cb, V* cr)
     _mm_storeu_si128((__m128i*)y, _mm_packus_epi16(yLo, yHi));
 }
 
+// How far ahead of the conversion the picture rows are fetched into the cache: each row pair is a new stretch
+// of memory, which the processor's own prefetch is slow to follow.
+const int kPrefetchAhead = 512;
+
 inline void StoreChroma(V cbMeans, V crMeans, uint8_t* cb, uint8_t* cr)
 {
     V bytes = _mm_packus_epi16(cbMeans, crMeans);
@@ -63,6 +77,8 @@ void Colour2x2Sse2(const uint8_t* top, const uint8_t* bottom, int pixels, uint8_
                    uint8_t* cb, uint8_t* cr)
 {
     for (int x = 0; x < pixels; x += 16) {
+        _mm_prefetch((const char*)(top + 3 * x + kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch((const char*)(bottom + 3 * x + kPrefetchAhead), _MM_HINT_T0);
         V cbTop[2], crTop[2], cbBottom[2], crBottom[2];
         ConvertSixteen(top + 3 * x, yTop + x, cbTop, crTop);
         ConvertSixteen(bottom + 3 * x, yBottom + x, cbBottom, crBottom);
@@ -88,15 +104,12 @@ inline uint32_t NonZero32(const int16_t* zz)
 void BlocksSse2(const JpegBlockJob* jobs, int count, JpegCoefBlock* out)
 {
     const V zero = _mm_setzero_si128();
-    const V center = Set16(128);
     for (int b = 0; b < count; b++) {
         const JpegBlockJob& job = jobs[b];
         V r[8];
-        for (int i = 0; i < 8; i++) {
-            V px = _mm_loadl_epi64((const __m128i*)(job.at + (ptrdiff_t)job.stride * i));
-            r[i] = Sub16(_mm_unpacklo_epi8(px, zero), center);
-        }
-        Dct(r);
+        for (int i = 0; i < 8; i++)
+            r[i] = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(job.at + (ptrdiff_t)job.stride * i)), zero);
+        Dct<true>(r);
         Quantize(r, job.quant);
         alignas(16) int16_t natural[64];
         for (int i = 0; i < 8; i++)
