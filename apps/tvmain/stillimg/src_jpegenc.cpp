@@ -61,8 +61,9 @@ bool JpegKernelsAvailable(JpegKernels kernels)
 
 JpegKernels JpegKernelsUsed(JpegKernels requested)
 {
-    // A level the processor lacks gives the best one below it, never an instruction that would fault.
-    int level = requested == JPEG_KERNELS_AUTO ? JPEG_KERNELS_AVX2 : requested;
+    // A level the processor lacks gives the best one below it, never an instruction that would fault; AUTO
+    // (or a value that names no level) starts from the top.
+    int level = requested >= JPEG_KERNELS_PLAIN && requested <= JPEG_KERNELS_AVX2 ? requested : JPEG_KERNELS_AVX2;
     while (level > JPEG_KERNELS_PLAIN && !JpegKernelsAvailable((JpegKernels)level))
         level--;
     return (JpegKernels)level;
@@ -121,7 +122,7 @@ int JpegStripRows(const JpegEncoder* enc)
     return enc->mcuH;
 }
 
-// Memory aligned for the vector kernels' loads and stores.
+// The planes start on 32-byte bounds, so that the vector loads of a block row do not straddle cache lines.
 static uint8_t* Align32(uint8_t* p)
 {
     return (uint8_t*)(((uintptr_t)p + 31) & ~(uintptr_t)31);
