@@ -9,11 +9,11 @@
 #   from memory   the encoder alone on the picture in memory, against the library doing the same.
 # The picture is a noisy photographic 768 x 576 one made here (a plasma fractal with Gaussian noise), or the
 # BMP given. Not a test: the figures depend on the machine and its load.
-# Usage: scripts/bench-jpeg.sh [RUNS] [PICTURE.BMP]   (default 200 encodes on each side)
+# Usage: scripts/bench-jpeg.sh [RUNS] [PICTURE.BMP]   (default 400 encodes on each side)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SUITE_BUILD_DIR:-$root/build}
-runs=${1:-200}
+runs=${1:-400}
 bench=$build/apps/tvmain/stillimg/bench/jpegbench.exe
 [ -f "$bench" ] || "$root/scripts/build.sh"
 work=$(mktemp -d)
@@ -35,7 +35,7 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 # both. On a shared machine a whole process can run slower (a busy sibling thread on its core), so each side
 # gets its quietest round (the lowest median time of one encode among its rounds) beside the median over all
 # its rounds.
-rounds=10
+rounds=20
 per_round=$(( (runs + rounds - 1) / rounds ))
 median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 field() { sed -n "s/.*$1 \([0-9.]*\) ms.*/\1/p"; }
