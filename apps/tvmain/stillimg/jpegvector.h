@@ -25,9 +25,13 @@ inline V Add32(V a, V b)
 {
     return VEC(add_epi32)(a, b);
 }
+// One multiply instruction: the empty asm hides the constant, which the compiler would otherwise turn into
+// longer chains of shifts and adds.
 inline V MulLo16(V a, short c)
 {
-    return VEC(mullo_epi16)(a, VEC(set1_epi16)(c));
+    V factor = VEC(set1_epi16)(c);
+    __asm__("" : "+x"(factor));
+    return VEC(mullo_epi16)(a, factor);
 }
 inline V Set16(short c)
 {
