@@ -61,11 +61,13 @@ std::string PeerExe()
     return testsupport::HostPathToWin(TUNERHW_PEER_PATH);
 }
 
-bool Peer::Start(const std::string& dll, const std::string& name, const std::string& commands)
+bool Peer::Start(const std::string& dll, const std::string& name, const std::string& commands,
+                 const std::string& exe)
 {
     results = name;
     testsupport::RemoveFile(results);
-    return testsupport::StartProgram(PeerExe(), "\"" + dll + "\" " + name + " " + commands, &pi);
+    return testsupport::StartProgram(exe.empty() ? PeerExe() : exe, "\"" + dll + "\" " + name + " " + commands,
+                                     &pi);
 }
 
 bool Peer::WaitExit(DWORD ms)
