@@ -91,21 +91,7 @@ class ProcessCard : public LibWorld
         LibWorld::TearDown();
     }
     size_t BusMark() const { return testsupport::ReadFileBytes(busLog_->path()).size(); }
-    // The bus log's lines after the mark, without their times.
-    std::vector<std::string> BusSince(size_t mark) const
-    {
-        const std::string text = testsupport::ReadFileBytes(busLog_->path());
-        std::vector<std::string> lines;
-        std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const size_t pos = line.find(" ms ");
-            lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
-        }
-        return lines;
-    }
+    std::vector<std::string> BusSince(size_t mark) const { return BusLogSince(busLog_->path(), mark); }
     static bool Has(const std::vector<std::string>& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();

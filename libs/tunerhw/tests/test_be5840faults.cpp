@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 using namespace tunerhw_test;
 
@@ -39,22 +38,6 @@ std::string ProductionDll()
 std::string ShippedCardFile()
 {
     return testsupport::DataDir() + "\\cardconfig.INI";
-}
-
-// A bus log's lines after a mark, without their times: "C0 W 06 50 ok".
-std::vector<std::string> BusSince(const std::string& path, size_t mark)
-{
-    const std::string text = testsupport::ReadFileBytes(path);
-    std::vector<std::string> lines;
-    std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t pos = line.find(" ms ");
-        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
-    }
-    return lines;
 }
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
@@ -163,8 +146,8 @@ class FaultCard : public LibWorld
         WritePrivateProfileStringA(section, key, value, settings_.c_str());
     }
     size_t OwnMark() const { return testsupport::ReadFileBytes(ownBus_->path()).size(); }
-    std::vector<std::string> OwnBus(size_t mark) const { return BusSince(ownBus_->path(), mark); }
-    std::vector<std::string> PeerBus() const { return BusSince(peerBus_->path(), 0); }
+    std::vector<std::string> OwnBus(size_t mark) const { return BusLogSince(ownBus_->path(), mark); }
+    std::vector<std::string> PeerBus() const { return BusLogSince(peerBus_->path(), 0); }
     void ExpectFlagsIdle()
     {
         for (const char* flag : kFlags) {
@@ -452,10 +435,11 @@ TEST_F(FaultCard, UserTableTakesOnlyDecimalFrequenciesTheTunerCovers)
         const size_t mark = OwnMark();
         EXPECT_EQ(c.result, lib.set(TVP_CHANNEL, c.channel)) << c.line;
         const std::vector<std::string> bus = OwnBus(mark);
-        if (c.divider)
+        if (c.divider) {
             EXPECT_TRUE(Has(bus, DividerLine(c.divider))) << c.line;
-        else
+        } else {
             EXPECT_EQ(0, CountStarting(bus, "C0 ")) << c.line << ": the tuner was written";
+        }
     }
 }
 
@@ -476,8 +460,9 @@ TEST_F(FaultCard, UnconfiguredCardStartsTheUtilityBesideTheProgram)
     ASSERT_TRUE(CopyFileA(standIn.c_str(), Local("cardconfig.EXE").c_str(), FALSE));
 
     for (const bool installed : {false, true}) {
-        if (installed)
+        if (installed) {
             ASSERT_TRUE(CopyFileA(standIn.c_str(), suiteCopy.c_str(), FALSE));
+        }
         Peer peer;
         ASSERT_TRUE(peer.Start(ProductionDll(), "PEER.TXT", "com load set:32:5840 free uncom", peerCopy));
         ASSERT_TRUE(peer.WaitExit());

@@ -1,6 +1,7 @@
 #include "tvcmd_testenv.h"
 
 #include <map>
+#include <sstream>
 
 namespace tunerhw_test
 {
@@ -54,6 +55,21 @@ int CountingWindow::Count(UINT message) const
         return 0;
     auto m = w->second.find(message);
     return m == w->second.end() ? 0 : m->second;
+}
+
+std::vector<std::string> BusLogSince(const std::string& path, size_t mark)
+{
+    const std::string text = testsupport::ReadFileBytes(path);
+    std::vector<std::string> lines;
+    std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t pos = line.find(" ms ");
+        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
+    }
+    return lines;
 }
 
 std::string PeerExe()

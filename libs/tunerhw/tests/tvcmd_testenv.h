@@ -160,4 +160,8 @@ class TestEvent
 
 std::string PeerExe();
 
+// The simulated card's bus log (a file of the Windows folder) after a byte mark, one transfer a line without
+// its time: "C0 W 06 50 ok".
+std::vector<std::string> BusLogSince(const std::string& path, size_t mark);
+
 } // namespace tunerhw_test
