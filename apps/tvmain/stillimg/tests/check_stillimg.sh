@@ -65,9 +65,10 @@ pictures=(
     "one1 50 52.902 convert -size 1x1 xc:#3080c0 -type TrueColor BMP3:one1.bmp"
     "grey768 49.5 51.2823 make_grey grey768"
 )
-# The vector kernels must give the plain kernels' bytes wherever the processor has SSE2; without it they are
-# not compared, and the check ends as skipped once everything else has passed.
-if grep -qw sse2 /proc/cpuinfo; then sse2=1; else sse2=0; fi
+# The vector kernels must give the plain kernels' bytes wherever the processor has their instructions; a
+# level it lacks is not compared, and the check ends as skipped once everything else has passed.
+has_level() { [ "$1" = plain ] || grep -qw "$1" /proc/cpuinfo; }
+missing=""
 # An 8-bit BMP with the identity grey palette, so that its indices are its grey levels.
 make_grey() {
     convert rose: -resize 768x576! -colorspace Gray -depth 8 "pgm:$1.pgm"
@@ -101,21 +102,20 @@ if psnr < bound:
 if psnr < ref - 3.0:
     sys.exit("FAIL: PSNR %.2f more than 3 dB below the reference cjpeg's %.2f" % (psnr, ref))
 EOF
-    # The vector and plain kernels write the same bytes as BmpToJpeg.
-    "$wine_run" "$tool" kernels plain "$(win "$work/$name.bmp")" "$(win "$work/$name.plain.jpg")"
-    cmp -s "$name.jpg" "$name.plain.jpg" || { echo "FAIL: plain kernels differ on $name"; exit 1; }
-    rc=0
-    "$wine_run" "$tool" kernels sse2 "$(win "$work/$name.bmp")" "$(win "$work/$name.sse2.jpg")" || rc=$?
-    if [ "$sse2" = 1 ]; then
-        [ "$rc" = 0 ] || { echo "FAIL: the SSE2 kernels did not run on $name (exit code $rc)"; exit 1; }
-        cmp -s "$name.jpg" "$name.sse2.jpg" || { echo "FAIL: SSE2 kernels differ on $name"; exit 1; }
-    elif [ "$rc" != 3 ]; then
-        echo "FAIL: the SSE2 kernels on a processor without SSE2 ended with $rc, not 'not available'"
-        exit 1
-    fi
+    # Every kernel level writes the same bytes as BmpToJpeg; a level the processor has must run.
+    for k in plain sse2 avx2; do
+        rc=0
+        "$wine_run" "$tool" kernels "$k" "$(win "$work/$name.bmp")" "$(win "$work/$name.$k.jpg")" || rc=$?
+        if [ "$rc" = 3 ] && ! has_level "$k"; then
+            case " $missing " in *" $k "*) ;; *) missing="$missing $k" ;; esac
+            continue
+        fi
+        [ "$rc" = 0 ] || { echo "FAIL: the $k kernels did not run on $name (exit code $rc)"; exit 1; }
+        cmp -s "$name.jpg" "$name.$k.jpg" || { echo "FAIL: $k kernels differ on $name"; exit 1; }
+    done
 done
 echo "JPEG: decoded by djpeg within the PSNR bounds, segments and tables as written, kernels bit-exact: ok"
-if [ "$sse2" = 0 ]; then
-    echo "SKIPPED: no SSE2 on this processor, the vector kernels were not compared"
+if [ -n "$missing" ]; then
+    echo "SKIPPED: this processor lacks the instructions of the$missing kernels, which were not compared"
     exit 77
 fi
