@@ -2,7 +2,8 @@
 # Checks that a test program's result reaches ctest for the right reason: a pass is exit code 0; a skip with
 # no failure is the skip code, which every test entry declares (so it reads "Skipped", never "Passed"); a
 # failure wins over a skip; a crash is reported by the program's own handler with its exit code 3, not taken
-# for any failure at all (a missing DLL or a program that cannot start is a failure of another kind).
+# for any failure at all (a missing DLL or a program that cannot start is a failure of another kind); a program
+# that ends right after its tests, without its exit-time clean-up, still ends with their result.
 # Usage: check_harness.sh WINE_RUN PROBE_EXE CTEST BUILD_DIR
 wine_run=$1
 probe=$2
@@ -36,6 +37,8 @@ expect 'HarnessProbe.Passes:HarnessProbe.Skips' $skip_code '1 test skipped'
 expect 'HarnessProbe.Skips:HarnessProbe.Fails' 1 '[  FAILED  ] HarnessProbe.Fails'
 expect 'HarnessProbe.Crashes' 3 'test program crashed: exception 0xC0000005'
 expect 'HarnessProbe.UnexpectedBoxIsDismissedAndReported' 0 '[  PASSED  ] 1 test'
+expect 'HarnessProbe.FailsAndEndsRightAfterItsTests' 1 '[  FAILED  ] HarnessProbe.FailsAndEndsRightAfterItsTests'
+expect 'HarnessProbe.Skips:HarnessProbe.FailsAndEndsRightAfterItsTests' 1 '1 FAILED TEST'
 # A program that cannot start is no crash report.
 out=$("$wine_run" "$probe.missing.exe" 2>&1)
 rc=$?

@@ -32,3 +32,10 @@ TEST(HarnessProbe, UnexpectedBoxIsDismissedAndReported)
     EXPECT_EQ(IDOK, MessageBoxA(nullptr, "The device is busy.", "MCI Error", MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ("MCI Error: The device is busy.\n", watch.Seen());
 }
+
+// A program that ends right after its tests still ends with their result.
+TEST(HarnessProbe, FailsAndEndsRightAfterItsTests)
+{
+    testsupport::EndRightAfterTheTests();
+    ADD_FAILURE() << "failed on purpose";
+}

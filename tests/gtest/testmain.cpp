@@ -1,3 +1,5 @@
+#include "testsupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,12 +29,17 @@ int main(int argc, char** argv)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     setvbuf(stdout, nullptr, _IONBF, 0);
     ::testing::InitGoogleMock(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
     const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
     if (result == 0 && run.skipped_test_count() > 0) {
         printf("%d test%s skipped: the program reports itself as skipped\n", run.skipped_test_count(),
                run.skipped_test_count() == 1 ? "" : "s");
-        return kSkippedExitCode;
+        result = kSkippedExitCode;
+    }
+    if (testsupport::EndingRightAfterTheTests()) {
+        fflush(stdout);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), (UINT)result);
     }
     return result;
 }

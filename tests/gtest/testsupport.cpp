@@ -451,6 +451,21 @@ HWND WaitPopupMenu(DWORD pid, DWORD timeoutMs)
     }
 }
 
+namespace
+{
+volatile bool g_endRightAfterTheTests;
+}
+
+void EndRightAfterTheTests()
+{
+    g_endRightAfterTheTests = true;
+}
+
+bool EndingRightAfterTheTests()
+{
+    return g_endRightAfterTheTests;
+}
+
 void PumpFor(DWORD ms)
 {
     DWORD start = GetTickCount();

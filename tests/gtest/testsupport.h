@@ -105,6 +105,13 @@ HWND WaitPopupMenu(DWORD pid, DWORD timeoutMs = 10000);
 // Pumps this thread's messages for the given time.
 void PumpFor(DWORD ms);
 
+// Asks the test program to end as soon as its tests have run and its result is printed, without the
+// process's exit-time clean-up (static destructors, the DLLs' detach): for programs whose platform DLLs have
+// been seen to hold the process at exit after every test had passed.
+void EndRightAfterTheTests();
+// Whether a test asked for it.
+bool EndingRightAfterTheTests();
+
 // A shown, top-most plain window at the screen position for tests that paint and read their pixels back. It
 // never takes the focus: an activated window joins the window manager's protocol, which makes its destruction
 // wait up to two seconds for a withdrawal no window manager confirms under Xvfb, and activation reaches the

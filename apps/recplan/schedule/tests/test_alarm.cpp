@@ -88,6 +88,9 @@ class AlarmTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // Once in a loaded run the program, every test passed, never ended: its media and wave DLLs held the
+        // process at exit. The result is known once the tests have run.
+        EndRightAfterTheTests();
         WNDCLASSA wc = {};
         wc.lpfnWndProc = OwnerProc;
         wc.hInstance = GetModuleHandleA(nullptr);
