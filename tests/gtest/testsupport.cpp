@@ -125,6 +125,32 @@ ScratchRegKey::~ScratchRegKey()
     SHDeleteKeyA(root_, subkey_.c_str());
 }
 
+std::string FirstMissingKey(HKEY root, const std::string& subkey)
+{
+    size_t at = 0;
+    for (;;) {
+        at = subkey.find('\\', at + 1);
+        const std::string part = subkey.substr(0, at);
+        HKEY k;
+        if (RegOpenKeyExA(root, part.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return part;
+        RegCloseKey(k);
+        if (at == std::string::npos)
+            return "";
+    }
+}
+
+KeyPathGuard::KeyPathGuard(HKEY root, const std::string& subkey)
+    : root_(root), missing_(FirstMissingKey(root, subkey))
+{
+}
+
+KeyPathGuard::~KeyPathGuard()
+{
+    if (!missing_.empty())
+        SHDeleteKeyA(root_, missing_.c_str());
+}
+
 namespace
 {
 bool CreateProgram(const std::string& exe, const std::string& args, DWORD flags, PROCESS_INFORMATION* pi)

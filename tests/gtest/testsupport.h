@@ -56,6 +56,24 @@ private:
     std::string subkey_;
 };
 
+// The first part of a key path that does not exist, or "" when the whole path exists.
+std::string FirstMissingKey(HKEY root, const std::string& subkey);
+
+// A key path that the programs a test runs may create: the part of it missing at the start is deleted, with
+// everything below it, at the end.
+class KeyPathGuard
+{
+  public:
+    KeyPathGuard(HKEY root, const std::string& subkey);
+    ~KeyPathGuard();
+    KeyPathGuard(const KeyPathGuard&) = delete;
+    KeyPathGuard& operator=(const KeyPathGuard&) = delete;
+
+  private:
+    HKEY root_;
+    std::string missing_;
+};
+
 // Starts a program (a path that may need quoting, and an argument tail), without waiting.
 bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi);
 // Runs a program to its end and returns its exit code, or -1 when it could not start or timed out.

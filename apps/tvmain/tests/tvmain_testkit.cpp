@@ -72,22 +72,12 @@ int TvProgram::PowerOff()
 
 std::string FirstMissingKey(const std::string& subkey)
 {
-    size_t at = 0;
-    for (;;) {
-        at = subkey.find('\\', at + 1);
-        const std::string part = subkey.substr(0, at);
-        HKEY k;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, part.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return part;
-        RegCloseKey(k);
-        if (at == std::string::npos)
-            return "";
-    }
+    return testsupport::FirstMissingKey(HKEY_LOCAL_MACHINE, subkey);
 }
 
 void TvmainTest::SetUp()
 {
-    restoreKeyCreated_ = FirstMissingKey(SYSTEM_RESTORE_KEY);
+    restoreKey_ = std::make_unique<KeyPathGuard>(HKEY_LOCAL_MACHINE, SYSTEM_RESTORE_KEY);
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
@@ -121,8 +111,7 @@ void TvmainTest::TearDown()
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
-    if (!restoreKeyCreated_.empty())
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, restoreKeyCreated_.c_str());
+    restoreKey_.reset();
 }
 
 std::string TvmainTest::TvmainExe()

@@ -63,7 +63,7 @@ class TvmainTest : public ::testing::Test
     // exit, the scheduler): all ended before the test's folders and files are put back.
     testsupport::ProcessGroup programs_;
     // The part of the system-restore switch's key path that the program creates at start-up, removed again.
-    std::string restoreKeyCreated_;
+    std::unique_ptr<testsupport::KeyPathGuard> restoreKey_;
 };
 
 // The first part of an HKLM key path that does not exist, or "" when the whole path exists.
