@@ -2,6 +2,7 @@
 // received-sound status), its tuner (TV PLL and FM radio) and its remote-control receiver.
 #include "backends/be5840/be5840.h"
 
+#include "backends/chips/nicam.h"
 #include "cmd/tvaudproc.h"
 #include "core/tvcardio.h"
 #include "core/tvcountry.h"
@@ -115,25 +116,18 @@ void SoundPort868(int source, DWORD value)
     QLwdmI2cWrite(wdmRemoteI2C, QLWDM_NO_REGISTER, 1, (int)(((value & 3) << 6) | 0x3F));
 }
 
-// The stereo decoder of the non-BTSC countries: looked for until it answers, then loaded with the sound
-// system's register block for the mode.
-void StereoDecoderSet(int mode)
+void PortWrite(int address, int reg, int value)
 {
-    if (!qlwdm.stereoDecoder) {
-        QLwdmI2cWrite(QLWDM_STEREO_DECODER, 1, 1, 200);
-        // A read that fails finds no decoder (it is looked for again next time).
-        int id = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0, 1);
-        if (id == 0)
-            id = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0xFE, 1);
-        qlwdm.stereoDecoder = id > 0;
-    }
-    if (!qlwdm.stereoDecoder)
-        return;
-    int length = 0;
-    const BYTE* block = TunerAudioPreset(mode, &length);
-    for (int i = 0; block && i < length; i++)
-        QLwdmI2cWrite(QLWDM_STEREO_DECODER, i, 1, block[i]);
+    QLwdmI2cWrite(address, reg, 1, value);
 }
+
+int PortRead(int address, int reg)
+{
+    return QLwdmI2cRead(address, reg, 1);
+}
+
+// The stereo decoder of the non-BTSC countries, over the card's bus.
+const CHIP_PORT kStereoDecoderPort = {PortWrite, PortRead, nullptr};
 
 // The sound-mode value of the card record for a mode; sap2 when the board has a separate SAP2 value.
 DWORD SoundModeValue(int mode, bool sap2)
@@ -262,7 +256,7 @@ int QLwdmSetMTS(int mode)
     QLwdmTrace("QLwdmSetMTS(%d)", mode);
     const DWORD system = TVCFG_GetAudioMode();
     if (system != 1 && system != 2) {
-        StereoDecoderSet(mode);
+        NicamDecoderSet(kStereoDecoderPort, qlwdm.stereoDecoder, mode);
         return TV_OK;
     }
     if (mvnWdmExt.MTSioStart == 38992) {
