@@ -9,6 +9,7 @@
 //   Init=1          what nvuI2CInit answers (0: the bus is not ready)
 //   StallMs=0       every open of the processes named by StallExe sleeps this long inside the transfer
 //   StallExe=       program file name (no folder) whose opens stall; empty: none
+//   StallOpens=1    how many opens of that program stall (the first ones)
 //
 // What tests read through the extra exports below (this process's board only): registers and what the chips
 // were sent, the steps and the malformed transfers counted: a first byte without the address flag, a
@@ -33,6 +34,7 @@ CRITICAL_SECTION lock;
 CardBoard* board;
 int initResult = 1;
 DWORD stallMs;
+long stallLeft;
 
 struct STEP_STATE {
     bool open;       // between open and close
@@ -76,6 +78,7 @@ void MakeBoard()
     stallMs = exe[0] && _stricmp(exe, ExeName().c_str()) == 0
                   ? (DWORD)GetPrivateProfileIntA("Steps", "StallMs", 0, ini.c_str())
                   : 0;
+    stallLeft = GetPrivateProfileIntA("Steps", "StallOpens", 1, ini.c_str());
     CARD_SCENARIO scenario;
     ScenarioBuiltIn(&scenario);
     ScenarioLoad(ScenarioDefaultPath().c_str(), &scenario);
@@ -128,8 +131,10 @@ WORD Access(DWORD operation, WORD* data, WORD flags)
             return 1;
         steps.open = true;
         steps.openFlags = port;
-        if (stallMs)
+        if (stallMs && stallLeft > 0) {
+            stallLeft--;
             Sleep(stallMs);
+        }
         return 0;
     case NVI2C_CLOSE:
         counters.closes++;
