@@ -2,7 +2,6 @@
 #include "card/cardtrace.h"
 
 #include <algorithm>
-#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -61,27 +60,6 @@ const char* SkipSeparators(const char* p)
     while (*p == ' ' || *p == '\t' || *p == ',')
         p++;
     return p;
-}
-
-std::string WindowsFolder()
-{
-    char dir[MAX_PATH];
-    UINT n = GetWindowsDirectoryA(dir, sizeof(dir));
-    if (n == 0 || n >= sizeof(dir))
-        return "C:\\windows";
-    return dir;
-}
-
-// A log file name may not reach out of the Windows folder.
-bool PlainFileName(const char* name)
-{
-    if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return false;
-    for (const char* p = name; *p; p++) {
-        if (!isalnum((unsigned char)*p) && *p != '.' && *p != '_' && *p != '-')
-            return false;
-    }
-    return true;
 }
 
 void Problem(BOARD_DESC* desc, const std::string& line)
@@ -181,9 +159,7 @@ bool BoardLoad(const char* path, const char* section, BOARD_DESC* desc)
             else
                 desc->keys.push_back(CARD_KEY{ms, (BYTE)code});
         } else if (_stricmp(key.c_str(), "BusLog") == 0) {
-            if (PlainFileName(value.c_str()))
-                desc->busLogPath = WindowsFolder() + "\\" + value;
-            else
+            if (!ScenarioLogPath(value.c_str(), &desc->busLogPath))
                 Problem(desc, "[Board] BusLog=" + value + ": only a plain file name in the Windows folder, no log");
         }
     }

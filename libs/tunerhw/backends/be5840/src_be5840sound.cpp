@@ -163,7 +163,7 @@ bool Locked(int status)
 // tvmain's build writes no TDA8425 lines.
 #define TDA8425_TRACE(...) ((void)0)
 #else
-#define TDA8425_TRACE(...) QLwdmTrace(__VA_ARGS__)
+#define TDA8425_TRACE(...) TVwdmLogf(__VA_ARGS__)
 #endif
 
 enum {
@@ -182,7 +182,7 @@ void QLwdmSetTickSource(DWORD (*tick)())
 
 int QLwdmAudioSwitch(int source)
 {
-    QLwdmTrace("QLwdmAudioSwitch(%d)", source);
+    TVwdmLogf("QLwdmAudioSwitch(%d)", source);
     DWORD value = 0;
     if (!SoundInputFor(source, &value))
         return TV_ERR_RANGE;
@@ -213,7 +213,7 @@ int QLwdmAudioSwitch(int source)
 
 int QLwdmAudioEnable(int on)
 {
-    QLwdmTrace("QLwdmAudioEnable(%d)", on);
+    TVwdmLogf("QLwdmAudioEnable(%d)", on);
     if (mvnWdmExt.AgpioStart == TV_CARD_TDA8425) {
         TDA8425SetMute(on ? 0 : 1);
         return TV_OK;
@@ -253,7 +253,7 @@ void TDA8425SetVolume(int level)
 
 int QLwdmSetMTS(int mode)
 {
-    QLwdmTrace("QLwdmSetMTS(%d)", mode);
+    TVwdmLogf("QLwdmSetMTS(%d)", mode);
     const DWORD system = TVCFG_GetAudioMode();
     if (system != 1 && system != 2) {
         NicamDecoderSet(kStereoDecoderPort, qlwdm.stereoDecoder, mode);
@@ -324,7 +324,7 @@ int QLwdmAudioStatus()
 
 int QLwdmFmTune(int kHz)
 {
-    QLwdmTrace("QLwdmFmTune(%d)", kHz);
+    TVwdmLogf("QLwdmFmTune(%d)", kHz);
     int ifKHz = FM_IF_KHZ;
     WORD control = FM_CONTROL;
     if (qlwdm.soundSource != TV_SOURCE_FM)

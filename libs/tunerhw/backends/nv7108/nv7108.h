@@ -4,6 +4,7 @@
 
 #include "backends/chips/chipbus.h"
 #include "backends/chips/tda8425.h"
+#include "core/tvstate.h"
 
 #include <windows.h>
 
@@ -51,8 +52,6 @@ extern NVWDM_STATE nvwdm;
 
 // The back-end's clock for its transfer spacing and the remote control's rules, in milliseconds.
 DWORD NVwdmTick();
-// One line in the library log, formatted.
-void NVwdmTrace(const char* format, ...);
 
 // --- NVGPIO.DLL ---
 // Loads the library and reads the decoder registers kept for the unload; false (nothing loaded) when the

@@ -10,7 +10,6 @@
 
 #include <mmsystem.h>
 
-#include <stdarg.h>
 #include <stdio.h>
 
 namespace
@@ -101,22 +100,13 @@ int NvPortRead(int address, int reg)
 
 } // namespace
 
-const CHIP_PORT kNvChipPort = {NvPortWrite, NvPortRead, NVwdmTrace};
+const CHIP_PORT kNvChipPort = {NvPortWrite, NvPortRead, TVwdmLogf};
 
 DWORD NVwdmTick()
 {
     return timeGetTime();
 }
 
-void NVwdmTrace(const char* format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    TVwdmLogWrite(line);
-}
 
 bool NVwdmLoaded()
 {
@@ -177,7 +167,7 @@ WORD NVGPIO_I2cRead(int address, int withRegister, int reg, int count, BYTE* buf
         return 1;
     if (nvwdm.readBusy) {
         if (nvwdm.logRead)
-            NVwdmTrace("NVGPIO_I2cRead(%02X, %02X) = BUSY !", address, reg);
+            TVwdmLogf("NVGPIO_I2cRead(%02X, %02X) = BUSY !", address, reg);
         return 1;
     }
     if (OtherTransferRuns())
@@ -203,7 +193,7 @@ WORD NVGPIO_I2cRead(int address, int withRegister, int reg, int count, BYTE* buf
                     lost++;
                     ok = false;
                     if (nvwdm.logRead)
-                        NVwdmTrace("Start code %02X lost %8ld", address & 0xFE, (long)NVwdmTick());
+                        TVwdmLogf("Start code %02X lost %8ld", address & 0xFE, (long)NVwdmTick());
                 } else {
                     const WORD subSent = Send(reg, NVI2C_MORE);
                     Pause();
@@ -212,7 +202,7 @@ WORD NVGPIO_I2cRead(int address, int withRegister, int reg, int count, BYTE* buf
                         lost++;
                         ok = false;
                         if (nvwdm.logRead)
-                            NVwdmTrace("  Sub code %02X lost %8ld", reg, (long)NVwdmTick());
+                            TVwdmLogf("  Sub code %02X lost %8ld", reg, (long)NVwdmTick());
                     }
                 }
             }
@@ -223,7 +213,7 @@ WORD NVGPIO_I2cRead(int address, int withRegister, int reg, int count, BYTE* buf
                 if (sent != 0) {
                     lost++;
                     if (nvwdm.logRead)
-                        NVwdmTrace("      Read %02X lost %8ld", address | 1, (long)NVwdmTick());
+                        TVwdmLogf("      Read %02X lost %8ld", address | 1, (long)NVwdmTick());
                 } else {
                     error = 0;
                     for (int i = 0; i < count; i++) {
@@ -249,7 +239,7 @@ WORD NVGPIO_I2cRead(int address, int withRegister, int reg, int count, BYTE* buf
     }
     WORD status = (error != 0 || lost != 0) ? 1 : 0;
     if (nvwdm.logRead)
-        NVwdmTrace("NVGPIO_I2cRead(%02X, %02X) = %04lX, (%04lX), nError %d, %s, %ld", address, reg,
+        TVwdmLogf("NVGPIO_I2cRead(%02X, %02X) = %04lX, (%04lX), nError %d, %s, %ld", address, reg,
                    (unsigned long)status, (unsigned long)(count > 0 ? buffer[0] : 0xFF), error,
                    error ? " ...... Read_Error" : "", (long)start);
     if (status && buffer)
@@ -265,7 +255,7 @@ WORD NVGPIO_I2cWrite(int address, int regCount, const BYTE* regs, int dataCount,
     const int firstData = dataCount > 0 ? data[0] : 0;
     if (nvwdm.writeBusy) {
         if (nvwdm.logWrite)
-            NVwdmTrace("NVGPIO_I2cWrite(%02X, %d, %02X, %d, %02X) ---> BUSY !", address, regCount, firstReg,
+            TVwdmLogf("NVGPIO_I2cWrite(%02X, %d, %02X, %d, %02X) ---> BUSY !", address, regCount, firstReg,
                        dataCount, firstData);
         return 1;
     }
@@ -288,7 +278,7 @@ WORD NVGPIO_I2cWrite(int address, int regCount, const BYTE* regs, int dataCount,
     Step(NVI2C_CLOSE, nullptr, 0);
     Pause();
     if (nvwdm.logWrite)
-        NVwdmTrace("NVGPIO_I2cWrite(%02X, %d, %02X, %d, %02X) = %04lX, %8ld", address, regCount, firstReg,
+        TVwdmLogf("NVGPIO_I2cWrite(%02X, %d, %02X, %d, %02X) = %04lX, %8ld", address, regCount, firstReg,
                    dataCount, firstData, (unsigned long)status, (long)start);
     TransferEnd(nvwdm.writeBusy);
     return status;

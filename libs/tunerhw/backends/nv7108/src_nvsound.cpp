@@ -228,7 +228,7 @@ int NVwdmSetMTS(int mode)
     if (NVwdmLoaded()) {
         const bool log = nvwdm.soundLogOnce != 0;
         if (log)
-            NVwdmTrace("NVwdmSetMTS(%02X, %ld)", (unsigned)audioMode, (long)mode);
+            TVwdmLogf("NVwdmSetMTS(%02X, %ld)", (unsigned)audioMode, (long)mode);
         if (NVwdmFmInMono())
             NVwdmAudioSwitch(mode == 3 ? TV_SOURCE_FM : TV_SOURCE_TUNER_CABLE);
         if (BtscSystem(audioMode)) {

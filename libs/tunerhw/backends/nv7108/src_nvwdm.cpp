@@ -169,7 +169,7 @@ int RemoteKeyRead(DWORD now)
         const int reg2 = NVwdmDecoderRead(DECODER_INPUT);
         if (reg2 != nvwdm.savedReg2) {
             if (nvwdm.logRead)
-                NVwdmTrace("***************** %02X != %02X", nvwdm.savedReg2, reg2);
+                TVwdmLogf("***************** %02X != %02X", nvwdm.savedReg2, reg2);
             return 0;
         }
     }
@@ -177,7 +177,7 @@ int RemoteKeyRead(DWORD now)
         return 0;
     if (code == nvwdm.remoteLastCode && now - nvwdm.remoteAcceptTick < REMOTE_REPEAT_MS) {
         if (nvwdm.logRemote)
-            NVwdmTrace("NVRemote[%02X][%02X] %s", nvwdm.remoteLastKey, code, "Repeat Code");
+            TVwdmLogf("NVRemote[%02X][%02X] %s", nvwdm.remoteLastKey, code, "Repeat Code");
         return 0;
     }
     nvwdm.remoteAcceptTick = now;
@@ -191,7 +191,7 @@ int RemoteKeyRead(DWORD now)
         GetLocalTime(&t);
         char when[16];
         snprintf(when, sizeof(when), "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
-        NVwdmTrace("NVRemote[%02X][%02X] %s", key, code, when);
+        TVwdmLogf("NVRemote[%02X][%02X] %s", key, code, when);
     }
     return key | 0x40;
 }
@@ -443,7 +443,7 @@ int NVwdmRemoteKey()
     nvwdm.remotePollTick = now;
     nvwdm.remoteNesting++;
     if (nvwdm.remoteNesting > 1)
-        NVwdmTrace("RM Re-Entry %d", nvwdm.remoteNesting);
+        TVwdmLogf("RM Re-Entry %d", nvwdm.remoteNesting);
     const int key = RemoteKeyRead(now);
     nvwdm.remoteNesting--;
     return key;
