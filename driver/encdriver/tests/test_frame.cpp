@@ -372,7 +372,9 @@ class InterruptFrameTest : public FrameTest
   protected:
     void SetUp() override
     {
+        // Asserted, and found unconnected, before the device starts.
         KsHostSetInterruptLine(kVector, 1);
+        ASSERT_TRUE(KsHostWaitIdle(5000));
         Start("kstestadapter");
     }
     void TearDown() override

@@ -424,15 +424,18 @@ TEST_F(SourceTest, FramesAreTimedByTheMasterClock)
 
 TEST_F(SourceTest, OnlyAHeaderLargeEnoughGetsTheFrameInformation)
 {
+    // A plain header, one with room for part of the frame information only, and one with room for all of it.
     Queue(1, kSampleSize, sizeof(KSSTREAM_HEADER));
+    Queue(1, kSampleSize, sizeof(KSSTREAM_HEADER) + 16);
     Queue(1, kSampleSize, sizeof(FrameHeader));
     const unsigned long flags = KS_VIDEO_FLAG_FRAME | KS_VIDEO_FLAG_I_FRAME;
-    ASSERT_EQ(kSuccess, Frames(2, 1000, flags));
-    Done(0);
-    Done(1);
-    // The 48-byte header's request had nothing after its header written (the class would have stopped).
-    const KS_FRAME_INFO& info = headers_[1]->info;
-    EXPECT_EQ(2, info.PictureNumber);
+    ASSERT_EQ(kSuccess, Frames(3, 1000, flags));
+    // Nothing was written past the shorter headers (the class would have stopped).
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(1000u, Done(i).dataUsed);
+    EXPECT_EQ(0u, headers_[1]->info.dwFrameFlags);
+    const KS_FRAME_INFO& info = headers_[2]->info;
+    EXPECT_EQ(3, info.PictureNumber);
     EXPECT_EQ(0, info.DropCount);
     EXPECT_EQ(flags, info.dwFrameFlags);
 }
@@ -469,21 +472,29 @@ TEST_F(SourceTest, DroppedFramesAreCountedAndReported)
     EXPECT_EQ(2, headers_[8]->info.DropCount);
 }
 
-// A client buffer smaller than a sample of the format gets the part that fits, and says so.
+// A client buffer smaller than a sample of the format gets the part that fits, and says so. The buffer ends
+// where an inaccessible page begins, so a write past it faults at once.
 TEST_F(SourceTest, AFrameIsCutToTheClientsBuffer)
 {
-    Queue(1, 1000);
+    const unsigned long size = 1000, page = 4096;
+    unsigned char* pages = (unsigned char*)VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(nullptr, pages);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+    unsigned char* buffer = pages + page - size;
+    FrameHeader header;
+    KsClassRequest* read = Read(stream_, &header, buffer, size);
     ASSERT_EQ(kSuccess, Frames(1, kSampleSize));
-    EXPECT_EQ(1000u, Done(0).dataUsed);
-    EXPECT_EQ(std::vector<unsigned char>(1000, 1), std::vector<unsigned char>(buffers_[0]->begin(),
-                                                                            buffers_[0]->begin() + 1000));
-    EXPECT_EQ(std::vector<unsigned char>(16, 0xEE), std::vector<unsigned char>(buffers_[0]->begin() + 1000,
-                                                                              buffers_[0]->end()))
-        << "nothing written past the buffer";
+    KsClassCompletion done = Completion(read);
+    KsClassRelease(read);
+    EXPECT_EQ(kSuccess, done.status);
+    EXPECT_EQ(size, done.dataUsed);
+    EXPECT_EQ(std::vector<unsigned char>(size, 1), std::vector<unsigned char>(buffer, buffer + size));
     KsTestState state = State();
     ASSERT_GE(state.logCount, 1u);
     EXPECT_EQ((unsigned long)KSTEST_EV_CAPTURE, state.log[state.logCount - 1].event);
-    EXPECT_EQ(1000u, state.log[state.logCount - 1].value) << "the stream was given the buffer's size";
+    EXPECT_EQ(size, state.log[state.logCount - 1].value) << "the stream was given the buffer's size";
+    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 TEST_F(SourceTest, AllocatorFramingAndOtherStreamProperties)
