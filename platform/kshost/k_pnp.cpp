@@ -11,6 +11,7 @@ namespace kshost {
 NTSTATUS OpenKeyPath(const WCHAR* path, ACCESS_MASK access, bool create, PHANDLE handle, const void* caller,
                      bool* created);
 void RegistryDeleteTree(const wchar_t* machineSubkey);
+void RegistryEnsureKey(const char* machineSubkey);
 } // namespace kshost
 
 struct KsDevice {
@@ -195,6 +196,8 @@ PDEVICE_OBJECT BusCreatePdo(const KsDeviceSetup* setup)
     snprintf(extension->driverKey, sizeof(extension->driverKey), "%s",
              driverKey ? driverKey : "System\\CurrentControlSet\\Control\\Class\\"
                                      "{4D36E96C-E325-11CE-BFC1-08002BE10318}\\0000");
+    // An installed device has its driver key, with every key above it.
+    RegistryEnsureKey(extension->driverKey);
     return pdo;
 }
 

@@ -7,6 +7,7 @@
 #include "tests/testadapter/testproto.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 #include <ks.h>
 #include <ksmedia.h>
 
@@ -14,6 +15,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 const long kSuccess = 0;
@@ -35,6 +37,9 @@ const GUID kTestSet = KSTEST_PROPSET_BYTES;
 const GUID kSubtypeYuy2 = KSTEST_SUBTYPE_YUY2_BYTES;
 const unsigned long kVector = 11;
 const unsigned long kSampleSize = 4096; // the test formats' sample size
+// The device's driver key under HKEY_LOCAL_MACHINE, and the folder of it the tests remove.
+const char kDriverKey[] = "Software\\QuarLon Test\\encdriver\\Driver";
+const char kTestKeys[] = "Software\\QuarLon Test\\encdriver";
 
 // A stream header with the frame information video pins carry after it.
 struct FrameHeader {
@@ -75,7 +80,7 @@ class FrameTest : public ::testing::Test
         KsHostSetStopSink(&stops_);
         ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath("kstestadapter").c_str(), service, &driver_));
         KsDeviceSetup setup = {};
-        setup.driverKey = "Software\\QuarLon Test\\encdriver\\Driver";
+        setup.driverKey = kDriverKey;
         setup.interruptVector = kVector;
         ASSERT_EQ(kSuccess, KsHostStartDevice(driver_, &setup, &device_));
         class_ = KsClassDeviceOf(device_);
@@ -94,6 +99,7 @@ class FrameTest : public ::testing::Test
         }
         KsHostFailAllocations(0, 0);
         KsHostSetClock(nullptr);
+        SHDeleteKeyA(HKEY_LOCAL_MACHINE, kTestKeys);
         std::vector<KsStop> stops = stops_.Take();
         EXPECT_TRUE(stops.empty()) << Describe(stops);
         EXPECT_EQ(0, LiveBlocks("Wdm ")) << "the driver's blocks outlived it";

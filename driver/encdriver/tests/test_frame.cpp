@@ -31,7 +31,7 @@ TEST(EncdriverTest, RegistersWithTheStreamClassAndItsDeviceDoesNotStartYet)
     EXPECT_EQ(2, LiveBlocks("Wdm ")) << "the driver object and its copy of the registry path";
 
     KsDeviceSetup setup = {};
-    setup.driverKey = "Software\\QuarLon Test\\encdriver\\Driver";
+    setup.driverKey = kDriverKey;
     KsDevice* device = nullptr;
     EXPECT_EQ(kInsufficientResources, KsHostStartDevice(driver, &setup, &device));
     EXPECT_EQ(nullptr, device);
@@ -152,6 +152,31 @@ TEST_F(FrameTest, StreamInformationOverflowWritesNothing)
         } else {
             EXPECT_EQ(std::vector<unsigned char>(c.size, 0xA5), buffer);
         }
+    }
+}
+
+// The device's driver key, and a subkey of it, through the adapter.
+TEST_F(FrameTest, TheAdapterOpensTheDevicesDriverKey)
+{
+    struct Case {
+        bool seed;
+        unsigned long value;
+    } cases[] = {{false, 0xFFFFFFFF}, {true, 42}};
+    for (const Case& c : cases) {
+        if (c.seed) {
+            HKEY key;
+            std::string path = std::string(kDriverKey) + "\\Parameters";
+            ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                     nullptr, &key, nullptr));
+            DWORD value = 42;
+            RegSetValueExA(key, "TestValue", 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
+            RegCloseKey(key);
+        }
+        ASSERT_EQ(kSuccess, Command(KSTEST_OP_DEVICE_KEY));
+        KsTestState state = State();
+        EXPECT_EQ(1u, state.deviceKey[0]);
+        EXPECT_EQ(c.value, state.deviceKey[1]) << "seeded: " << c.seed;
+        EXPECT_EQ(0u, state.deviceKey[2]) << "a subkey that does not exist";
     }
 }
 

@@ -194,7 +194,7 @@ class CTestAdapter : public CKSStreamAdapter
           m_Capture(1, KSDATAFORMAT_SUBTYPE_MPEG2_VIDEO, KSDATAFORMAT_SPECIFIER_MPEG2_VIDEO, &m_Log, &m_Faults),
           m_Second(2, kSubtypeYuy2, KSDATAFORMAT_SPECIFIER_VIDEOINFO, &m_Log, &m_Faults),
           m_Preview(3, kSubtypeYuy2, KSDATAFORMAT_SPECIFIER_VIDEOINFO, &m_Log, &m_Faults),
-          m_pHeld(nullptr), m_Interrupts(0), m_bHoldUnknown(false)
+          m_pHeld(nullptr), m_Interrupts(0), m_bHoldUnknown(false), m_DeviceKey()
     {
         KeInitializeEvent(&m_Faults.gate, NotificationEvent, FALSE);
         KeInitializeEvent(&m_FramesDone, NotificationEvent, FALSE);
@@ -276,6 +276,7 @@ class CTestAdapter : public CKSStreamAdapter
         }
         state->maxControlInside = inside;
         state->classSync = IsClassSync();
+        memcpy(state->deviceKey, m_DeviceKey, sizeof(m_DeviceKey));
         {
             CAutoSpinLock hold(&m_Log.lock);
             state->logCount = m_Log.count;
@@ -314,6 +315,9 @@ class CTestAdapter : public CKSStreamAdapter
             if (m_pHeld)
                 CompleteRequest(m_pHeld, STATUS_SUCCESS);
             break;
+        case KSTEST_OP_DEVICE_KEY:
+            ReadDeviceKey();
+            break;
         case KSTEST_OP_CLEAR_LOG: {
             CAutoSpinLock hold(&m_Log.lock);
             m_Log.count = 0;
@@ -328,6 +332,19 @@ class CTestAdapter : public CKSStreamAdapter
 
   private:
     static const KSPROPERTY_ITEM kTestItems[];
+
+    void ReadDeviceKey()
+    {
+        CRegKey* root = DeviceKey(nullptr);
+        m_DeviceKey[0] = root != nullptr;
+        delete root;
+        CRegKey* parameters = DeviceKey(L"Parameters");
+        m_DeviceKey[1] = parameters ? parameters->NumericValue(L"TestValue", 7) : 0xFFFFFFFF;
+        delete parameters;
+        CRegKey* missing = DeviceKey(L"Missing");
+        m_DeviceKey[2] = missing != nullptr;
+        delete missing;
+    }
     static const KSPROPERTY_SET kDeviceSets[];
 
     // Frames arrive as they would from the hardware: in a DPC, at DISPATCH_LEVEL.
@@ -367,6 +384,7 @@ class CTestAdapter : public CKSStreamAdapter
     KDPC m_FrameDpc;
     KEVENT m_FramesDone;
     KsTestCommand m_FrameCommand;
+    ULONG m_DeviceKey[3];
 };
 
 const KSPROPERTY_ITEM CTestAdapter::kTestItems[] = {

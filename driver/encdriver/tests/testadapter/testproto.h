@@ -24,6 +24,8 @@ enum KsTestOp {
     KSTEST_OP_HOLD_UNKNOWN,      // the next SRB_UNKNOWN_DEVICE_COMMAND is kept, not completed
     KSTEST_OP_COMPLETE_HELD,     // completes the kept request (again, when it was already)
     KSTEST_OP_CLEAR_LOG,
+    KSTEST_OP_DEVICE_KEY,        // reads the device key's subkey "Parameters" value "TestValue" (default 7) and
+                                 // tries a subkey "Missing"; the results go to the state's deviceKey
 };
 
 struct KsTestCommand {
@@ -58,6 +60,9 @@ struct KsTestState {
     unsigned long gateWaiters;      // acquisitions waiting at the gate now
     unsigned long maxControlInside; // most control requests of one stream inside the driver at once
     unsigned long classSync;        // the driver registered with the class's synchronisation on
+    // The last KSTEST_OP_DEVICE_KEY: the device key opened (1), the value read (0xFFFFFFFF when "Parameters" did
+    // not open), the subkey "Missing" opened (1).
+    unsigned long deviceKey[3];
     unsigned long logCount;
     KsTestLogEntry log[kKsTestLogSize];
 };
