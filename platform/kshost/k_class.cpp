@@ -32,16 +32,34 @@ struct GlobalLock {
 
 template <typename T> T* NewBlock(size_t size = sizeof(T))
 {
-    T* block = (T*)PoolAllocate(size, kClassTag, nullptr);
-    if (block)
-        memset(block, 0, size);
-    return block;
+    return (T*)ClassAlloc(size);
 }
 
 void FreeBlock(void* block)
 {
-    if (block)
-        PoolFree(block, kClassTag, true, "stream class", nullptr);
+    ClassFree(block);
+}
+
+// Takes a stream out of its device's list and gives back its open instance.
+void UnlinkStream(KsClassStream* stream)
+{
+    KsClassDevice* device = stream->device;
+    GlobalLock lock;
+    for (KsClassStream** link = &device->streams; *link; link = &(*link)->next) {
+        if (*link == stream) {
+            *link = stream->next;
+            break;
+        }
+    }
+    --device->openCount[stream->number];
+}
+
+void FreeStream(KsClassStream* stream)
+{
+    stream->magic = 0;
+    FreeBlock(stream->format);
+    FreeBlock(stream->extension);
+    FreeBlock(stream);
 }
 
 bool DeviceLive(KsClassDevice* device)
@@ -320,6 +338,24 @@ VOID NTAPI ClassUnload(PDRIVER_OBJECT driver)
 } // namespace
 
 namespace kshost {
+
+void* ClassAlloc(size_t size, const void* source)
+{
+    void* block = PoolAllocate(size ? size : 1, kClassTag, nullptr);
+    if (block) {
+        if (source)
+            memcpy(block, source, size);
+        else
+            memset(block, 0, size ? size : 1);
+    }
+    return block;
+}
+
+void ClassFree(void* block)
+{
+    if (block)
+        PoolFree(block, kClassTag, true, "stream class", nullptr);
+}
 
 ClassDriver* ClassDriverOf(PDRIVER_OBJECT object)
 {
@@ -655,11 +691,8 @@ KSHOST_API long KsClassOpenStream(KsClassDevice* device, unsigned long number, c
         stream->extension = extensionSize ? NewBlock<UCHAR>(extensionSize) : nullptr;
     }
     if (!stream || !stream->format || (extensionSize && !stream->extension)) {
-        if (stream) {
-            FreeBlock(stream->format);
-            FreeBlock(stream->extension);
-            FreeBlock(stream);
-        }
+        if (stream)
+            FreeStream(stream);
         GlobalLock lock;
         --device->openCount[number];
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -687,20 +720,8 @@ KSHOST_API long KsClassOpenStream(KsClassDevice* device, unsigned long number, c
     }
     if (!NT_SUCCESS(status)) {
         ClassForgetStreamRequests(stream, "its open failed");
-        {
-            GlobalLock lock;
-            for (KsClassStream** link = &device->streams; *link; link = &(*link)->next) {
-                if (*link == stream) {
-                    *link = stream->next;
-                    break;
-                }
-            }
-            --device->openCount[number];
-        }
-        stream->magic = 0;
-        FreeBlock(stream->format);
-        FreeBlock(stream->extension);
-        FreeBlock(stream);
+        UnlinkStream(stream);
+        FreeStream(stream);
         return status;
     }
     *opened = stream;
@@ -716,20 +737,8 @@ KSHOST_API long KsClassCloseStream(KsClassStream* stream)
     OpenContext context = {stream};
     NTSTATUS status = ClassOwnRequest(device, nullptr, SRB_CLOSE_STREAM, FillStreamObject, &context);
     ClassForgetStreamRequests(stream, "its stream closed");
-    {
-        GlobalLock lock;
-        for (KsClassStream** link = &device->streams; *link; link = &(*link)->next) {
-            if (*link == stream) {
-                *link = stream->next;
-                break;
-            }
-        }
-        --device->openCount[stream->number];
-    }
-    stream->magic = 0;
-    FreeBlock(stream->format);
-    FreeBlock(stream->extension);
-    FreeBlock(stream);
+    UnlinkStream(stream);
+    FreeStream(stream);
     return status;
 }
 

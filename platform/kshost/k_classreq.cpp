@@ -67,20 +67,12 @@ struct DeviceLock {
 
 void* NewCopy(const void* source, ULONG size)
 {
-    void* block = PoolAllocate(size ? size : 1, kClassTag, nullptr);
-    if (block) {
-        if (source)
-            memcpy(block, source, size);
-        else
-            memset(block, 0, size);
-    }
-    return block;
+    return ClassAlloc(size, source);
 }
 
 void FreeCopy(void* block)
 {
-    if (block)
-        PoolFree(block, kClassTag, true, "stream class", nullptr);
+    ClassFree(block);
 }
 
 bool IsDataCommand(int command)
@@ -119,7 +111,7 @@ void FreeRequest(KsClassRequest* request)
     EventClose(request->deliveredEvent);
     EventClose(request->doneEvent);
     request->magic = 0;
-    PoolFree(request, kClassTag, true, "stream class", nullptr);
+    ClassFree(request);
 }
 
 void Unref(KsClassRequest* request)
@@ -131,10 +123,9 @@ void Unref(KsClassRequest* request)
 KsClassRequest* NewRequest(KsClassDevice* device, KsClassStream* stream, int command)
 {
     ULONG extension = device->driver->init.PerRequestExtensionSize;
-    KsClassRequest* request = (KsClassRequest*)PoolAllocate(sizeof(KsClassRequest) + extension, kClassTag, nullptr);
+    KsClassRequest* request = (KsClassRequest*)ClassAlloc(sizeof(KsClassRequest) + extension);
     if (!request)
         return nullptr;
-    memset(request, 0, sizeof(KsClassRequest) + extension);
     request->magic = kRequestMagic;
     request->device = device;
     request->stream = stream;

@@ -32,6 +32,10 @@ struct FdoExtension {
     LONGLONG hw[1]; // the minidriver's HwDeviceExtension starts here, 8-aligned
 };
 
+// The class's own blocks (the host's pool, tag "KsCl"): zero-filled, or a copy of source when given.
+void* ClassAlloc(size_t size, const void* source = nullptr);
+void ClassFree(void* block);
+
 ClassDriver* ClassDriverOf(PDRIVER_OBJECT object);
 // The device a minidriver's device extension belongs to (null after a stop for an unknown extension).
 KsClassDevice* ClassDeviceOfExtension(PVOID hwExtension, const char* function, const void* caller);

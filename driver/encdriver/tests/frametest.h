@@ -188,6 +188,23 @@ class FrameTest : public ::testing::Test
         return completion;
     }
 
+    // Opens stream 2, runs it and has one frame captured: the class's counters after the run and at the end.
+    void RunOneFrame(KsClassCounters* afterRun, KsClassCounters* atEnd)
+    {
+        KsClassStream* stream = Open(2, Yuy2Format());
+        ASSERT_NE(nullptr, stream);
+        EXPECT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
+        *afterRun = Counters();
+        FrameHeader header;
+        std::vector<unsigned char> buffer(kSampleSize);
+        KsClassRequest* read = Read(stream, &header, buffer.data(), kSampleSize);
+        EXPECT_EQ(kSuccess, Command(KSTEST_OP_FRAMES, 2, 1, 100));
+        EXPECT_EQ(kSuccess, KsClassWait(read, 5000));
+        KsClassRelease(read);
+        EXPECT_EQ(kSuccess, KsClassCloseStream(stream));
+        *atEnd = Counters();
+    }
+
     KsClassCounters Counters()
     {
         KsClassCounters counters;

@@ -336,15 +336,27 @@ TEST_F(FrameTest, OpenRefusals)
     EXPECT_EQ(kSuccess, KsClassCloseStream(stream));
 }
 
-// A cancel or time-out of a device request is ignored; of a queued read it reaches the stream.
-TEST_F(FrameTest, CancelAndTimeOutOfADeviceRequestAreIgnored)
+// A device request the adapter keeps instead of completing it.
+class HeldRequestTest : public FrameTest
 {
-    ASSERT_EQ(kSuccess, Command(KSTEST_OP_HOLD_UNKNOWN));
-    KsClassCommand command = {};
-    command.command = KS_SRB_UNKNOWN_DEVICE_COMMAND;
-    KsClassRequest* held = nullptr;
-    ASSERT_EQ(kSuccess, KsClassSubmit(class_, nullptr, &command, &held));
-    ASSERT_TRUE(KsClassWaitDelivered(held, 5000));
+  protected:
+    KsClassRequest* HeldDeviceRequest()
+    {
+        KsClassRequest* held = nullptr;
+        KsClassCommand command = {};
+        command.command = KS_SRB_UNKNOWN_DEVICE_COMMAND;
+        EXPECT_EQ(kSuccess, Command(KSTEST_OP_HOLD_UNKNOWN));
+        EXPECT_EQ(kSuccess, KsClassSubmit(class_, nullptr, &command, &held));
+        EXPECT_TRUE(held && KsClassWaitDelivered(held, 5000));
+        return held;
+    }
+};
+
+// A cancel or time-out of a device request is ignored; of a queued read it reaches the stream.
+TEST_F(HeldRequestTest, CancelAndTimeOutOfADeviceRequestAreIgnored)
+{
+    KsClassRequest* held = HeldDeviceRequest();
+    ASSERT_NE(nullptr, held);
     EXPECT_EQ(kSuccess, KsClassCancel(held));
     EXPECT_EQ(kSuccess, KsClassTimeOut(held));
     EXPECT_EQ(kTimeout, KsClassWait(held, 0)) << "the adapter still has it";
@@ -353,14 +365,10 @@ TEST_F(FrameTest, CancelAndTimeOutOfADeviceRequestAreIgnored)
     KsClassRelease(held);
 }
 
-TEST_F(FrameTest, ARequestCompletedTwiceIsAVerifierStop)
+TEST_F(HeldRequestTest, ARequestCompletedTwiceIsAVerifierStop)
 {
-    ASSERT_EQ(kSuccess, Command(KSTEST_OP_HOLD_UNKNOWN));
-    KsClassCommand command = {};
-    command.command = KS_SRB_UNKNOWN_DEVICE_COMMAND;
-    KsClassRequest* held = nullptr;
-    ASSERT_EQ(kSuccess, KsClassSubmit(class_, nullptr, &command, &held));
-    ASSERT_TRUE(KsClassWaitDelivered(held, 5000));
+    KsClassRequest* held = HeldDeviceRequest();
+    ASSERT_NE(nullptr, held);
     ASSERT_EQ(kSuccess, Command(KSTEST_OP_COMPLETE_HELD));
     ASSERT_EQ(kSuccess, Command(KSTEST_OP_COMPLETE_HELD));
     std::vector<KsStop> seen = stops_.Take();
@@ -371,14 +379,10 @@ TEST_F(FrameTest, ARequestCompletedTwiceIsAVerifierStop)
     KsClassRelease(held);
 }
 
-TEST_F(FrameTest, ARequestTheDriverKeepsAtRemovalIsAVerifierStop)
+TEST_F(HeldRequestTest, ARequestTheDriverKeepsAtRemovalIsAVerifierStop)
 {
-    ASSERT_EQ(kSuccess, Command(KSTEST_OP_HOLD_UNKNOWN));
-    KsClassCommand command = {};
-    command.command = KS_SRB_UNKNOWN_DEVICE_COMMAND;
-    KsClassRequest* held = nullptr;
-    ASSERT_EQ(kSuccess, KsClassSubmit(class_, nullptr, &command, &held));
-    ASSERT_TRUE(KsClassWaitDelivered(held, 5000));
+    KsClassRequest* held = HeldDeviceRequest();
+    ASSERT_NE(nullptr, held);
     EXPECT_EQ(kSuccess, KsHostStopDevice(device_));
     device_ = nullptr;
     std::vector<KsStop> seen = stops_.Take();
@@ -448,35 +452,17 @@ TEST_F(ClassSyncFrameTest, ReadyForNextNotificationsComeOnlyWithTheClassSynchron
     EXPECT_EQ(1u, State().classSync);
     KsClassCounters before = Counters();
     EXPECT_GE(before.readyForNextDevice, 3u) << "initialise, stream information, initialisation complete";
-    KsClassStream* stream = Open(2, Yuy2Format());
-    ASSERT_NE(nullptr, stream);
-    EXPECT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
-    KsClassCounters after = Counters();
-    EXPECT_EQ(1u, after.readyForNextControl) << "the set-state completion";
-    EXPECT_EQ(1u, after.readyForNextData) << "the start of the run";
-    FrameHeader header;
-    std::vector<unsigned char> buffer(kSampleSize);
-    KsClassRequest* read = Read(stream, &header, buffer.data(), kSampleSize);
-    ASSERT_EQ(kSuccess, Command(KSTEST_OP_FRAMES, 2, 1, 100));
-    EXPECT_EQ(kSuccess, KsClassWait(read, 5000));
-    KsClassRelease(read);
-    EXPECT_EQ(2u, Counters().readyForNextData) << "the read's completion";
-    EXPECT_EQ(kSuccess, KsClassCloseStream(stream));
+    KsClassCounters run, done;
+    RunOneFrame(&run, &done);
+    EXPECT_EQ(1u, run.readyForNextControl) << "the set-state completion";
+    EXPECT_EQ(1u, run.readyForNextData) << "the start of the run";
+    EXPECT_EQ(2u, done.readyForNextData) << "the read's completion";
 }
 
 TEST_F(FrameTest, NoReadyForNextNotificationWithoutTheClassSynchronising)
 {
-    KsClassStream* stream = Open(2, Yuy2Format());
-    ASSERT_NE(nullptr, stream);
-    EXPECT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
-    FrameHeader header;
-    std::vector<unsigned char> buffer(kSampleSize);
-    KsClassRequest* read = Read(stream, &header, buffer.data(), kSampleSize);
-    ASSERT_EQ(kSuccess, Command(KSTEST_OP_FRAMES, 2, 1, 100));
-    EXPECT_EQ(kSuccess, KsClassWait(read, 5000));
-    KsClassRelease(read);
-    EXPECT_EQ(kSuccess, KsClassCloseStream(stream));
-    KsClassCounters counters = Counters();
+    KsClassCounters run, counters;
+    RunOneFrame(&run, &counters);
     EXPECT_EQ(0u, counters.readyForNextDevice);
     EXPECT_EQ(0u, counters.readyForNextControl);
     EXPECT_EQ(0u, counters.readyForNextData);
