@@ -9,6 +9,10 @@
 
 using namespace kshost;
 
+namespace {
+const ULONG kMaxHeaders = 32;
+} // namespace
+
 struct KsClassRequest {
     ULONG magic;
     KsClassDevice* device;
@@ -28,7 +32,8 @@ struct KsClassRequest {
     ULONG callerDataSize;
     ULONG headerSize;
     ULONG headerCount;
-    ULONG registered; // which headers' buffers the class made reachable by the device
+    // The buffers the class made reachable by the device (the driver may rewrite the headers' Data).
+    PVOID registered[kMaxHeaders];
     KsClassCompletion completion;
     PVOID dataCopy;
     PVOID extraCopy;
@@ -43,7 +48,6 @@ namespace {
 const ULONG kRequestMagic = 0x71527343; // "CsRq"
 // A request the driver does not finish in this time is reported instead of waited for without end.
 const ULONG kStuckMs = 20000;
-const ULONG kMaxHeaders = 32;
 // The most requests the concurrent mode has inside a driver at once.
 const int kConcurrentThreads = 8;
 // Bytes after the copy of a request's stream headers that the driver must leave alone.
@@ -87,11 +91,11 @@ PKSSTREAM_HEADER HeaderAt(KsClassRequest* request, ULONG index)
 
 void UnregisterBuffers(KsClassRequest* request)
 {
-    for (ULONG i = 0; i < request->headerCount; ++i) {
-        if (request->registered & (1ul << i))
-            ClientUnregister(HeaderAt(request, i)->Data, request);
+    for (PVOID& buffer : request->registered) {
+        if (buffer)
+            ClientUnregister(buffer, request);
+        buffer = nullptr;
     }
-    request->registered = 0;
 }
 
 void FreeRequest(KsClassRequest* request)
@@ -334,7 +338,8 @@ NTSTATUS MakeRequest(KsClassDevice* device, KsClassStream* stream, const KsClass
     memset(answer, 0, sizeof(*answer));
     answer->command = command ? command->command : 0;
     answer->stream = stream ? (long)stream->number : -1;
-    if (!device || !device->initialized || !command || (stream && (!ClassStreamLive(stream) || stream->device != device)))
+    if (!device || !device->initialized || !command ||
+        (stream && (!ClassStreamLive(stream) || stream->device != device)))
         return answer->status = STATUS_INVALID_PARAMETER;
     int code = command->command;
     bool deviceCommand = code >= SRB_GET_STREAM_INFO;
@@ -438,7 +443,7 @@ NTSTATUS MakeRequest(KsClassDevice* device, KsClassStream* stream, const KsClass
             bytes += code == SRB_READ_DATA ? header->FrameExtent : header->DataUsed;
             // The device may reach the client's buffer for the time the driver has it.
             if (header->Data && header->FrameExtent && ClientRegister(header->Data, header->FrameExtent, request))
-                request->registered |= 1ul << i;
+                request->registered[i] = header->Data;
         }
         srb->CommandData.DataBufferArray = (PKSSTREAM_HEADER)request->dataCopy;
         srb->NumberOfBuffers = command->count;

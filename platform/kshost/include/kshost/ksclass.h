@@ -185,7 +185,8 @@ KSHOST_API int KsClassGetCompletion(KsClassRequest* request, KsClassCompletion* 
 // STATUS_NOT_FOUND when the request is no longer outstanding.
 KSHOST_API long KsClassCancel(KsClassRequest* request);
 KSHOST_API long KsClassTimeOut(KsClassRequest* request);
-// Gives the request back. An outstanding one is forgotten: its completion still counts, later.
+// Gives the request back. An outstanding one stays the driver's until it completes: its stream headers and
+// buffers must stay valid until then (or until its stream closes).
 KSHOST_API void KsClassRelease(KsClassRequest* request);
 // Submit, wait (a stuck request is reported after 20 s), release: the status, and the record when asked.
 KSHOST_API long KsClassSend(KsClassDevice* device, KsClassStream* stream, const KsClassCommand* command,
