@@ -1,27 +1,28 @@
-#include "appstate.h"
-#include "dispatch.h"
-#include "entry.h"
-#include "preinit.h"
-#include "startup.h"
+#include "panel/panel.h"
+#include "program/entry.h"
+#include "program/preinit.h"
+#include "program/program.h"
+#include "program/startup.h"
+#include "settings/appstate.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 
 static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
 {
     AppStateReset();
-    appLogoWidth = 500;
-    appLogoHeight = 316;
-    lstrcpynA(appCmdLine, cmdLine ? cmdLine : "", sizeof(appCmdLine));
+    appState.appLogoWidth = 500;
+    appState.appLogoHeight = 316;
+    lstrcpynA(appState.appCmdLine, cmdLine ? cmdLine : "", sizeof(appState.appCmdLine));
 
     // One TV program at a time: it owns the card and the remote receiver.
     if (FindWindowA(TV_CLASS, nullptr))
         return 0;
-    hInstApp = instance;
+    appState.hInstApp = instance;
     if (!AppPreInit(instance))
         return 0;
     IniWriteInt("DATA", "hPreInst", 0, TV_INI);
-    if (AppCmdLineNoLogo(appCmdLine))
-        appLogoOn = 0;
+    if (AppCmdLineNoLogo(appState.appCmdLine))
+        appState.appLogoOn = 0;
     // The pre-initialisation waits and pumps; another copy may have come up meanwhile.
     if (FindWindowA(TV_CLASS, nullptr))
         return 0;
@@ -43,14 +44,14 @@ static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
     // Created below every screen; the start-up sequence moves the panel into view.
     HWND panel = CreateWindowExA(0, TV_CLASS, TV_TITLE, WS_POPUP | WS_VISIBLE, 0, 2000, PANEL_WIDTH,
                                  PANEL_HEIGHT, nullptr, nullptr, instance, nullptr);
-    hWndMain = panel;
+    panelState.hWndMain = panel;
     DelaySetMainWindow(panel);
     SetRect(&panelDrawRect, 4, 4, 564, 120);
     TextBoxInit(&statusBox, panel, 180, 35, 419, 54);
     if (!panel)
         return 0;
     IniWriteInt("DATA", "hMenu", (int)(INT_PTR)GetSystemMenu(panel, FALSE), TV_INI);
-    AppFileDialogInit(panel, appCmdLine);
+    AppFileDialogInit(panel, appState.appCmdLine);
     ShowWindow(panel, show);
     UpdateWindow(panel);
 

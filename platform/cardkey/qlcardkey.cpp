@@ -3,7 +3,7 @@
 // Windows a configured card for the TV hardware library, which reads the key at every driver load.
 //   qlcardkey <cardconfig.INI> [model section]
 // Without a model section the file's [TV Card] Default is written.
-#include "cardkey_writer.h"
+#include "cardkey/cardkey.h"
 
 #include <windows.h>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "qlcardkey: %s names no default model\n", path);
         return 1;
     }
-    if (!tunerhw_test::CardKeyWrite(path, model)) {
+    if (!CardKeyWrite(path, model)) {
         fprintf(stderr, "qlcardkey: [%s] of %s has no card key or it cannot be written\n", model, path);
         return 1;
     }

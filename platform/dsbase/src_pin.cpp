@@ -36,8 +36,8 @@ HRESULT DsCreateMemoryAllocator(IMemAllocator** allocator)
 DsPin::DsPin(const char* objName, DsFilter* filter, DsCritSec* lock, HRESULT* hr, LPCWSTR name,
              PIN_DIRECTION direction)
     : objName_(objName), filter_(filter), lock_(lock), name_(CopyName(name)), direction_(direction),
-      connected_(nullptr), qualitySink_(nullptr), typesVersion_(1), segStart_(0),
-      segStop_(0x7FFFFFFFFFFFFFFFLL), segRate_(1.0)
+      connected_(nullptr), qualitySink_(nullptr), typesVersion_(1), segStart_(0), segStop_(MAX_TIME),
+      segRate_(1.0)
 {
     if (!name_ && hr && SUCCEEDED(*hr))
         *hr = E_OUTOFMEMORY;

@@ -1,5 +1,6 @@
 #include "dsbase/unknown.h"
 
+#include "dbgtrace/dbgtrace.h"
 #include "module_state.h"
 
 #include <stdarg.h>
@@ -61,14 +62,8 @@ LONG DsLiveObjectCount()
 
 void DsTrace(const char* format, ...)
 {
-    char line[512] = "dsbase: ";
     va_list args;
     va_start(args, format);
-    _vsnprintf(line + 8, sizeof(line) - 10, format, args);
+    DbgTraceV("dsbase: ", format, args);
     va_end(args);
-    line[sizeof(line) - 2] = 0;
-    size_t n = strlen(line);
-    line[n] = '\n';
-    line[n + 1] = 0;
-    OutputDebugStringA(line);
 }

@@ -9,7 +9,7 @@
 #include <ksmedia.h>
 #include <ksproxy.h>
 
-#include "card/qldevice.h"
+#include "devseam/qldevice.h"
 
 #include <vector>
 

@@ -14,7 +14,6 @@ namespace
 // long it rests when the stream has nothing to give, so an ended stream does not spin.
 const DWORD kReadWaitMs = 250;
 const DWORD kIdleWaitMs = 10;
-const REFERENCE_TIME kSegmentEnd = 0x7F00000000000000LL;
 const GUID kMediumStandard = {STATIC_KSMEDIUMSETID_Standard};
 
 bool IsNullMedium(const KSPIN_MEDIUM& m)
@@ -345,7 +344,7 @@ class KsOutputPin : public KsPin<DsOutputPin>
     DWORD ThreadProc()
     {
         HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        HRESULT hr = DeliverNewSegment(0, kSegmentEnd, 1.0);
+        HRESULT hr = DeliverNewSegment(0, MAX_TIME, 1.0);
         bool failed = false;
         LONG delivered = 0;
         while (!stopping_) {

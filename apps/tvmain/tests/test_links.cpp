@@ -1,7 +1,7 @@
 // The TV program's links to the other programs, checked across processes: the programs holding the card
 // closed before the start, the window directory, the shared frame, the system settings, the scheduler and
 // the programs started at exit. The outside programs are played by the stand-in, which logs every message.
-#include "applinks.h"
+#include "links/applinks.h"
 #include "standinkit.h"
 #include "suite/syssettings.h"
 #include "tvmain_testkit.h"

@@ -1,8 +1,9 @@
-#include "applinks.h"
-#include "entry.h"
-#include "placement.h"
-#include "preinit.h"
-#include "settings.h"
+#include "links/applinks.h"
+#include "panel/placement.h"
+#include "program/entry.h"
+#include "program/preinit.h"
+#include "program/program.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -36,24 +37,24 @@ TEST(TvmainFileDialog, RecordPreparedOnce)
 {
     AppStateReset();
     AppFileDialogInit(nullptr, "d:NOLOGO");
-    EXPECT_EQ(sizeof(OPENFILENAMEA), ofnFile.lStructSize);
-    EXPECT_STREQ("D:", ofnFile.lpstrInitialDir);
-    EXPECT_STREQ("Open file", ofnFile.lpstrTitle);
-    EXPECT_EQ(1u, ofnFile.nFilterIndex);
-    EXPECT_EQ(256u, ofnFile.nMaxFile);
-    EXPECT_EQ(40u, ofnFile.nMaxCustFilter);
+    EXPECT_EQ(sizeof(OPENFILENAMEA), fileDialog.ofnFile.lStructSize);
+    EXPECT_STREQ("D:", fileDialog.ofnFile.lpstrInitialDir);
+    EXPECT_STREQ("Open file", fileDialog.ofnFile.lpstrTitle);
+    EXPECT_EQ(1u, fileDialog.ofnFile.nFilterIndex);
+    EXPECT_EQ(256u, fileDialog.ofnFile.nMaxFile);
+    EXPECT_EQ(40u, fileDialog.ofnFile.nMaxCustFilter);
     EXPECT_EQ((DWORD)(OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST),
-              ofnFile.Flags);
+              fileDialog.ofnFile.Flags);
     // The filter list: four pairs, then the empty end.
     const char* expected[] = {"Config File", "***.CFG",   "Batch File", "***.CMD", "Data File",
                               "***.DAT",     "All Files", "*.*",        ""};
-    const char* p = ofnFile.lpstrFilter;
+    const char* p = fileDialog.ofnFile.lpstrFilter;
     for (const char* e : expected) {
         EXPECT_STREQ(e, p);
         p += strlen(p) + 1;
     }
     AppFileDialogInit(nullptr, "");
-    EXPECT_STREQ("C:", ofnFile.lpstrInitialDir);
+    EXPECT_STREQ("C:", fileDialog.ofnFile.lpstrInitialDir);
 }
 
 TEST(TvmainHomeDir, FolderOfTheProgramFile)

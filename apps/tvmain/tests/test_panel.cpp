@@ -1,10 +1,13 @@
-#include "appstate.h"
-#include "commands.h"
-#include "dispatch.h"
-#include "placement.h"
-#include "skinbuttons.h"
+#include "commands/cmdtable.h"
+#include "commands/dispatch.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
+#include "panel/skinbuttons.h"
+#include "panel/textbox.h"
+#include "program/program.h"
+#include "settings/appstate.h"
+#include "suite/tvcommands.h"
 #include "testsupport.h"
-#include "textbox.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -43,7 +46,7 @@ class PanelTest : public ::testing::Test
         while (PeekMessageA(&msg, window_, 0, 0, PM_REMOVE))
             ;
     }
-    void TearDown() override { hWndMain = nullptr; }
+    void TearDown() override { panelState.hWndMain = nullptr; }
     void Paint(const RECT& r, COLORREF colour)
     {
         HDC dc = GetDC(window_);
@@ -124,40 +127,41 @@ TEST_F(PanelTest, StatusFieldCutsLongTextsAndIgnoresAMissingWindow)
 
 TEST_F(PanelTest, WidthFollowsTheSourceOnceReady)
 {
-    hWndMain = window_;
-    tvSource = TV_SOURCE_TUNER_CABLE;
+    panelState.hWndMain = window_;
+    sourceState.tvSource = TV_SOURCE_TUNER_CABLE;
     DesktopEnable(); // before the start-up sequence: nothing
-    tvSource = TV_SOURCE_COMPOSITE;
+    sourceState.tvSource = TV_SOURCE_COMPOSITE;
     DesktopEnable();
     EXPECT_EQ(PANEL_WIDTH, WindowSize().cx);
     EXPECT_EQ(0, SkinButtonFind(IDM_CHANNEL_PREVIEW)->state);
 
-    panelReady = 1;
+    panelState.panelReady = 1;
     DesktopEnable();
     EXPECT_EQ(PANEL_WIDTH_NARROW, WindowSize().cx);
     EXPECT_EQ(PANEL_HEIGHT, WindowSize().cy);
     EXPECT_EQ(588, SkinButtonFind(IDM_TV_SETUP)->y);
     EXPECT_EQ(1, SkinButtonFind(IDM_CHANNEL_PREVIEW)->state);
 
-    tvSource = TV_SOURCE_SVIDEO; // another non-tuner source changes nothing more
+    sourceState.tvSource = TV_SOURCE_SVIDEO; // another non-tuner source changes nothing more
     DesktopEnable();
     EXPECT_EQ(PANEL_WIDTH_NARROW, WindowSize().cx);
     EXPECT_EQ(588, SkinButtonFind(IDM_TV_SETUP)->y);
 
-    tvSource = TV_SOURCE_TUNER_ANTENNA;
+    sourceState.tvSource = TV_SOURCE_TUNER_ANTENNA;
     DesktopEnable();
     EXPECT_EQ(PANEL_WIDTH, WindowSize().cx);
     EXPECT_EQ(88, SkinButtonFind(IDM_TV_SETUP)->y);
     EXPECT_EQ(0, SkinButtonFind(IDM_CHANNEL_PREVIEW)->state);
-    vfwPictureMode = 1; // the encoder card's picture: Channel Preview stays pressed on the tuner too
+    // The encoder card's picture: Channel Preview stays pressed on the tuner too.
+    videoState.vfwPictureMode = 1;
     DesktopEnable();
     EXPECT_EQ(1, SkinButtonFind(IDM_CHANNEL_PREVIEW)->state);
 
     // The panel's own messages run the same adjustment.
-    tvSource = TV_SOURCE_COMPOSITE;
+    sourceState.tvSource = TV_SOURCE_COMPOSITE;
     DesktopOnMove(window_, 30, 30);
     EXPECT_EQ(PANEL_WIDTH_NARROW, WindowSize().cx);
-    tvSource = TV_SOURCE_TUNER_CABLE;
+    sourceState.tvSource = TV_SOURCE_TUNER_CABLE;
     DesktopOnMove(window_, GetSystemMetrics(SM_CXSCREEN) + 1, 30); // beyond the screen: left alone
     EXPECT_EQ(PANEL_WIDTH_NARROW, WindowSize().cx);
     DesktopOnFocus(window_);
@@ -166,40 +170,69 @@ TEST_F(PanelTest, WidthFollowsTheSourceOnceReady)
 
 TEST_F(PanelTest, TopMostTogglesAndIsForcedInFullScreenOnlyMode)
 {
-    hWndMain = window_;
-    panelReady = 1;
+    panelState.hWndMain = window_;
+    panelState.panelReady = 1;
     EXPECT_FALSE(TopMost());
     DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
     EXPECT_TRUE(TopMost());
-    EXPECT_EQ(1, tvOnTop);
+    EXPECT_EQ(1, panelState.tvOnTop);
     DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
     EXPECT_FALSE(TopMost());
-    EXPECT_EQ(0, tvOnTop);
+    EXPECT_EQ(0, panelState.tvOnTop);
 
-    fullScreenOnly = 1;
+    videoState.fullScreenOnly = 1;
     for (int i = 0; i < 2; i++) {
         DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
         EXPECT_TRUE(TopMost());
-        EXPECT_EQ(1, tvOnTop);
+        EXPECT_EQ(1, panelState.tvOnTop);
     }
 }
 
 TEST_F(PanelTest, CommandsWaitForTheReadyPanelAndAreDroppedWhileBusy)
 {
-    hWndMain = window_;
+    panelState.hWndMain = window_;
     DesktopOnCommand(window_, IDM_TOPMOST, 0, 0); // not ready yet
     EXPECT_FALSE(TopMost());
-    panelReady = 1;
-    panelBusy = 1;
+    panelState.panelReady = 1;
+    panelState.panelBusy = 1;
     DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
     EXPECT_FALSE(TopMost());
-    panelBusy = 0;
-    sourceSettleDeadline = GetTickCount() + 1000;
+    panelState.panelBusy = 0;
+    panelState.sourceSettleDeadline = GetTickCount() + 1000;
     DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
     EXPECT_FALSE(TopMost());
-    sourceSettleDeadline = 0;
+    panelState.sourceSettleDeadline = 0;
     DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
     EXPECT_TRUE(TopMost());
+}
+
+// While a file plays only the commands that make sense during playback pass (Top Most among them); while a
+// recording runs Top Most is dropped too. Exit and Power Off pass both: the user can always leave.
+TEST_F(PanelTest, PlayAndRecordButtonsGateTheCommands)
+{
+    const struct {
+        int button;
+        bool topMostPasses;
+    } cases[] = {{IDM_PLAY, true}, {IDM_RECORD, false}};
+    for (const auto& c : cases) {
+        AppStateReset();
+        panelState.hWndMain = window_;
+        panelState.panelReady = 1;
+        SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SkinButtonFind(c.button)->state = 1;
+        DesktopOnCommand(window_, IDM_TOPMOST, 0, 0);
+        EXPECT_EQ(c.topMostPasses, TopMost()) << c.button;
+        EXPECT_EQ(c.topMostPasses ? 1 : 0, SkinButtonFind(IDM_TOPMOST)->state) << c.button;
+        DesktopOnCommand(window_, IDM_MINIMIZE, 0, 0);
+        PumpFor(50);
+        EXPECT_FALSE(IsIconic(window_)) << c.button;
+    }
+    for (int leave : {IDM_EXIT, IDM_POWER_OFF}) {
+        const CMD_ROW* row = CommandRowFind(leave);
+        ASSERT_NE(nullptr, row);
+        EXPECT_EQ(CMD_BEFORE_READY | CMD_WHILE_PLAYING | CMD_WHILE_RECORDING, row->gates) << leave;
+    }
+    SetWindowPos(window_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 TEST_F(PanelTest, CloseBecomesPowerOffAndSizeIsRecorded)
@@ -211,14 +244,14 @@ TEST_F(PanelTest, CloseBecomesPowerOffAndSizeIsRecorded)
     EXPECT_EQ(0, msg.lParam);
 
     DesktopOnSize(window_, SIZE_RESTORED, 450, 120);
-    EXPECT_EQ(450, panelClientWidth);
-    EXPECT_EQ(120, panelClientHeight);
+    EXPECT_EQ(450, panelState.panelClientWidth);
+    EXPECT_EQ(120, panelState.panelClientHeight);
 }
 
 TEST_F(PanelTest, MinimizeTwiceRestores)
 {
-    hWndMain = window_;
-    panelReady = 1;
+    panelState.hWndMain = window_;
+    panelState.panelReady = 1;
     DesktopOnCommand(window_, IDM_MINIMIZE, 0, 0);
     PumpFor(100);
     EXPECT_TRUE(IsIconic(window_));

@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "panel/placement.h"
 #include "tvmain_testkit.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,11 @@
-#include "appstate.h"
-#include "commands.h"
-#include "placement.h"
-#include "settings.h"
-#include "skinbuttons.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
+#include "panel/skinbuttons.h"
+#include "program/program.h"
+#include "settings/appstate.h"
+#include "settings/settings.h"
 #include "suite/ini.h"
+#include "suite/tvcommands.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -55,44 +57,44 @@ class SettingsTest : public ::testing::Test
 TEST_F(SettingsTest, NoFilesGiveTheDefaultsAndTheSaveWritesThemAnew)
 {
     DesktopIni(1);
-    EXPECT_EQ(4, tvSource);
-    EXPECT_EQ(4, tvType);
-    EXPECT_EQ(1, remoteOn);
-    EXPECT_EQ(112, avVolume);
-    EXPECT_EQ(8, avTreble);
-    EXPECT_EQ(8, avBass);
-    EXPECT_EQ(1, vfwOSD);
-    EXPECT_EQ(160, vfwBrightness);
-    EXPECT_EQ(160, vfwContrast);
-    EXPECT_EQ(128, vfwSaturation);
-    EXPECT_EQ(128, vfwHue);
-    EXPECT_EQ(1, vfwForceRatio);
-    EXPECT_EQ(0, vfwForceFullScreen);
-    EXPECT_EQ(0, vfwPictureMode);
-    EXPECT_EQ(3, vfwRedraw);
-    EXPECT_EQ(1, tvFrame);
-    EXPECT_EQ(17, tvColor);
-    EXPECT_EQ(1, tvOnTop);
-    EXPECT_EQ(160, framePos.x);
-    EXPECT_EQ(120, framePos.y);
-    EXPECT_EQ(320, framePos.width);
-    EXPECT_EQ(240, framePos.height);
-    EXPECT_EQ(4061, tvSlideMode);
-    EXPECT_STREQ("C:\\ZI2000.AVI", vfwAVIfile);
-    EXPECT_EQ(std::string(curDir_) + "\\KS001.BMP", vfwBMPfile);
-    EXPECT_EQ(std::string(curDir_) + "\\KS001.JPG", vfwJPGfile);
-    EXPECT_EQ(2, snapEditMode);
-    EXPECT_EQ(1, vfwRecordingTimer);
-    EXPECT_EQ(1, vfwPlayOnTheFly);
-    EXPECT_EQ(1, vfwRecordOnTheFly);
-    EXPECT_EQ(0, tvMtsMode);
-    EXPECT_EQ(1, tvMiniRemote);
+    EXPECT_EQ(4, sourceState.tvSource);
+    EXPECT_EQ(4, sourceState.tvType);
+    EXPECT_EQ(1, panelState.remoteOn);
+    EXPECT_EQ(112, soundState.avVolume);
+    EXPECT_EQ(8, soundState.avTreble);
+    EXPECT_EQ(8, soundState.avBass);
+    EXPECT_EQ(1, videoState.vfwOSD);
+    EXPECT_EQ(160, pictureState.vfwBrightness);
+    EXPECT_EQ(160, pictureState.vfwContrast);
+    EXPECT_EQ(128, pictureState.vfwSaturation);
+    EXPECT_EQ(128, pictureState.vfwHue);
+    EXPECT_EQ(1, videoState.vfwForceRatio);
+    EXPECT_EQ(0, videoState.vfwForceFullScreen);
+    EXPECT_EQ(0, videoState.vfwPictureMode);
+    EXPECT_EQ(3, videoState.vfwRedraw);
+    EXPECT_EQ(1, videoState.tvFrame);
+    EXPECT_EQ(17, pictureState.tvColor);
+    EXPECT_EQ(1, panelState.tvOnTop);
+    EXPECT_EQ(160, videoState.framePos.x);
+    EXPECT_EQ(120, videoState.framePos.y);
+    EXPECT_EQ(320, videoState.framePos.width);
+    EXPECT_EQ(240, videoState.framePos.height);
+    EXPECT_EQ(4061, videoState.tvSlideMode);
+    EXPECT_STREQ("C:\\ZI2000.AVI", captureFiles.vfwAVIfile);
+    EXPECT_EQ(std::string(curDir_) + "\\KS001.BMP", captureFiles.vfwBMPfile);
+    EXPECT_EQ(std::string(curDir_) + "\\KS001.JPG", captureFiles.vfwJPGfile);
+    EXPECT_EQ(2, captureFiles.snapEditMode);
+    EXPECT_EQ(1, recordState.vfwRecordingTimer);
+    EXPECT_EQ(1, recordState.vfwPlayOnTheFly);
+    EXPECT_EQ(1, recordState.vfwRecordOnTheFly);
+    EXPECT_EQ(0, soundState.tvMtsMode);
+    EXPECT_EQ(1, panelState.tvMiniRemote);
     EXPECT_EQ(0, tvLogical);
-    EXPECT_EQ(9, tvAirChannel);
-    EXPECT_EQ(10, tvCableChannelPrev);
-    EXPECT_EQ(1, tvCableLogical);
+    EXPECT_EQ(9, tuningState.tvAirChannel);
+    EXPECT_EQ(10, tuningState.tvCableChannelPrev);
+    EXPECT_EQ(1, tuningState.tvCableLogical);
     EXPECT_EQ(9, tvChannel); // the cable band's channel
-    EXPECT_EQ(27, tvDualBand2CH);
+    EXPECT_EQ(27, tuningState.tvDualBand2CH);
     // Keys the load writes back.
     EXPECT_EQ("4", TvKey("VFW", "Source"));
     EXPECT_EQ("4", TvKey("VFW", "InitSource"));
@@ -157,8 +159,8 @@ TEST_F(SettingsTest, RefusedCableTunerFallsBackToAirAndIsLoggedOnce)
     const std::string line = "vfwSource == TV_SOURCE_TUNER_CABLE && vfwCable == 0";
     const int before = LogCount(line);
     DesktopIni(1);
-    EXPECT_EQ(5, tvSource);
-    EXPECT_EQ(5, tvType);
+    EXPECT_EQ(5, sourceState.tvSource);
+    EXPECT_EQ(5, sourceState.tvType);
     EXPECT_EQ("5", TvKey("VFW", "Source"));
     EXPECT_EQ("5", TvKey("VFW", "InitSource"));
     EXPECT_EQ("5", TvKey("VFW", "TVtype"));
@@ -169,8 +171,8 @@ TEST_F(SettingsTest, NonTunerSourceKeepsTheBand)
 {
     Tv("[VFW]\r\nSource=1\r\nTVtype=5\r\n");
     DesktopIni(1);
-    EXPECT_EQ(1, tvSource);
-    EXPECT_EQ(5, tvType);
+    EXPECT_EQ(1, sourceState.tvSource);
+    EXPECT_EQ(5, sourceState.tvType);
     EXPECT_EQ("5", TvKey("VFW", "TVtype"));
 }
 
@@ -192,9 +194,9 @@ TEST_F(SettingsTest, SoundValuesAreLimited)
         Fm(std::string("[AV]\r\n") + c.fm);
         Tv(c.tv);
         DesktopIni(1);
-        EXPECT_EQ(c.volume, avVolume) << c.fm << "|" << c.tv;
-        EXPECT_EQ(c.treble, avTreble) << c.fm << "|" << c.tv;
-        EXPECT_EQ(c.bass, avBass) << c.fm << "|" << c.tv;
+        EXPECT_EQ(c.volume, soundState.avVolume) << c.fm << "|" << c.tv;
+        EXPECT_EQ(c.treble, soundState.avTreble) << c.fm << "|" << c.tv;
+        EXPECT_EQ(c.bass, soundState.avBass) << c.fm << "|" << c.tv;
     }
 }
 
@@ -202,14 +204,14 @@ TEST_F(SettingsTest, PictureValuesAndTheirDefaults)
 {
     Fm("[VFW]\r\nDefContrast=300\r\nDefBrightness=-1\r\nDefHue=200\r\n");
     Tv("[VFW]\r\nBrightness=77\r\n");
-    vfwContrast = 99; // a key that is missing keeps the value the setting has
+    pictureState.vfwContrast = 99; // a key that is missing keeps the value the setting has
     DesktopIni(1);
-    EXPECT_EQ(128, vfwDefContrast);
-    EXPECT_EQ(128, vfwDefBrightness);
-    EXPECT_EQ(200, vfwDefHue);
-    EXPECT_EQ(128, vfwDefSaturation);
-    EXPECT_EQ(77, vfwBrightness);
-    EXPECT_EQ(99, vfwContrast);
+    EXPECT_EQ(128, pictureState.vfwDefContrast);
+    EXPECT_EQ(128, pictureState.vfwDefBrightness);
+    EXPECT_EQ(200, pictureState.vfwDefHue);
+    EXPECT_EQ(128, pictureState.vfwDefSaturation);
+    EXPECT_EQ(77, pictureState.vfwBrightness);
+    EXPECT_EQ(99, pictureState.vfwContrast);
 }
 
 TEST_F(SettingsTest, SlideModeIsLimitedToItsMenuCommands)
@@ -222,7 +224,7 @@ TEST_F(SettingsTest, SlideModeIsLimitedToItsMenuCommands)
         AppStateReset();
         Tv(std::string("[TV]\r\nSlideMode=") + c.value + "\r\n");
         DesktopIni(1);
-        EXPECT_EQ(c.mode, tvSlideMode) << c.value;
+        EXPECT_EQ(c.mode, videoState.tvSlideMode) << c.value;
     }
 }
 
@@ -241,7 +243,8 @@ TEST_F(SettingsTest, SoundModeNeedsTheCardsSwitch)
         Fm(c.fmMts ? std::string("[TV]\r\nMTS=") + c.fmMts + "\r\n" : "");
         Tv(c.tvMts ? std::string("[TV]\r\nMTS=") + c.tvMts + "\r\n" : "");
         DesktopIni(1);
-        EXPECT_EQ(c.mode, tvMtsMode) << (c.fmMts ? c.fmMts : "-") << "/" << (c.tvMts ? c.tvMts : "-");
+        EXPECT_EQ(c.mode, soundState.tvMtsMode)
+            << (c.fmMts ? c.fmMts : "-") << "/" << (c.tvMts ? c.tvMts : "-");
         EXPECT_EQ(88 + c.mtsButtonDy, SkinButtonFind(IDM_MTS)->y);
         DesktopIni(2);
         EXPECT_EQ(std::to_string(c.mode), TvKey("TV", "MTS"));
@@ -256,12 +259,12 @@ TEST_F(SettingsTest, WithoutVideoTheSaveLeavesPictureFileAndSlideKeysAlone)
     Fm("[VFW]\r\nNoVideo=1\r\n");
     Tv(before);
     DesktopIni(1);
-    vfwOSD = 1;
-    vfwBrightness = 200;
-    lstrcpyA(vfwAVIfile, "E:\\OTHER.AVI");
-    vfwBMPinc = 9;
-    tvSlideMode = 4061;
-    avVolume = 33;
+    videoState.vfwOSD = 1;
+    pictureState.vfwBrightness = 200;
+    lstrcpyA(captureFiles.vfwAVIfile, "E:\\OTHER.AVI");
+    captureFiles.vfwBMPinc = 9;
+    videoState.tvSlideMode = 4061;
+    soundState.avVolume = 33;
     DesktopIni(2);
     EXPECT_EQ("0", TvKey("VFW", "OSD"));
     EXPECT_EQ("11", TvKey("VFW", "Brightness"));
@@ -278,17 +281,17 @@ TEST_F(SettingsTest, SnapshotFileNames)
     Tv("[VFW]\r\nBMPfile=D:\\PICS\\SNAP.BMP\r\nAVIfile=D:\\CAP.AVI\r\n");
     Fm("[VFW]\r\nBmp2Jpeg=1\r\n");
     DesktopIni(1);
-    EXPECT_STREQ("D:\\PICS\\SNAP.BMP", vfwBMPfile);
-    EXPECT_STREQ("D:\\PICS\\SNAP.JPG", vfwJPGfile);
-    EXPECT_STREQ("D:\\CAP.AVI", vfwAVIfile);
-    EXPECT_EQ(1, vfwBmp2Jpeg); // the program's own key defaults to the shared one
+    EXPECT_STREQ("D:\\PICS\\SNAP.BMP", captureFiles.vfwBMPfile);
+    EXPECT_STREQ("D:\\PICS\\SNAP.JPG", captureFiles.vfwJPGfile);
+    EXPECT_STREQ("D:\\CAP.AVI", captureFiles.vfwAVIfile);
+    EXPECT_EQ(1, captureFiles.vfwBmp2Jpeg); // the program's own key defaults to the shared one
 
     AppStateReset();
     Tv("[VFW]\r\nBmp2Jpeg=0\r\nBMPfile=" + std::string(300, 'x') + "\r\n");
     DesktopIni(1);
-    EXPECT_EQ(0, vfwBmp2Jpeg);
-    EXPECT_EQ(255u, strlen(vfwBMPfile)); // a longer name is cut to its 255 characters
-    EXPECT_EQ(255u, strlen(vfwJPGfile));
+    EXPECT_EQ(0, captureFiles.vfwBmp2Jpeg);
+    EXPECT_EQ(255u, strlen(captureFiles.vfwBMPfile)); // a longer name is cut to its 255 characters
+    EXPECT_EQ(255u, strlen(captureFiles.vfwJPGfile));
 }
 
 TEST_F(SettingsTest, DisplayChoices)
@@ -310,21 +313,21 @@ TEST_F(SettingsTest, DisplayChoices)
     };
     for (auto& c : cases) {
         AppStateReset();
-        previewModeSaved = 1;
+        videoState.previewModeSaved = 1;
         Fm(c.fm);
         Tv(c.tv);
         DesktopIni(1);
-        EXPECT_EQ(c.forceFullScreen, vfwForceFullScreen) << c.fm;
-        EXPECT_EQ(c.pictureMode, vfwPictureMode) << c.fm;
-        EXPECT_EQ(c.copyPreview, vfwCopyPreview) << c.fm;
+        EXPECT_EQ(c.forceFullScreen, videoState.vfwForceFullScreen) << c.fm;
+        EXPECT_EQ(c.pictureMode, videoState.vfwPictureMode) << c.fm;
+        EXPECT_EQ(c.copyPreview, videoState.vfwCopyPreview) << c.fm;
         EXPECT_EQ(c.driverGet, FmKey("Brooktree", "DriverGet")) << c.fm;
     }
     // The S3 chip also forgets the saved preview mode.
     AppStateReset();
-    previewModeSaved = 1;
+    videoState.previewModeSaved = 1;
     Fm("[AP]\r\nVGA=S3 PROSAVAGE\r\n");
     DesktopIni(1);
-    EXPECT_EQ(0, previewModeSaved);
+    EXPECT_EQ(0, videoState.previewModeSaved);
 }
 
 TEST_F(SettingsTest, RedrawRemoteLogicalAndPlaybackTimer)
@@ -333,9 +336,9 @@ TEST_F(SettingsTest, RedrawRemoteLogicalAndPlaybackTimer)
        "30\r\nCableLogical=40\r\n");
     DesktopIni(1);
     EXPECT_EQ("3", TvKey("VFW", "Redraw"));
-    EXPECT_EQ(0, remoteOn);  // the user's switch, read because the card polls
+    EXPECT_EQ(0, panelState.remoteOn);  // the user's switch, read because the card polls
     EXPECT_EQ(0, tvLogical); // the shared file does not offer logical numbering
-    EXPECT_EQ(1, vfwPlaybackTimer);
+    EXPECT_EQ(1, recordState.vfwPlaybackTimer);
 
     AppStateReset();
     Fm("[Remote]\r\nRemote=0\r\n[TV]\r\nLogical=1\r\n[QL5840]\r\nDisablePlaybackTimer=1\r\n");
@@ -344,10 +347,10 @@ TEST_F(SettingsTest, RedrawRemoteLogicalAndPlaybackTimer)
        "CableLogical=40\r\n");
     DesktopIni(1);
     EXPECT_EQ("5", TvKey("VFW", "Redraw"));
-    EXPECT_EQ(0, remoteOn); // no polling card: the user's switch is not read
+    EXPECT_EQ(0, panelState.remoteOn); // no polling card: the user's switch is not read
     EXPECT_EQ(1, tvLogical);
     EXPECT_EQ(30, tvChannel); // the air band's logical channel
-    EXPECT_EQ(0, vfwPlaybackTimer);
+    EXPECT_EQ(0, recordState.vfwPlaybackTimer);
 }
 
 TEST_F(SettingsTest, FullScreenOnlyUsesTheFixedFrameAndNoOverlays)
@@ -355,21 +358,21 @@ TEST_F(SettingsTest, FullScreenOnlyUsesTheFixedFrameAndNoOverlays)
     Fm("[VFW]\r\nFixPos=1\r\nFixX=10\r\nFixY=20\r\nFixW=300\r\nFixH=200\r\n");
     Tv("[VFW]\r\nOSD=1\r\nForceRatio=2\r\nPosX=1\r\nPosY=2\r\nWidth=400\r\nHeight=300\r\n[TV]\r\nFrame="
        "1\r\n");
-    fullScreenOnly = 1;
+    videoState.fullScreenOnly = 1;
     DesktopIni(1);
-    EXPECT_EQ(0, vfwOSD);
-    EXPECT_EQ(0, vfwForceRatio);
-    EXPECT_EQ(0, tvFrame);
-    EXPECT_EQ(10, framePos.x);
-    EXPECT_EQ(20, framePos.y);
-    EXPECT_EQ(300, framePos.width);
-    EXPECT_EQ(200, framePos.height);
+    EXPECT_EQ(0, videoState.vfwOSD);
+    EXPECT_EQ(0, videoState.vfwForceRatio);
+    EXPECT_EQ(0, videoState.tvFrame);
+    EXPECT_EQ(10, videoState.framePos.x);
+    EXPECT_EQ(20, videoState.framePos.y);
+    EXPECT_EQ(300, videoState.framePos.width);
+    EXPECT_EQ(200, videoState.framePos.height);
 
     AppStateReset();
     DesktopIni(1);
-    EXPECT_EQ(2, vfwForceRatio);
-    EXPECT_EQ(1, framePos.x);
-    EXPECT_EQ(400, framePos.width);
+    EXPECT_EQ(2, videoState.vfwForceRatio);
+    EXPECT_EQ(1, videoState.framePos.x);
+    EXPECT_EQ(400, videoState.framePos.width);
 }
 
 TEST_F(SettingsTest, SourceLoadClampsTheBandsChannel)
@@ -387,10 +390,10 @@ TEST_F(SettingsTest, SourceLoadClampsTheBandsChannel)
         AppStateReset();
         Fm(c.fm);
         Tv(c.tv);
-        tvAirChannel = IniReadInt("TV", "AirChannel", 9, TV_INI);
-        tvCableChannel = IniReadInt("TV", "CableChannel", 9, TV_INI);
+        tuningState.tvAirChannel = IniReadInt("TV", "AirChannel", 9, TV_INI);
+        tuningState.tvCableChannel = IniReadInt("TV", "CableChannel", 9, TV_INI);
         TVsourceIni(1);
-        EXPECT_EQ(c.source, tvSource) << c.tv;
+        EXPECT_EQ(c.source, sourceState.tvSource) << c.tv;
         EXPECT_EQ(c.channel, tvChannel) << c.tv;
     }
 }
@@ -403,7 +406,7 @@ TEST_F(SettingsTest, MenuChecksFollowTheSettings)
         IDM_RATIO_MODE_1,     IDM_RATIO_MODE_2, IDM_MTS};
     for (int id : items)
         AppendMenuA(menu, MF_STRING | MF_CHECKED, id, "x");
-    hMenuPopup = menu;
+    panelState.hMenuPopup = menu;
     Tv("[VFW]\r\nOSD=0\r\nForceRatio=2\r\n[TV]\r\nFrame=3\r\nSlideMode=4063\r\n");
     DesktopIni(1);
     auto checked = [&](int id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
@@ -417,7 +420,7 @@ TEST_F(SettingsTest, MenuChecksFollowTheSettings)
     EXPECT_FALSE(checked(IDM_RATIO_MODE_1));
     EXPECT_TRUE(checked(IDM_RATIO_MODE_2));
     EXPECT_EQ((UINT)-1, GetMenuState(menu, IDM_MTS, MF_BYCOMMAND)); // no sound-mode switch: item removed
-    hMenuPopup = nullptr;
+    panelState.hMenuPopup = nullptr;
     DestroyMenu(menu);
 }
 
@@ -429,9 +432,9 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsAndKeepsWhatWasReadable)
     Tv(junk +
        "\r\n[VFW]\r\nBrightness=77\r\nHue\r\n=5\r\n[TV\r\nOnTop=0\r\n[AV]\r\nVolume=90" /* cut short */);
     DesktopIni(1);
-    EXPECT_EQ(77, vfwBrightness);
-    EXPECT_EQ(90, avVolume);
-    EXPECT_EQ(128, vfwHue);
+    EXPECT_EQ(77, pictureState.vfwBrightness);
+    EXPECT_EQ(90, soundState.avVolume);
+    EXPECT_EQ(128, pictureState.vfwHue);
     DesktopIni(2);
     EXPECT_EQ("77", TvKey("VFW", "Brightness"));
     EXPECT_EQ("90", TvKey("AV", "Volume"));

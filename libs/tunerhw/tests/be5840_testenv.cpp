@@ -6,9 +6,9 @@
 #include "cardkey_writer.h"
 
 #include "ksproxy/ksproxy.h"
-#include "tunerhw/tvaudproc.h"
-#include "tunerhw/tvbe5840.h"
-#include "tunerhw/tvlib.h"
+#include "cmd/tvaudproc.h"
+#include "backends/be5840/tvbe5840.h"
+#include "cmd/tvhandlers.h"
 #include "tunerhw/tvparam.h"
 
 #include <gtest/gtest.h>

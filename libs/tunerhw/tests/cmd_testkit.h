@@ -1,12 +1,12 @@
 // In-process tests of the command interface: the library linked in with the recording back-end.
 #pragma once
 
-#include "tunerhw/tvbackend.h"
-#include "tunerhw/tvlib.h"
-#include "tunerhw/tvlock.h"
+#include "cmd/tvbackend.h"
+#include "cmd/tvhandlers.h"
+#include "cmd/tvlock.h"
 #include "tunerhw/tvparam.h"
-#include "tunerhw/tvstate.h"
-#include "tunerhw/tvtune.h"
+#include "core/tvstate.h"
+#include "cmd/tvtune.h"
 #include "tvcmd_testenv.h"
 
 #include <stdlib.h>

@@ -1,8 +1,8 @@
 #include "gencap_world.h"
 
-#include "tunerhw/tvdevice.h"
-#include "tunerhw/tvgeneric.h"
-#include "tunerhw/tvlib.h"
+#include "cmd/tvdevice.h"
+#include "backends/generic/tvgeneric.h"
+#include "cmd/tvhandlers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "rec_backend.h"
 
-#include "tunerhw/tvbackend.h"
-#include "tunerhw/tvcard.h"
-#include "tunerhw/tvlock.h"
+#include "cmd/tvbackend.h"
+#include "core/tvcardio.h"
+#include "cmd/tvlock.h"
 #include "tunerhw/tvparam.h"
 
 #include <windows.h>

@@ -6,9 +6,9 @@
 #include "regsnapshot.h"
 #include "tvcmd_testenv.h"
 
-#include "card/capperiph.h"
+#include "encdriver/capperiph.h"
 #include "graphhelp/graphhelp.h"
-#include "tunerhw/tvbe5840.h"
+#include "backends/be5840/tvbe5840.h"
 #include "tunerhw/tvparam.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,13 @@
 // the PLL and FM tuning, and the remote control with its repeat rule.
 #include "be5840_testenv.h"
 
-#include "tunerhw/tvaudproc.h"
-#include "tunerhw/tvbe5840.h"
-#include "tunerhw/tvcard.h"
-#include "tunerhw/tvcountry.h"
-#include "tunerhw/tvlib.h"
+#include "cmd/tvaudproc.h"
+#include "backends/be5840/tvbe5840.h"
+#include "core/tvcardio.h"
+#include "core/tvcountry.h"
+#include "cmd/tvhandlers.h"
 #include "tunerhw/tvparam.h"
-#include "tunerhw/tvstate.h"
+#include "core/tvstate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // crossbar, the line standards, the picture controls, the decoder refresh and the decoder's port bits.
 #include "be5840_testenv.h"
 
-#include "tunerhw/tvbe5840.h"
-#include "tunerhw/tvcard.h"
-#include "tunerhw/tvlib.h"
+#include "backends/be5840/tvbe5840.h"
+#include "core/tvcardio.h"
+#include "cmd/tvhandlers.h"
 #include "tunerhw/tvparam.h"
-#include "tunerhw/tvstate.h"
+#include "core/tvstate.h"
 
 #include "graphhelp/graphhelp.h"
 

@@ -1,5 +1,5 @@
-#include "tunerhw/tvstate.h"
-#include "tunerhw/tvtuner.h"
+#include "core/tvstate.h"
+#include "core/tvtuner.h"
 
 #include "tunerhw_testenv.h"
 

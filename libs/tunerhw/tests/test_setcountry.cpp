@@ -1,5 +1,5 @@
-#include "tunerhw/tvcountry.h"
-#include "tunerhw/tvstate.h"
+#include "core/tvcountry.h"
+#include "core/tvstate.h"
 
 #include "tunerhw_testenv.h"
 

@@ -1,6 +1,6 @@
-#include "tunerhw/tvcountry.h"
-#include "tunerhw/tvstate.h"
-#include "tunerhw/tvtuner.h"
+#include "core/tvcountry.h"
+#include "core/tvstate.h"
+#include "core/tvtuner.h"
 
 #include "tunerhw_testenv.h"
 

@@ -1,5 +1,5 @@
-#include "tunerhw/tvcountry.h"
-#include "tunerhw/tvtuner.h"
+#include "core/tvcountry.h"
+#include "core/tvtuner.h"
 
 #include "printed_tables.h"
 #include "tunerhw_testenv.h"

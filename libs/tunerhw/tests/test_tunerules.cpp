@@ -1,7 +1,7 @@
 // The rules of the channel routines as functions of their inputs: the tuner module's identification by its
 // status bytes, the AFC and FreeScan divider moves, the false-carrier check, the stored station frequency and
 // the micro tuner's register values (worked by hand from the module's oscillator plan).
-#include "tunerhw/tvtunerules.h"
+#include "core/tvtunerules.h"
 
 #include <gtest/gtest.h>
 

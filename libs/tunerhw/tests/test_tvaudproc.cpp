@@ -2,8 +2,8 @@
 // receives them (the recording back-end logs each one with the chip address).
 #include "cmd_testkit.h"
 
-#include "tunerhw/tvaudproc.h"
-#include "tunerhw/tvcard.h"
+#include "cmd/tvaudproc.h"
+#include "core/tvcardio.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "cmd_testkit.h"
 #include "regsnapshot.h"
 
-#include "tunerhw/tvcard.h"
-#include "tunerhw/tvcountry.h"
+#include "core/tvcardio.h"
+#include "core/tvcountry.h"
 
 #include <gtest/gtest.h>
 

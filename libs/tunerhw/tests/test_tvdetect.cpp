@@ -4,12 +4,12 @@
 #include "gencap_world.h"
 #include "rec_backend.h"
 
-#include "tunerhw/tvdevice.h"
-#include "tunerhw/tvgeneric.h"
-#include "tunerhw/tvlib.h"
-#include "tunerhw/tvload.h"
+#include "cmd/tvdevice.h"
+#include "backends/generic/tvgeneric.h"
+#include "cmd/tvhandlers.h"
+#include "cmd/tvload.h"
 #include "tunerhw/tvparam.h"
-#include "tunerhw/tvstate.h"
+#include "core/tvstate.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "cmd_testkit.h"
 
 #include "tunerhw/tvdelay.h"
-#include "tunerhw/tvdevice.h"
-#include "tunerhw/tvtuner.h"
+#include "cmd/tvdevice.h"
+#include "core/tvtuner.h"
 
 #include <gtest/gtest.h>
 

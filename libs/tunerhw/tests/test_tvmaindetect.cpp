@@ -4,7 +4,7 @@
 #include "gencap_world.h"
 #include "regsnapshot.h"
 
-#include "tunerhw/tvdevice.h"
+#include "cmd/tvdevice.h"
 #include "tunerhw/tvparam.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // shutdown, with tvmain's back-end set.
 #include "tvcmd_testenv.h"
 
-#include "tunerhw/tvlib.h"
+#include "cmd/tvhandlers.h"
 #include "tunerhw/tvparam.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // phase of its programming.
 #include "cmd_testkit.h"
 
-#include "tunerhw/tvcard.h"
-#include "tunerhw/tvtuner.h"
+#include "core/tvcardio.h"
+#include "core/tvtuner.h"
 
 #include <gtest/gtest.h>
 

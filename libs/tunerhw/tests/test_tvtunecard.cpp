@@ -4,11 +4,11 @@
 // in MVNTVFM.INI, and empty channels answer TV_ERR_NO_CARRIER.
 #include "be5840_testenv.h"
 
-#include "tunerhw/tvlib.h"
+#include "cmd/tvhandlers.h"
 #include "tunerhw/tvparam.h"
-#include "tunerhw/tvstate.h"
-#include "tunerhw/tvtune.h"
-#include "tunerhw/tvtuner.h"
+#include "core/tvstate.h"
+#include "cmd/tvtune.h"
+#include "core/tvtuner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // reads and writes, its registry keys, a scratch current folder, and the library state at load.
 #pragma once
 
-#include "tunerhw/tvstate.h"
+#include "core/tvstate.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

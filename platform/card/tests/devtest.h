@@ -3,7 +3,7 @@
 // platform's proxy build them.
 #pragma once
 
-#include "card/capperiph.h"
+#include "encdriver/capperiph.h"
 #include "card/carddevice.h"
 
 #include <windows.h>

@@ -1,5 +1,5 @@
 #include "card/cardmodel.h"
-#include "tunerhw/tvtuner.h"
+#include "core/tvtuner.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <ksmedia.h>
 #include <ksproxy.h>
 
-#include "card/capperiph.h"
-#include "card/qldevice.h"
+#include "encdriver/capperiph.h"
+#include "devseam/qldevice.h"
 
 #include <map>
 #include <string>

@@ -4,7 +4,7 @@
 // frames and sound. This program never installs a device of its own, so the module's card is the real one.
 #include "face_test.h"
 
-#include "card/capperiph.h"
+#include "encdriver/capperiph.h"
 #include "testsupport.h"
 
 #include <control.h>

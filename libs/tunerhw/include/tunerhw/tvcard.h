@@ -113,10 +113,6 @@ static_assert(sizeof(MVNWDMEXT) == TV_CARD_DEFAULT_TEXT + 4 * TV_CARD_TEXT + 4 *
 static_assert(offsetof(MVNWDMEXT, AudioProcessor) == 192, "numbers follow the texts");
 static_assert(offsetof(MVNWDMEXT, Saa711I2C) == 192 + 4 * (47 + TV_CARD_KEYS), "key table of 64 entries");
 
-// The library's one copy of the record: zero at load, refilled by every driver load that reads a card key,
-// never cleared when a driver is freed.
-extern MVNWDMEXT mvnWdmExt;
-
 // One stored value of the record, in the order the values are written: its registry name, where it sits in
 // the record, the field width for texts (0 for numbers) and the number it reads as when the value is
 // missing. The key's default value has the empty name.
@@ -128,23 +124,3 @@ struct TVWDM_EXT_FIELD {
 };
 // The five texts followed by the 99 numbers.
 const TVWDM_EXT_FIELD* TVwdmExtFields(int* count);
-
-// Reads the record from HKLM\<cardKey> into mvnWdmExt: 1 when read, 0 when the card is not configured (the
-// key missing, or its AgpioStart missing or not a REG_DWORD). Then the card configuration utility
-// "cardconfig.EXE" is started (shown, no arguments, no wait) and mvnWdmExt is left as it was.
-int TVwdmExtRead(const char* cardKey);
-// Writes every stored value of mvnWdmExt under HKLM\<key> (created when missing); failures are ignored.
-void TVwdmExtSave(const char* key);
-// Re-reads Product, Function, the video inputs, TVout and the tuner's address and brand from HKLM\<key>
-// into mvnWdmExt, mirrors them into MVNTVFM.INI ([Source], [TV] I2C and Brand, [Brooktree] Product) and
-// reloads the tuning settings, which take up the new tuner.
-void TVwdmExtMirror(const char* key);
-
-// The card key of a driver type under HKLM (null for the generic path and unknown types), and whether that
-// back-end mirrors the record into MVNTVFM.INI.
-const char* TVwdmCardKey(int devId, int* mirror);
-
-// FM tuning values by the card's TunerBrand and the current tvFormat: callers start with 10,700 kHz and
-// 0x88A5 and compute the FM divider as (kHz + intermediate frequency) / 50. Brands that need other values
-// get them here; everything else stays as given.
-void TVwdmFmTunerIF(int* ifKHz, WORD* control);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dsbase/lock.h"
+#include "dsbase/reftime.h"
 #include "dsbase/unknown.h"
 #include "dsbase/mediatype.h"
 #include "dsbase/enums.h"

@@ -6,6 +6,7 @@
 #include "dsbase/filter.h"
 #include "dsbase/mediatype.h"
 #include "dsbase/outputqueue.h"
+#include "dsbase/reftime.h"
 
 #include <dshow.h>
 

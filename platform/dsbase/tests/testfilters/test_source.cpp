@@ -69,7 +69,7 @@ class TestStream : public DsSourceStream, public IMediaSeeking
     HRESULT OnThreadStartPlay() override
     {
         next_ = 0;
-        return DeliverNewSegment(0, 0x7F00000000000000LL, 1.0);
+        return DeliverNewSegment(0, MAX_TIME, 1.0);
     }
     HRESULT FillBuffer(IMediaSample* sample) override;
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "card/qldevice.h"
+#include "devseam/qldevice.h"
 
 // {D7450A35-9A1B-4AE2-8C37-E640702F96E3} and following: the filters and their property pages.
 DEFINE_GUID(CLSID_QlCaptureFilter, 0xd7450a35, 0x9a1b, 0x4ae2, 0x8c, 0x37, 0xe6, 0x40, 0x70, 0x2f, 0x96,

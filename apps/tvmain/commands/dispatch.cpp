@@ -1,0 +1,47 @@
+#include "commands/dispatch.h"
+
+#include "commands/cmdtable.h"
+#include "panel/skinbuttons.h"
+#include "settings/appstate.h"
+#include "suite/tvcommands.h"
+
+namespace
+{
+
+const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable};
+
+bool ButtonOn(int command)
+{
+    const SKINBUTTON* b = SkinButtonFind(command);
+    return b && b->state;
+}
+
+} // namespace
+
+const CMD_ROW* CommandRowFind(int command)
+{
+    for (const CMD_TABLE* table : kTables) {
+        for (int i = 0; i < table->count; i++) {
+            if (table->rows[i].id == command)
+                return &table->rows[i];
+        }
+    }
+    return nullptr;
+}
+
+void DesktopOnCommand(HWND window, int command, LPARAM lParam, int notifyCode)
+{
+    if (panelState.panelBusy || panelState.sourceSettleDeadline)
+        return;
+    const CMD_ROW* row = CommandRowFind(command);
+    const unsigned gates = row ? row->gates : 0;
+    // Until the start-up sequence has loaded the driver only leaving the program is possible.
+    if (!panelState.panelReady && !(gates & CMD_BEFORE_READY))
+        return;
+    if (ButtonOn(IDM_PLAY) && !(gates & CMD_WHILE_PLAYING))
+        return;
+    if (ButtonOn(IDM_RECORD) && !(gates & CMD_WHILE_RECORDING))
+        return;
+    if (row)
+        row->handler(window, lParam);
+}

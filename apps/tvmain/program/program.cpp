@@ -1,0 +1,45 @@
+#include "program/program.h"
+
+#include "commands/dispatch.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
+#include "program/shutdown.h"
+#include "program/startup.h"
+#include "settings/appstate.h"
+
+void AppStateReset()
+{
+    SettingsStateReset();
+    PanelReset();
+}
+
+LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return DesktopOnCreate(window, (LPCREATESTRUCTA)lParam) ? 0 : -1;
+    case WM_DESTROY:
+        DesktopOnDestroy(window);
+        return 0;
+    case WM_MOVE:
+        DesktopOnMove(window, (short)LOWORD(lParam), (short)HIWORD(lParam));
+        return 0;
+    case WM_SIZE:
+        DesktopOnSize(window, (int)wParam, (short)LOWORD(lParam), (short)HIWORD(lParam));
+        return 0;
+    case WM_CLOSE:
+        return DesktopOnClose(window);
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        DesktopOnFocus(window);
+        return 0;
+    case WM_PAINT:
+        DesktopOnPaint(window);
+        return 0;
+    case WM_COMMAND:
+        DesktopOnCommand(window, LOWORD(wParam), lParam, HIWORD(wParam));
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}

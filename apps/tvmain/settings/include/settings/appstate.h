@@ -1,0 +1,151 @@
+// Process-wide state of the TV program, one record per owner: the program, the panel, the file dialogs, the
+// sources, the sound, the picture, the video window, the capture files, recording and playback, and tuning.
+// The settings load fills what MVNTV.INI and MVNTVFM.INI hold and the save writes it back (settings.h); the
+// parts that own a record change it while the program runs. The current channel and numbering belong to the
+// channel table (chantable/tvcfg.h).
+#pragma once
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include "chantable/tvcfg.h"
+#include "settings/tvsource.h"
+
+// Files addressed by bare name live in the Windows folder.
+static const char TV_INI[] = "MVNTV.INI";        // the user's state
+static const char FM_INI[] = "MVNTVFM.INI";      // installation, device and card choices
+static const char IFOLDER_INI[] = "IFOLDER.INI"; // the suite's directory of live windows
+static const char FM_SEED_INI[] = ".\\MVNTVFM.INI";
+
+static const char TV_CLASS[] = "tvmainCLASS";
+static const char TV_TITLE[] = "tvmain MPEG-2 Encoder";
+static const char TV_EXEC[] = "tvmain.EXE";
+static const char TV_HELP_FILE[] = "tvmain.HLP";
+
+enum {
+    PANEL_WIDTH = 566,        // tuner sources
+    PANEL_WIDTH_NARROW = 450, // other sources: the tuner-only part is cut off
+    PANEL_HEIGHT = 120,
+    PANEL_TIMER_ID = 1,
+    FILE_TEXT_SIZE = MAX_PATH,
+    OFN_FILE_SIZE = 256,
+    OFN_CUSTOM_FILTER_SIZE = 40,
+    APP_CMDLINE_SIZE = 1024,
+};
+
+// The program: its instance, command line, logo and debug switch.
+struct APP_STATE {
+    HINSTANCE hInstApp;
+    char appCmdLine[APP_CMDLINE_SIZE]; // as given to WinMain, cut to the buffer
+    int appLogoOn;                     // 0 when the command line asks for no logo
+    int appLogoWidth, appLogoHeight;
+    int appDebug; // MVNTV.INI [DATA] Debug
+};
+extern APP_STATE appState;
+
+// The control panel and what the dispatcher, the timer and the input handlers share about it.
+struct PANEL_STATE {
+    HWND hWndMain;                           // the panel
+    UINT panelTimerPeriod;                   // the remote poll period, milliseconds
+    UINT_PTR panelTimerId;                   // 0 while no panel timer runs
+    HMENU hMenuPopup;                        // the "POPUP" menu once loaded; check marks skip it while null
+    int panelClientWidth, panelClientHeight; // as last reported by WM_SIZE
+    int panelReady;                          // set once the start-up sequence has loaded the driver
+    int panelBusy;                           // a command that must not be interleaved runs
+    DWORD sourceSettleDeadline;              // tick count; commands are dropped while non-zero
+    int panelPublishedAsRmt; // the panel was published as IFOLDER.INI [VFW] hWndRMT (no video)
+    int tvOnTop;             // top-most setting
+    int remoteOn;            // remote-control polling
+    int remoteDebug;         // MVNTVFM.INI [Remote] Debug
+    int tvMiniRemote;        // the remote pad opens the channel pad (1) or the selection dialog
+};
+extern PANEL_STATE panelState;
+
+// The file dialogs' record, prepared once the panel exists.
+struct FILE_DIALOG_STATE {
+    OPENFILENAMEA ofnFile;
+    char ofnFileName[OFN_FILE_SIZE];
+    char ofnCustomFilter[OFN_CUSTOM_FILTER_SIZE];
+    char ofnInitialDir[3]; // drive root text, "C:"
+};
+extern FILE_DIALOG_STATE fileDialog;
+
+// The video sources and the tuner band.
+struct SOURCE_STATE {
+    int vfwCable, vfwAir, vfwComposite, vfwSVHS, vfwCamera; // a source whose switch is 0 is not offered
+    int tvSource;                                           // a TV_SOURCE value
+    int tvType; // tuner band used when a tuner command arrives on another source (4 or 5)
+};
+extern SOURCE_STATE sourceState;
+
+// Sound: the audio processor, the program's volume and tone, the sound mode.
+struct SOUND_STATE {
+    int avProcessor, avToneCtrl, avDebug;
+    int avVolume, avTreble, avBass;
+    int tvMtsMode; // TVP_AUDIO_MODE value; 0 when the card has no sound-mode switching
+};
+extern SOUND_STATE soundState;
+
+// The picture controls and their defaults.
+struct PICTURE_STATE {
+    int vfwBrightness, vfwContrast, vfwSaturation, vfwHue;
+    int vfwDefBrightness, vfwDefContrast, vfwDefSaturation, vfwDefHue;
+    int tvColor; // item of the on-screen picture adjustment
+};
+extern PICTURE_STATE pictureState;
+
+struct FRAMEPOS {
+    int x, y, width, height;
+};
+
+// The video frame window and how the picture is shown.
+struct VIDEO_STATE {
+    HWND hWndFrame;     // the video frame window, 0 without video
+    HWND hWndCapture;   // the outside capture window inside the frame
+    int fullScreenOnly; // MVNTVFM.INI [VFW] FullScreenOnly
+    int vfwOSD;
+    int vfwForceRatio;
+    int vfwForceFullScreen;
+    int vfwPictureMode; // MVNTVFM.INI [VFW] BetterQuality as used: 0, 1 or 2
+    int vfwCopyPreview;
+    int vfwRedraw;
+    int vfwNoVideo;    // the program runs as a panel without video frame
+    int tvFrame;       // skinned video frame border
+    FRAMEPOS framePos; // the frame rectangle kept in memory
+    int tvSlideMode;   // 4061 .. 4064
+    int previewMode, previewModeSaved;
+};
+extern VIDEO_STATE videoState;
+
+// Snapshots and capture files.
+struct CAPTURE_FILES {
+    char vfwAVIfile[FILE_TEXT_SIZE];
+    char vfwBMPfile[FILE_TEXT_SIZE];
+    char vfwJPGfile[FILE_TEXT_SIZE];
+    int vfwBmp2Jpeg;
+    int snapEditMode;
+    int vfwAVIinc, vfwBMPinc;
+};
+extern CAPTURE_FILES captureFiles;
+
+// Recording and playback.
+struct RECORD_STATE {
+    int vfwRecordingTimer, vfwRecordingRemote, vfwPlaybackRemote;
+    int vfwPlayOnTheFly, vfwRecordOnTheFly;
+    int vfwShowMTS, vfwPlaybackTimer;
+    int qlAVSplit, qlDecoderSW;
+};
+extern RECORD_STATE recordState;
+
+// The tuning front end: each band's last channels and the tuner choices of MVNTVFM.INI.
+struct TUNING_STATE {
+    int tvSortSignal;
+    int tvAirChannel, tvAirChannelPrev, tvAirLogical;
+    int tvCableChannel, tvCableChannelPrev, tvCableLogical;
+    int tvSetStandardLLBG, tvDualBand2CH;
+};
+extern TUNING_STATE tuningState;
+
+// Puts every record above (and the channel table's current channel and numbering) back to the values the
+// program starts with.
+void SettingsStateReset();

@@ -1,0 +1,86 @@
+// The direct device: the seam's IQlDevice answered from the card model, and its data streams.
+#pragma once
+
+#include "adapter.h"
+#include "devseam/qldevice.h"
+#include "formats.h"
+#include "card/cardpicture.h"
+
+class CardDevice : public IQlDevice
+{
+  public:
+    explicit CardDevice(CardModel* card);
+    ULONG AddRef() override;
+    ULONG Release() override;
+    LONG PinCount(QL_FILTER filter) override;
+    HRESULT PinInfo(QL_FILTER filter, LONG pin, QL_PIN_INFO* info) override;
+    HRESULT PinMediaType(QL_FILTER filter, LONG pin, LONG index, AM_MEDIA_TYPE* type) override;
+    HRESULT PinCheckMediaType(QL_FILTER filter, LONG pin, const AM_MEDIA_TYPE* type) override;
+    HRESULT KsProperty(QL_FILTER filter, KSPROPERTY* property, ULONG propertyLen, void* data, ULONG dataLen,
+                       ULONG* returned) override;
+    HRESULT StreamOpen(LONG pin, const AM_MEDIA_TYPE* type, IQlStream** stream) override;
+
+    CardModel* Card() { return card_; }
+    // A stream of the pin has gone; the pin can be opened again.
+    void StreamClosed(LONG pin);
+
+  private:
+    ~CardDevice() override;
+
+    LONG refs_;
+    CardModel* card_;
+    CardAdapter adapter_;
+    CRITICAL_SECTION lock_;
+    bool pinOpen_[8];
+};
+
+enum STREAM_KIND {
+    STREAM_VIDEO,
+    STREAM_AUDIO,
+    STREAM_NODATA // the analog video input: connects the crossbar, carries nothing
+};
+
+// One open data stream. Sample n is due at the run's start plus n intervals (a video frame when it begins,
+// a block of sound when it is complete), whatever time the reader comes; a reader more than the stream's
+// backlog behind loses the oldest samples, as the hardware would overwrite its buffers.
+class CardStream : public IQlStream
+{
+  public:
+    CardStream(CardDevice* device, LONG pin, STREAM_KIND kind, const VIDEO_FORMAT& video,
+               const AUDIO_FORMAT& audio);
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT SetState(KSSTATE state) override;
+    HRESULT Read(QL_SAMPLE* sample, DWORD timeoutMs) override;
+    HRESULT Write(const QL_SAMPLE* sample) override;
+    void Cancel() override;
+
+    // Bytes of one sample of the stream.
+    DWORD SampleBytes() const;
+    enum { AudioBlockBytes = 44100, VideoBacklog = 2, AudioBacklog = 6 };
+
+  private:
+    ~CardStream() override;
+    // Stream time of sample n's start, 100-ns units.
+    LONGLONG SampleTime(LONGLONG n) const;
+    // The newest sample whose due time has come by now (-1 when none).
+    LONGLONG NewestDue(LONGLONG now) const;
+    LONGLONG Due(LONGLONG n) const;
+
+    LONG refs_;
+    CardDevice* device_;
+    CardModel* card_;
+    LONG pin_;
+    STREAM_KIND kind_;
+    VIDEO_FORMAT video_;
+    AUDIO_FORMAT audio_;
+    PictureMaker picture_;
+    CRITICAL_SECTION lock_;
+    HANDLE wake_; // set by Cancel and by state changes
+    LONG cancelCount_;
+    KSSTATE state_;
+    LONGLONG runStart_;   // card time of the last change to run
+    LONGLONG firstOfRun_; // the first sample of that run
+    LONGLONG next_;       // the next sample to hand out
+    bool discontinuity_;
+};

@@ -1,0 +1,263 @@
+#include "card/cardpicture.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace
+{
+
+const double kPi = 3.14159265358979323846;
+
+// 75 % colour bars, left to right, as (red, green, blue).
+const BYTE kBars[7][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                          {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+
+BYTE Clip(double v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : (BYTE)(v + 0.5);
+}
+
+void Put(BYTE* p, BYTE r, BYTE g, BYTE b)
+{
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+}
+
+// The source's name in the top left corner, white on black, through GDI on a copy of the picture.
+void DrawName(const char* name, int width, int height, BYTE* rgb)
+{
+    if (!name[0])
+        return;
+    BITMAPINFO bi;
+    memset(&bi, 0, sizeof(bi));
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height; // top-down, like the picture
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (bitmap && bits) {
+        int stride = (width * 3 + 3) & ~3;
+        for (int y = 0; y < height; y++)
+            memcpy((BYTE*)bits + y * stride, rgb + y * width * 3, width * 3);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+        SetBkMode(dc, OPAQUE);
+        SetBkColor(dc, RGB(0, 0, 0));
+        SetTextColor(dc, RGB(255, 255, 255));
+        TextOutA(dc, 8, 8, name, (int)strlen(name));
+        GdiFlush();
+        SelectObject(dc, old);
+        for (int y = 0; y < height; y++)
+            memcpy(rgb + y * width * 3, (BYTE*)bits + y * stride, width * 3);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    if (dc)
+        DeleteDC(dc);
+}
+
+void Yuv(const BYTE* p, int* y, int* u, int* v)
+{
+    int b = p[0], g = p[1], r = p[2];
+    *y = ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16;
+    *u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+    *v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+}
+
+void PackRow(const BYTE* src, const VIDEO_FORMAT& f, BYTE* dst)
+{
+    int w = f.width;
+    switch (f.subtype) {
+    case VS_RGB24:
+        memcpy(dst, src, w * 3);
+        break;
+    case VS_RGB32:
+        for (int x = 0; x < w; x++, src += 3, dst += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0;
+        }
+        break;
+    case VS_RGB555:
+    case VS_RGB565:
+        for (int x = 0; x < w; x++, src += 3, dst += 2) {
+            WORD v = f.subtype == VS_RGB555
+                         ? (WORD)(((src[2] >> 3) << 10) | ((src[1] >> 3) << 5) | (src[0] >> 3))
+                         : (WORD)(((src[2] >> 3) << 11) | ((src[1] >> 2) << 5) | (src[0] >> 3));
+            dst[0] = (BYTE)v;
+            dst[1] = (BYTE)(v >> 8);
+        }
+        break;
+    case VS_YUY2:
+    case VS_UYVY:
+        for (int x = 0; x + 1 < w; x += 2, src += 6, dst += 4) {
+            int y0, u0, v0, y1, u1, v1;
+            Yuv(src, &y0, &u0, &v0);
+            Yuv(src + 3, &y1, &u1, &v1);
+            BYTE u = (BYTE)((u0 + u1) / 2), v = (BYTE)((v0 + v1) / 2);
+            if (f.subtype == VS_YUY2) {
+                dst[0] = (BYTE)y0, dst[1] = u, dst[2] = (BYTE)y1, dst[3] = v;
+            } else {
+                dst[0] = u, dst[1] = (BYTE)y0, dst[2] = v, dst[3] = (BYTE)y1;
+            }
+        }
+        break;
+    case VS_Y41P:
+        // Eight pixels in twelve bytes: U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7, each chroma pair for four
+        // pixels.
+        for (int x = 0; x + 7 < w; x += 8, src += 24, dst += 12) {
+            int y[8], u[8], v[8];
+            for (int i = 0; i < 8; i++)
+                Yuv(src + 3 * i, &y[i], &u[i], &v[i]);
+            BYTE ua = (BYTE)((u[0] + u[1] + u[2] + u[3]) / 4), va = (BYTE)((v[0] + v[1] + v[2] + v[3]) / 4);
+            BYTE ub = (BYTE)((u[4] + u[5] + u[6] + u[7]) / 4), vb = (BYTE)((v[4] + v[5] + v[6] + v[7]) / 4);
+            BYTE packed[12] = {ua, (BYTE)y[0], va,         (BYTE)y[1], ub,         (BYTE)y[2],
+                               vb, (BYTE)y[3], (BYTE)y[4], (BYTE)y[5], (BYTE)y[6], (BYTE)y[7]};
+            memcpy(dst, packed, 12);
+        }
+        break;
+    case VS_MPEG2:
+    case VS_COUNT:
+        break;
+    }
+}
+
+} // namespace
+
+void PictureMaker::DrawSource(const CARD_SOURCE& source, int width, int height, BYTE* rgb)
+{
+    BYTE cr = GetRValue(source.colour), cg = GetGValue(source.colour), cb = GetBValue(source.colour);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            BYTE* p = rgb + (y * width + x) * 3;
+            switch (source.picture) {
+            case CARD_PICTURE_BARS: {
+                const BYTE* bar = kBars[x * 7 / width];
+                Put(p, bar[0], bar[1], bar[2]);
+                break;
+            }
+            case CARD_PICTURE_RAMP: {
+                BYTE v = width > 1 ? (BYTE)(x * 255 / (width - 1)) : 0;
+                Put(p, v, v, v);
+                break;
+            }
+            case CARD_PICTURE_CHECKER:
+                if (((x * 8 / width) + (y * 6 / height)) & 1)
+                    Put(p, 0, 0, 0);
+                else
+                    Put(p, cr, cg, cb);
+                break;
+            default:
+                Put(p, cr, cg, cb);
+                break;
+            }
+        }
+    }
+    DrawName(source.name, width, height, rgb);
+}
+
+void PictureMaker::ApplyControls(BYTE brightness, BYTE contrast, BYTE saturation, BYTE hue, BYTE* rgb,
+                                 int pixels)
+{
+    if (brightness == 0x80 && contrast == 0x40 && saturation == 0x40 && hue == 0)
+        return; // the decoder's neutral settings leave the picture as it is
+    // The decoder's registers: brightness offset around 128, contrast and saturation signed with 64 as 1.0,
+    // hue signed with 128 as half a turn.
+    double gain = (signed char)contrast / 64.0, sat = (signed char)saturation / 64.0;
+    double offset = brightness - 128.0, angle = (signed char)hue * kPi / 128.0;
+    double cs = cos(angle) * sat, sn = sin(angle) * sat;
+    for (int i = 0; i < pixels; i++, rgb += 3) {
+        double b = rgb[0], g = rgb[1], r = rgb[2];
+        double y = 0.299 * r + 0.587 * g + 0.114 * b;
+        double u = b - y, v = r - y;
+        double y2 = y * gain + offset, u2 = u * cs - v * sn, v2 = u * sn + v * cs;
+        double r2 = y2 + v2, b2 = y2 + u2;
+        double g2 = (y2 - 0.299 * r2 - 0.114 * b2) / 0.587;
+        rgb[0] = Clip(b2);
+        rgb[1] = Clip(g2);
+        rgb[2] = Clip(r2);
+    }
+}
+
+void PictureMaker::Pack(const BYTE* rgb, const VIDEO_FORMAT& f, BYTE* out)
+{
+    memset(out, 0, f.imageSize);
+    for (int row = 0; row < f.height; row++) {
+        int srcRow = f.bottomUp ? f.height - 1 - row : row;
+        PackRow(rgb + srcRow * f.width * 3, f, out + row * f.stride);
+    }
+}
+
+void PictureMaker::Frame(const CARD_VIDEO_SIGNAL& signal, LONGLONG frameNumber, const VIDEO_FORMAT& f,
+                         BYTE* out)
+{
+    size_t pixels = (size_t)f.width * f.height;
+    work_.resize(pixels * 3);
+    if (signal.locked) {
+        KEY key = {signal.sourceId, f.width,           f.height,  signal.brightness,
+                   signal.contrast, signal.saturation, signal.hue};
+        if (!(key == key_) || master_.size() != pixels * 3) {
+            master_.resize(pixels * 3);
+            DrawSource(signal.source, f.width, f.height, master_.data());
+            ApplyControls(signal.brightness, signal.contrast, signal.saturation, signal.hue, master_.data(),
+                          (int)pixels);
+            key_ = key;
+        }
+        memcpy(work_.data(), master_.data(), pixels * 3);
+        // The frame marker: a white bar four pixels wide in the bottom eighth, four pixels on per frame.
+        int x0 = (int)(frameNumber * 4 % f.width);
+        for (int y = f.height - f.height / 8; y < f.height; y++) {
+            for (int dx = 0; dx < 4; dx++) {
+                BYTE* p = work_.data() + ((size_t)y * f.width + (x0 + dx) % f.width) * 3;
+                p[0] = p[1] = p[2] = 255;
+            }
+        }
+    } else if (signal.noise) {
+        unsigned seed = (unsigned)frameNumber * 2654435761u + 1;
+        for (size_t i = 0; i < pixels; i++) {
+            seed = seed * 1103515245u + 12345u;
+            BYTE v = (BYTE)(seed >> 23);
+            work_[i * 3] = work_[i * 3 + 1] = work_[i * 3 + 2] = v;
+        }
+    } else {
+        memset(work_.data(), 0, work_.size());
+    }
+    Pack(work_.data(), f, out);
+}
+
+void SoundFill(const CARD_AUDIO_SIGNAL& signal, const AUDIO_FORMAT& f, LONGLONG firstSample, BYTE* out,
+               DWORD bytes)
+{
+    DWORD frames = bytes / f.blockAlign;
+    memset(out, f.bits == 8 ? 0x80 : 0, bytes);
+    if (!signal.present)
+        return;
+    // Per channel the tone as a fraction num/den of the station's tone: stereo puts the right channel a fifth
+    // higher, a second language a major third higher.
+    LONGLONG num[2] = {1, signal.sound == CARD_SOUND_STEREO ? 3 : signal.sound == CARD_SOUND_DUAL ? 5 : 1};
+    LONGLONG den[2] = {1, signal.sound == CARD_SOUND_STEREO ? 2 : signal.sound == CARD_SOUND_DUAL ? 4 : 1};
+    for (DWORD k = 0; k < frames; k++) {
+        LONGLONG n = firstSample + k;
+        for (int c = 0; c < f.channels; c++) {
+            LONGLONG period = (LONGLONG)f.rate * den[c];
+            double phase =
+                (double)((LONGLONG)signal.toneHz * num[c] % period * (n % period) % period) / period;
+            double value = sin(2 * kPi * phase) * 0.25 * signal.gain[c];
+            value = value > 1.0 ? 1.0 : value < -1.0 ? -1.0 : value;
+            BYTE* p = out + (size_t)k * f.blockAlign + c * (f.bits / 8);
+            if (f.bits == 8) {
+                *p = (BYTE)(128 + (int)lround(value * 127));
+            } else {
+                short s = (short)lround(value * 32767);
+                p[0] = (BYTE)s;
+                p[1] = (BYTE)(s >> 8);
+            }
+        }
+    }
+}
