@@ -5,7 +5,7 @@
 #include "bitwriter.h"
 #include "headers.h"
 #include "kernels.h"
-#include "mpvtables.h"
+#include "vlctables.h"
 #include "ratectl.h"
 
 #include <memory>

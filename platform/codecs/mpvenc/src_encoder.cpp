@@ -70,7 +70,7 @@ void MpvDefaultConfig(MpvEncoderConfig* c)
         c->vbrQuantiser[t] = 0;
     }
     c->forward[1] = c->forward[2] = {3, 3, 31, 31};
-    memcpy(c->intraMatrix, kDefaultIntraMatrix, 64);
+    memcpy(c->intraMatrix, mpv::kDefaultIntraMatrix, 64);
     memset(c->nonIntraMatrix, 16, 64);
     c->displayExtension = false;
     c->videoFormat = 2;

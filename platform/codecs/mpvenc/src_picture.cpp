@@ -37,7 +37,7 @@ int MpvEncoderImpl::QuantiserScale(int code, bool qScaleType) const
 {
     if (cfg.mpeg1 || !qScaleType)
         return 2 * code;
-    return kNonLinearQuantiserScale[code];
+    return mpv::kNonLinearQuantiserScale[code];
 }
 
 int MpvEncoderImpl::QuantCodeFor(double quantiserScale, bool qScaleType) const
@@ -49,7 +49,7 @@ int MpvEncoderImpl::QuantCodeFor(double quantiserScale, bool qScaleType) const
     int best = 1;
     double bestDiff = 1e9;
     for (int code = 1; code <= 31; ++code) {
-        double d = kNonLinearQuantiserScale[code] - quantiserScale;
+        double d = mpv::kNonLinearQuantiserScale[code] - quantiserScale;
         if (d < 0)
             d = -d;
         if (d < bestDiff) {
@@ -83,7 +83,7 @@ void MpvEncoderImpl::MotionFCodes(const Job& job, int forward[2], int backward[2
 void MpvEncoderImpl::BuildPrediction(const Job& job, int mbx, int mby, int flags, const MpvVector* mv)
 {
     // A P macroblock without motion compensation predicts from the forward reference at vector zero.
-    const bool use[2] = {(flags & MB_FORWARD) || !(flags & MB_BACKWARD), (flags & MB_BACKWARD) != 0};
+    const bool use[2] = {(flags & mpv::kMbMotionForward) || !(flags & mpv::kMbMotionBackward), (flags & mpv::kMbMotionBackward) != 0};
     bool first = true;
     for (int dir = 0; dir < 2; ++dir) {
         if (!use[dir])
@@ -137,7 +137,7 @@ void MpvEncoderImpl::CodeIntraBlocks(const Job& job, int mbx, int mby, int quant
         else
             k->quantize(block_, qt, mb->levels[b]);
     }
-    mb->flags = MB_INTRA;
+    mb->flags = mpv::kMbIntra;
     mb->cbp = 63;
     mb->quantCode = quantCode;
 }
@@ -197,9 +197,9 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
     const int idx = mby * mbWidth_ + mbx;
     if (economise) {
         // Out of room: repeat the forward reference (a skipped macroblock wherever the slice allows one).
-        mb->flags = MB_FORWARD;
+        mb->flags = mpv::kMbMotionForward;
         mvCurrent_[idx * 2] = mvCurrent_[idx * 2 + 1] = kZero;
-        BuildPrediction(job, mbx, mby, MB_FORWARD, mb->mv);
+        BuildPrediction(job, mbx, mby, mpv::kMbMotionForward, mb->mv);
         mb->cbp = 0;
         mb->quantCode = quantCode;
         return;
@@ -220,7 +220,7 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
 
     uint32_t fwdSad = 0;
     MpvVector fv = Search(job.forward, cur, mbx, mby, cand, n, cfg.forward[job.motionEntry], fwd, &fwdSad);
-    int flags = MB_FORWARD;
+    int flags = mpv::kMbMotionForward;
     uint32_t best = fwdSad;
     MpvVector bv = kZero;
     if (job.type == MPV_PICTURE_B) {
@@ -234,15 +234,15 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
         uint32_t bwdSad = 0;
         bv = Search(job.backward, cur, mbx, mby, bcand, bn, cfg.backward[job.motionEntry], bwd, &bwdSad);
         MpvVector both[2] = {fv, bv};
-        BuildPrediction(job, mbx, mby, MB_FORWARD | MB_BACKWARD, both);
+        BuildPrediction(job, mbx, mby, mpv::kMbMotionForward | mpv::kMbMotionBackward, both);
         uint32_t biSad = k->sad16(cur, stride, predY_, 16);
         if (bwdSad < best) {
             best = bwdSad;
-            flags = MB_BACKWARD;
+            flags = mpv::kMbMotionBackward;
         }
         if (biSad <= best) {
             best = biSad;
-            flags = MB_FORWARD | MB_BACKWARD;
+            flags = mpv::kMbMotionForward | mpv::kMbMotionBackward;
         }
     }
     mvCurrent_[idx * 2] = fv;
@@ -300,7 +300,7 @@ void MpvEncoderImpl::PutBlock(MpvBitWriter& bw, const int16_t* levels, bool intr
 {
     const MpvTables& t = *tables;
     const MpvCodingFlags& fl = cfg.flags[curType_];
-    const uint8_t* scan = (!cfg.mpeg1 && fl.alternateScan) ? kAlternateScan : kZigzagScan;
+    const uint8_t* scan = (!cfg.mpeg1 && fl.alternateScan) ? mpv::kAlternateScan : mpv::kZigzagScan;
     int start = 0;
     bool tableOne = false;
     if (intra) {
@@ -365,23 +365,23 @@ void MpvEncoderImpl::PutMacroblock(MpvBitWriter& bw, const Job& job, int mbx, co
     int flags = mb.flags;
     const MpvVlc* types = job.type == MPV_PICTURE_I ? t.mbTypeI : (job.type == MPV_PICTURE_P ? t.mbTypeP : t.mbTypeB);
     bw.Put(types[flags].code, (int)types[flags].length);
-    const bool intra = (flags & MB_INTRA) != 0;
+    const bool intra = (flags & mpv::kMbIntra) != 0;
     if (!cfg.mpeg1 && !fl.framePredFrameDct) {
-        if (flags & (MB_FORWARD | MB_BACKWARD))
+        if (flags & (mpv::kMbMotionForward | mpv::kMbMotionBackward))
             bw.Put(2, 2); // frame_motion_type: frame-based
-        if (intra || (flags & MB_PATTERN))
+        if (intra || (flags & mpv::kMbPattern))
             bw.Put(0, 1); // dct_type: frame DCT
     }
-    if (flags & MB_QUANT) {
+    if (flags & mpv::kMbQuant) {
         bw.Put((uint32_t)mb.quantCode, 5);
         s.quantCode = mb.quantCode;
     }
     int fwd[2], bwd[2];
     MotionFCodes(job, fwd, bwd);
     const bool concealment = intra && fl.concealmentMotionVectors && !cfg.mpeg1;
-    if (flags & MB_FORWARD)
+    if (flags & mpv::kMbMotionForward)
         PutMotionVector(bw, mb.mv[0], &s.pmv[0], fwd);
-    if (flags & MB_BACKWARD)
+    if (flags & mpv::kMbMotionBackward)
         PutMotionVector(bw, mb.mv[1], &s.pmv[1], bwd);
     if (concealment) {
         // A zero difference: the concealment vector is the predictor, which it then stays.
@@ -390,7 +390,7 @@ void MpvEncoderImpl::PutMacroblock(MpvBitWriter& bw, const Job& job, int mbx, co
         s.pmv[1] = s.pmv[0];
         bw.Put(1, 1); // marker
     }
-    if (flags & MB_PATTERN) {
+    if (flags & mpv::kMbPattern) {
         const MpvVlc& c = t.cbp[mb.cbp];
         bw.Put(c.code, (int)c.length);
     }
@@ -407,7 +407,7 @@ void MpvEncoderImpl::PutMacroblock(MpvBitWriter& bw, const Job& job, int mbx, co
     const int dcReset = 128 << cfg.intraDcPrecision;
     if (!intra) {
         s.dcPred[0] = s.dcPred[1] = s.dcPred[2] = dcReset;
-        if (job.type == MPV_PICTURE_P && !(flags & MB_FORWARD))
+        if (job.type == MPV_PICTURE_P && !(flags & mpv::kMbMotionForward))
             s.pmv[0] = kZero; // "no motion compensation" resets the predictor
     } else if (!concealment) {
         s.pmv[0] = s.pmv[1] = kZero;
@@ -421,7 +421,7 @@ void MpvEncoderImpl::Reconstruct(const Job& job, int mbx, int mby, const MpvMacr
                                  const uint8_t* pred[3])
 {
     MpvFrame* dst = job.recon;
-    const bool intra = (mb.flags & MB_INTRA) != 0;
+    const bool intra = (mb.flags & mpv::kMbIntra) != 0;
     const bool nl = cfg.flags[job.type].qScaleType && !cfg.mpeg1;
     const int qs = QuantiserScale(mb.quantCode, nl);
     const uint8_t* matrix = intra ? cfg.intraMatrix : cfg.nonIntraMatrix;
@@ -520,7 +520,7 @@ void MpvEncoderImpl::CodePicture(const Job& job, double scale, std::vector<uint8
         s.dcPred[0] = s.dcPred[1] = s.dcPred[2] = 128 << cfg.intraDcPrecision;
         s.pmv[0] = s.pmv[1] = kZero;
         s.lastAddress = -1;
-        s.prevFlags = MB_INTRA;
+        s.prevFlags = mpv::kMbIntra;
         s.prevVector[0] = s.prevVector[1] = kZero;
         for (int mbx = 0; mbx < mbWidth_; ++mbx) {
             const int index = mby * mbWidth_ + mbx;
@@ -533,28 +533,28 @@ void MpvEncoderImpl::CodePicture(const Job& job, double scale, std::vector<uint8
                 qcode = QuantCodeFor(rc_.MacroblockQuantiser(index, sofar), nl);
             }
             ChooseMacroblock(job, mbx, mby, qcode, economise, &mb);
-            const bool intra = (mb.flags & MB_INTRA) != 0;
+            const bool intra = (mb.flags & mpv::kMbIntra) != 0;
             const bool edge = mbx == 0 || mbx == mbWidth_ - 1;
             bool skip = false;
             if (!intra && mb.cbp == 0) {
                 if (job.type == MPV_PICTURE_P) {
                     skip = !edge && SameVector(mb.mv[0], kZero);
-                    mb.flags = MB_FORWARD;
+                    mb.flags = mpv::kMbMotionForward;
                 } else {
                     // A skipped B macroblock repeats the previous one's prediction and vectors.
-                    skip = !edge && !(s.prevFlags & MB_INTRA) && mb.flags == (s.prevFlags & (MB_FORWARD | MB_BACKWARD)) &&
-                           (!(mb.flags & MB_FORWARD) || SameVector(mb.mv[0], s.pmv[0])) &&
-                           (!(mb.flags & MB_BACKWARD) || SameVector(mb.mv[1], s.pmv[1]));
+                    skip = !edge && !(s.prevFlags & mpv::kMbIntra) && mb.flags == (s.prevFlags & (mpv::kMbMotionForward | mpv::kMbMotionBackward)) &&
+                           (!(mb.flags & mpv::kMbMotionForward) || SameVector(mb.mv[0], s.pmv[0])) &&
+                           (!(mb.flags & mpv::kMbMotionBackward) || SameVector(mb.mv[1], s.pmv[1]));
                 }
             } else if (!intra && job.type == MPV_PICTURE_P && SameVector(mb.mv[0], kZero)) {
-                mb.flags = MB_PATTERN; // coded with no motion compensation
+                mb.flags = mpv::kMbPattern; // coded with no motion compensation
             } else if (!intra) {
-                mb.flags |= MB_PATTERN;
+                mb.flags |= mpv::kMbPattern;
             }
             if (!intra && mb.cbp == 0)
-                mb.flags &= ~MB_PATTERN;
-            if ((intra || (mb.flags & MB_PATTERN)) && mb.quantCode != s.quantCode)
-                mb.flags |= MB_QUANT;
+                mb.flags &= ~mpv::kMbPattern;
+            if ((intra || (mb.flags & mpv::kMbPattern)) && mb.quantCode != s.quantCode)
+                mb.flags |= mpv::kMbQuant;
             else
                 mb.quantCode = s.quantCode;
             if (skip) {
