@@ -6,6 +6,8 @@
 #include "formats.h"
 #include "card/cardpicture.h"
 
+#include <vector>
+
 class CardDevice : public IQlDevice
 {
   public:
@@ -37,6 +39,7 @@ class CardDevice : public IQlDevice
 enum STREAM_KIND {
     STREAM_VIDEO,
     STREAM_AUDIO,
+    STREAM_MPEG,  // the encoder chip's stream of the picture the decoder puts out
     STREAM_NODATA // the analog video input: connects the crossbar, carries nothing
 };
 
@@ -57,7 +60,9 @@ class CardStream : public IQlStream
 
     // Bytes of one sample of the stream.
     DWORD SampleBytes() const;
-    enum { AudioBlockBytes = 44100, VideoBacklog = 2, AudioBacklog = 6 };
+    // The encoder chip keeps coding while the reader is late, up to a second of pictures; beyond that the
+    // oldest frame periods pass without a picture.
+    enum { AudioBlockBytes = 44100, VideoBacklog = 2, AudioBacklog = 6, MpegBacklog = 30 };
 
   private:
     ~CardStream() override;
@@ -66,6 +71,13 @@ class CardStream : public IQlStream
     // The newest sample whose due time has come by now (-1 when none).
     LONGLONG NewestDue(LONGLONG now) const;
     LONGLONG Due(LONGLONG n) const;
+    // Waits for the next sample's due time and claims its number (losing the oldest beyond backlog).
+    // S_OK with *n; S_FALSE on stop or cancel; ERROR_TIMEOUT.
+    HRESULT NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, LONGLONG backlog, LONGLONG* n,
+                    DWORD* dropped, DWORD* flags);
+    HRESULT ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs);
+    // The acquire of the MPEG stream: the chip loaded with the words the registry's files hold.
+    void LoadEncoder();
 
     LONG refs_;
     CardDevice* device_;
@@ -83,4 +95,5 @@ class CardStream : public IQlStream
     LONGLONG firstOfRun_; // the first sample of that run
     LONGLONG next_;       // the next sample to hand out
     bool discontinuity_;
+    std::vector<BYTE> planes_; // the picture handed to the encoder chip
 };

@@ -143,9 +143,14 @@ HRESULT CardDevice::StreamOpen(LONG pin, const AM_MEDIA_TYPE* type, IQlStream** 
         kind = STREAM_VIDEO;
     } else if (data == PIN_DATA_AUDIO && info.direction == PINDIR_OUTPUT) {
         kind = STREAM_AUDIO;
+    } else if (data == PIN_DATA_VIDEO && info.stream == 1 && video.subtype == VS_MPEG2) {
+        // The encoder chip codes one picture per frame period of the input, whatever the header says.
+        kind = STREAM_MPEG;
+        CardLock hold(*card_);
+        video.interval = adapter_.FrameInterval();
     } else {
-        // The encoder chip's MPEG-2 output and the hardware playback path (MPEG in, decoded video out, sound
-        // render) need the encoder chip, which this card does not model yet.
+        // The hardware playback path (MPEG in, decoded video out, sound render) needs the chip's decoding
+        // half, which this card does not model yet.
         CardTrace("StreamOpen pin %ld: not available on the direct device", (long)pin);
         return E_NOTIMPL;
     }
