@@ -222,18 +222,35 @@ void CardStream::LoadEncoder()
 
 // The encoder chip codes one picture per frame period of the input as it comes due, and the stream hands
 // its bytes out in the driver's transfer blocks, whole and in order, without times (the chip's blocks carry
-// none). A block waits for as many pictures as it takes to fill it.
+// none). A block waits for as many pictures as it takes to fill it; nothing comes while the stream is not
+// running.
 HRESULT CardStream::ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs)
 {
     if (sample->size < ENCCHIP_TRANSFER_BYTES)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
     EncoderChip& chip = card_->Encoder();
-    if (!chip.IsConfigured())
-        return E_FAIL; // the stream was never acquired, or even the chip's own words would not load
     DWORD started = GetTickCount();
     EnterCriticalSection(&lock_);
     LONG cancelAtEntry = cancelCount_;
     LeaveCriticalSection(&lock_);
+    for (;;) {
+        DWORD spent = GetTickCount() - started;
+        DWORD left = timeoutMs == INFINITE ? INFINITE : spent >= timeoutMs ? 0 : timeoutMs - spent;
+        EnterCriticalSection(&lock_);
+        ResetEvent(wake_);
+        KSSTATE state = state_;
+        bool cancelled = cancelCount_ != cancelAtEntry;
+        LeaveCriticalSection(&lock_);
+        if (cancelled || state == KSSTATE_STOP)
+            return S_FALSE;
+        if (state == KSSTATE_RUN)
+            break;
+        if (left == 0)
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        WaitForSingleObject(wake_, left);
+    }
+    if (!chip.IsConfigured())
+        return E_FAIL; // even the chip's own words would not load
     MpvEncoderConfig c = chip.Config();
     const int cw = c.width / 2, ch = c.height / 2;
     BYTE* y = planes_.data();

@@ -25,12 +25,14 @@ class QuarLonValues
     ~QuarLonValues();
     DWORD Read(const char* name, DWORD def);
     void Write(const char* name, DWORD value);
+    void WriteText(const char* name, const std::string& text);
 
   private:
     struct SAVED {
         std::string name;
         bool present;
-        DWORD value;
+        DWORD type;
+        std::vector<BYTE> data;
     };
     bool created_;
     std::vector<SAVED> saved_;
