@@ -299,6 +299,38 @@ TEST(EncoderChip, ALoadedMatrixTravelsInTheSequenceHeader)
         EXPECT_GT(Psnr(sources[i], pictures[i].y), 35.0) << i;
 }
 
+// At constant rate the still bars are stuffed up to the rate; at variable rate the stream stays under it.
+TEST(EncoderChip, ConstantRateCarriesTheRateVariableStaysUnder)
+{
+    const int pictures = 60; // four groups, two seconds at 29.97 pictures a second
+    const double seconds = pictures * 1001.0 / 30000.0;
+    EncoderChip cbr;
+    ASSERT_TRUE(cbr.Configure(kEncChipBuiltInHeader, ENCCHIP_BUILTIN_HEADER_WORDS, kEncChipBuiltInParam,
+                              ENCCHIP_BUILTIN_PARAM_WORDS));
+    double bits = Code(cbr, Bars(), pictures).size() * 8.0;
+    // The rate over the pictures' time, plus at most the decoder's buffer that fills before the first one.
+    EXPECT_GT(bits, 0.97 * 3998800.0 * seconds);
+    EXPECT_LT(bits, 3998800.0 * seconds + 112 * 16384.0);
+
+    // Word 19's variable-rate bit and the six words after R + 101: the rate as a ceiling and the quantisers
+    // 0x3C00 | q aimed at for I, P and B pictures.
+    std::vector<WORD> p = BuiltInParam();
+    p[19] |= 0x0800;
+    p.resize(32 + 108);
+    p[1] = (WORD)(p.size() - 2);
+    const WORD tail[] = {0x5000, 0x003D, 0x0440, 0x3C08, 0x3C0A, 0x3C0C, 0x001D};
+    for (int i = 0; i < 7; ++i)
+        p[32 + 101 + i] = tail[i];
+    EncoderChip vbr;
+    ASSERT_TRUE(vbr.Configure(kEncChipBuiltInHeader, ENCCHIP_BUILTIN_HEADER_WORDS, p.data(), p.size()));
+    EXPECT_EQ(0u, vbr.Counters().wordsReplaced);
+    EXPECT_TRUE(vbr.Config().variableRate);
+    EXPECT_EQ(10, vbr.Config().vbrQuantiser[1]);
+    double vbrBits = Code(vbr, Bars(), pictures).size() * 8.0;
+    EXPECT_LT(vbrBits, 3998800.0 * seconds);
+    EXPECT_LT(vbrBits, bits / 2); // nothing is stuffed: the still picture costs little
+}
+
 // Snow at the built-in rate: the picture changes everywhere every frame, and the stream still decodes whole.
 TEST(EncoderChip, SnowStaysDecodable)
 {
