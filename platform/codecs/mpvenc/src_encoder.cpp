@@ -180,6 +180,10 @@ MpvResult MpvEncoderImpl::Open(const MpvEncoderConfig& config)
         cfg.topFieldFirst = false;
 
     tables = &MpvGetTables();
+    for (int i = 0; i < 64; ++i) {
+        zigzagPosition_[mpv::kZigzagScan[i]] = (uint8_t)i;
+        alternatePosition_[mpv::kAlternateScan[i]] = (uint8_t)i;
+    }
     sse2_ = cfg.kernels == MPV_KERNELS_SSE2 || (cfg.kernels == MPV_KERNELS_AUTO && MpvSse2Available());
     if (cfg.kernels == MPV_KERNELS_SSE2 && !MpvSse2Available())
         sse2_ = false;

@@ -132,10 +132,12 @@ void MpvEncoderImpl::CodeIntraBlocks(const Job& job, int mbx, int mby, int quant
         // The samples went in less 128, which took 1024 off the DC term.
         int dc = (block_[0] + 1024 + dcMult / 2) / dcMult;
         mb->dc[b] = dc < 0 ? 0 : (dc > dcMax ? dcMax : dc);
-        if (economise)
+        if (economise) {
             memset(mb->levels[b], 0, sizeof(mb->levels[b]));
-        else
-            k->quantize(block_, qt, mb->levels[b]);
+            mb->nonZero[b] = 0;
+        } else {
+            mb->nonZero[b] = k->quantize(block_, qt, mb->levels[b]) & ~(uint64_t)1; // the DC term goes apart
+        }
     }
     mb->flags = mpv::kMbIntra;
     mb->cbp = 63;
@@ -171,11 +173,13 @@ int MpvEncoderImpl::CodeInterBlocks(const Job& job, int mbx, int mby, const uint
             pstride = 8;
             q = pred[b - 3];
         }
+        mb->nonZero[b] = 0;
         if (k->sad8(p, stride, q, pstride) < zeroSad)
             continue;
         k->diff8(p, stride, q, pstride, block_);
         k->fdct(block_);
-        if (k->quantize(block_, qt, mb->levels[b]))
+        mb->nonZero[b] = k->quantize(block_, qt, mb->levels[b]);
+        if (mb->nonZero[b])
             cbp |= 32 >> b;
     }
     mb->cbp = cbp;
@@ -315,9 +319,17 @@ void MpvEncoderImpl::PutBlock(MpvBitWriter& bw, const int16_t* levels, bool intr
         tableOne = !cfg.mpeg1 && fl.intraVlcFormat;
     }
     const MpvCoefCodes& codes = tableOne ? t.coefOne : t.coefZero;
+    // The scan stops at the last non-zero level: its position in the scan is the largest among the mask's bits.
+    const uint8_t* position = (scan == mpv::kAlternateScan) ? alternatePosition_ : zigzagPosition_;
+    int last = -1;
+    for (uint64_t m = mb.nonZero[block]; m; m &= m - 1) {
+        int at = position[__builtin_ctzll(m)];
+        if (at > last)
+            last = at;
+    }
     int run = 0;
     bool first = !intra;
-    for (int i = start; i < 64; ++i) {
+    for (int i = start; i <= last; ++i) {
         int v = levels[scan[i]];
         if (v == 0) {
             ++run;
@@ -452,22 +464,24 @@ void MpvEncoderImpl::Reconstruct(const Job& job, int mbx, int mby, const MpvMacr
         }
         const int16_t* lv = mb.levels[b];
         int sum = 0;
-        for (int i = 0; i < 64; ++i) {
+        memset(recon_, 0, sizeof(recon_));
+        if (intra) {
+            recon_[0] = (int16_t)(mb.dc[b] * (8 >> cfg.intraDcPrecision));
+            sum = recon_[0];
+        }
+        // Only the non-zero levels dequantise to anything (the intra DC term is done above).
+        for (uint64_t m = mb.nonZero[b] & (intra ? ~(uint64_t)1 : ~(uint64_t)0); m; m &= m - 1) {
+            int i = __builtin_ctzll(m);
             int q = lv[i];
-            int f = 0;
-            if (intra && i == 0) {
-                f = mb.dc[b] * (8 >> cfg.intraDcPrecision);
-            } else if (q != 0) {
-                int sign = q < 0 ? -1 : 1;
-                int twice = intra ? 2 * q : 2 * q + sign;
-                f = twice * matrix[i] * qs / 32;
-                if (cfg.mpeg1 && (f & 1) == 0)
-                    f -= sign; // MPEG-1 keeps every coefficient odd
-                if (f > 2047)
-                    f = 2047;
-                else if (f < -2048)
-                    f = -2048;
-            }
+            int sign = q < 0 ? -1 : 1;
+            int twice = intra ? 2 * q : 2 * q + sign;
+            int f = twice * matrix[i] * qs / 32;
+            if (cfg.mpeg1 && (f & 1) == 0)
+                f -= sign; // MPEG-1 keeps every coefficient odd
+            if (f > 2047)
+                f = 2047;
+            else if (f < -2048)
+                f = -2048;
             recon_[i] = (int16_t)f;
             sum += f;
         }
