@@ -203,19 +203,20 @@ void Matrix(const uint8_t* m, char* text, size_t size)
     snprintf(text, size, "%d %d %d ... %d", m[0], m[1], m[2], m[63]);
 }
 
+void DescribeSize(const MpvEncoderConfig& c, char* text, size_t size)
+{
+    snprintf(text, size, "%d x %d", c.width, c.height);
+}
+
+void TakeSize(MpvEncoderConfig& to, const MpvEncoderConfig& from)
+{
+    to.width = from.width;
+    to.height = from.height;
+}
+
 const MEND_ROW kMendRows[] = {
-    {"width", "picture size",
-     [](const MpvEncoderConfig& c, char* t, size_t n) { snprintf(t, n, "%d x %d", c.width, c.height); },
-     [](MpvEncoderConfig& to, const MpvEncoderConfig& from) {
-         to.width = from.width;
-         to.height = from.height;
-     }},
-    {"height", "picture size",
-     [](const MpvEncoderConfig& c, char* t, size_t n) { snprintf(t, n, "%d x %d", c.width, c.height); },
-     [](MpvEncoderConfig& to, const MpvEncoderConfig& from) {
-         to.width = from.width;
-         to.height = from.height;
-     }},
+    {"width", "picture size", DescribeSize, TakeSize},
+    {"height", "picture size", DescribeSize, TakeSize},
     {"aspectRatio", "aspect ratio",
      [](const MpvEncoderConfig& c, char* t, size_t n) { snprintf(t, n, "%d", c.aspectRatio); },
      [](MpvEncoderConfig& to, const MpvEncoderConfig& from) { to.aspectRatio = from.aspectRatio; }},

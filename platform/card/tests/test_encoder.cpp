@@ -6,11 +6,10 @@
 #include "testsupport.h"
 
 #include "card/cardpicture.h"
-#include "mpvdec/mpvdec.h"
+#include "decodetest.h"
 
 #include "../direct/encload.h"
 
-#include <math.h>
 #include <string.h>
 
 using namespace testsupport;
@@ -19,35 +18,6 @@ namespace
 {
 
 const GUID kMpeg2 = {0xE06D8026, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
-
-struct Decoded {
-    int width, height, type;
-    bool mpeg2;
-    std::vector<BYTE> y;
-};
-
-class Collect : public mpvdec::PictureSink
-{
-  public:
-    void OnPicture(const mpvdec::Picture& p) override
-    {
-        Decoded d = {p.width, p.height, p.pictureType, p.mpeg2, {}};
-        for (int row = 0; row < p.height; ++row)
-            d.y.insert(d.y.end(), p.planes[0] + (size_t)row * p.strides[0],
-                       p.planes[0] + (size_t)row * p.strides[0] + p.width);
-        pictures.push_back(d);
-    }
-    std::vector<Decoded> pictures;
-};
-
-double Psnr(const std::vector<BYTE>& a, const std::vector<BYTE>& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-    double mse = sum / (double)a.size();
-    return mse <= 0 ? 99.0 : 10 * log10(255.0 * 255.0 / mse);
-}
 
 class EncoderStreamTest : public DeviceTest
 {
@@ -108,26 +78,34 @@ class EncoderStreamTest : public DeviceTest
     // Decodes the stream and holds every picture against the card's own picture of that frame.
     std::vector<Decoded> CheckPictures(const std::vector<BYTE>& stream, int width, int height, double floor)
     {
-        Collect sink;
-        mpvdec::Decoder decoder(&sink);
-        decoder.Feed(stream.data(), stream.size());
-        decoder.Flush();
+        mpvdec::Counters counters;
+        std::vector<Decoded> pictures = Decode(stream.data(), stream.size(), &counters);
         // The end of the last block may cut a picture: that one damage at most.
-        EXPECT_LE(decoder.GetCounters().errors, 1u);
+        EXPECT_LE(counters.errors, 1u);
         PictureMaker maker;
         std::vector<BYTE> planes((size_t)width * height * 3 / 2);
         BYTE* y = planes.data();
         CARD_VIDEO_SIGNAL signal = card->VideoSignal();
         // The last picture may be cut by the end of the last block; the decoder conceals what is missing.
-        for (size_t n = 0; n + 1 < sink.pictures.size(); ++n) {
-            const Decoded& d = sink.pictures[n];
+        for (size_t n = 0; n + 1 < pictures.size(); ++n) {
+            const Decoded& d = pictures[n];
             EXPECT_EQ(width, d.width);
             EXPECT_EQ(height, d.height);
             maker.FrameYuv420(signal, (LONGLONG)n, width, height, y, y + (size_t)width * height,
                               y + (size_t)width * height * 5 / 4, width, width / 2);
             EXPECT_GT(Psnr(std::vector<BYTE>(y, y + (size_t)width * height), d.y), floor) << n;
         }
-        return sink.pictures;
+        return pictures;
+    }
+    // Lets the stream, the device and the card go (a case of a loop starts them again).
+    void Finish()
+    {
+        stream_->Release();
+        stream_ = nullptr;
+        device->Release();
+        device = nullptr;
+        card->Release();
+        card = nullptr;
     }
 
     std::string dir_, hdr_, par_;
@@ -192,12 +170,7 @@ TEST_F(EncoderStreamTest, TheWritersFilesLoadTheChip)
         EXPECT_EQ(!c.mpeg1, pictures[0].mpeg2);
         EXPECT_EQ(c.width ? c.width : cfg.width, pictures[0].width);
         EXPECT_EQ(mpvdec::kPictureI, pictures[0].type);
-        stream_->Release();
-        stream_ = nullptr;
-        device->Release();
-        device = nullptr;
-        card->Release();
-        card = nullptr;
+        Finish();
     }
 }
 
@@ -243,12 +216,7 @@ TEST_F(EncoderStreamTest, WithoutUsableFilesTheChipsOwnWords)
         std::vector<BYTE> stream = ReadBlocks(4);
         EXPECT_NE(std::string::npos, std::string(stream.begin(), stream.end()).find("QL5840 MPEG Encoder"));
         CheckPictures(stream, 704, 480, 30.0);
-        stream_->Release();
-        stream_ = nullptr;
-        device->Release();
-        device = nullptr;
-        card->Release();
-        card = nullptr;
+        Finish();
     }
 }
 
