@@ -39,7 +39,10 @@ class CardDevice : public IQlDevice
 enum STREAM_KIND {
     STREAM_VIDEO,
     STREAM_AUDIO,
-    STREAM_MPEG,  // the encoder chip's stream of the picture the decoder puts out
+    STREAM_MPEG,    // the encoder chip's stream of the picture the decoder puts out
+    STREAM_MPEG_IN, // MPEG video written to the chip's decoding half
+    STREAM_DECODED, // the chip's decoded pictures
+    STREAM_SOUND_OUT, // PCM written to the card's sound output
     STREAM_NODATA // the analog video input: connects the crossbar, carries nothing
 };
 
@@ -76,6 +79,14 @@ class CardStream : public IQlStream
     HRESULT NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, LONGLONG backlog, LONGLONG* n,
                     DWORD* dropped, DWORD* flags);
     HRESULT ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs);
+    // Waits until the stream runs: S_OK; S_FALSE on stop or cancel; ERROR_TIMEOUT.
+    HRESULT WaitRunning(DWORD started, DWORD timeoutMs, LONG cancelAtEntry);
+    // Hardware playback (src_playback.cpp).
+    HRESULT WriteMpeg(const QL_SAMPLE* sample);
+    HRESULT ReadDecoded(QL_SAMPLE* sample, DWORD timeoutMs);
+    // Waits for the card time of stream time t: WAIT_OBJECT_0 when due, else as CardClock::WaitUntil.
+    DWORD WaitStreamTime(LONGLONG t, DWORD started, DWORD timeoutMs);
+    void PlaybackState(KSSTATE from, KSSTATE to);
     // The acquire of the MPEG stream: the chip loaded with the words the registry's files hold.
     void LoadEncoder();
 
@@ -96,4 +107,8 @@ class CardStream : public IQlStream
     LONGLONG next_;       // the next sample to hand out
     bool discontinuity_;
     std::vector<BYTE> planes_; // the picture handed to the encoder chip
+    // Hardware playback: the stream time reached at the last run, the black frames before the first picture
+    // (their time leads every picture's), whether a picture or the end has been given.
+    LONGLONG runStreamTime_ = 0, streamTime_ = 0, lead_ = 0;
+    bool shownAny_ = false, endGiven_ = false, parametersChosen_ = false;
 };

@@ -45,6 +45,10 @@ DWORD CardStream::SampleBytes() const
         return AudioBlockBytes;
     case STREAM_MPEG:
         return ENCCHIP_TRANSFER_BYTES;
+    case STREAM_DECODED:
+        return video_.imageSize;
+    case STREAM_MPEG_IN:
+    case STREAM_SOUND_OUT:
     case STREAM_NODATA:
         break;
     }
@@ -85,6 +89,7 @@ HRESULT CardStream::SetState(KSSTATE state)
     if (state == KSSTATE_RUN && state_ != KSSTATE_RUN) {
         runStart_ = card_->Clock().Now();
         firstOfRun_ = next_;
+        runStreamTime_ = streamTime_;
     }
     if (state == KSSTATE_STOP) {
         next_ = 0;
@@ -103,6 +108,7 @@ HRESULT CardStream::SetState(KSSTATE state)
         LoadEncoder();
     if (unload)
         card_->Encoder().Reset();
+    PlaybackState(old, state);
     return S_OK;
 }
 
@@ -116,9 +122,22 @@ void CardStream::Cancel()
 
 HRESULT CardStream::Write(const QL_SAMPLE* sample)
 {
-    if (kind_ == STREAM_NODATA)
-        return sample ? S_OK : E_POINTER;
-    return E_NOTIMPL; // the capture streams only give data
+    if (!sample)
+        return E_POINTER;
+    if (sample->used < 0 || sample->used > sample->size || (sample->used > 0 && !sample->data))
+        return E_INVALIDARG;
+    switch (kind_) {
+    case STREAM_NODATA:
+        return S_OK;
+    case STREAM_MPEG_IN:
+        return WriteMpeg(sample);
+    case STREAM_SOUND_OUT:
+        if (sample->used > 0)
+            card_->SoundOut().Play(sample->data, (size_t)sample->used);
+        return S_OK;
+    default:
+        return E_NOTIMPL; // the capture streams only give data
+    }
 }
 
 HRESULT CardStream::NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, LONGLONG backlog, LONGLONG* n,
@@ -179,6 +198,10 @@ HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
         return E_POINTER;
     if (kind_ == STREAM_MPEG)
         return ReadMpeg(sample, timeoutMs);
+    if (kind_ == STREAM_DECODED)
+        return ReadDecoded(sample, timeoutMs);
+    if (kind_ == STREAM_MPEG_IN || kind_ == STREAM_SOUND_OUT)
+        return E_NOTIMPL; // input streams take data
     DWORD bytes = SampleBytes();
     if (sample->size < 0 || (DWORD)sample->size < bytes)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
@@ -210,6 +233,26 @@ HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
     return S_OK;
 }
 
+HRESULT CardStream::WaitRunning(DWORD started, DWORD timeoutMs, LONG cancelAtEntry)
+{
+    for (;;) {
+        DWORD spent = GetTickCount() - started;
+        DWORD left = timeoutMs == INFINITE ? INFINITE : spent >= timeoutMs ? 0 : timeoutMs - spent;
+        EnterCriticalSection(&lock_);
+        ResetEvent(wake_);
+        KSSTATE state = state_;
+        bool cancelled = cancelCount_ != cancelAtEntry;
+        LeaveCriticalSection(&lock_);
+        if (cancelled || state == KSSTATE_STOP)
+            return S_FALSE;
+        if (state == KSSTATE_RUN)
+            return S_OK;
+        if (left == 0)
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        WaitForSingleObject(wake_, left);
+    }
+}
+
 void CardStream::LoadEncoder()
 {
     ENC_LOADED loaded;
@@ -233,22 +276,9 @@ HRESULT CardStream::ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs)
     EnterCriticalSection(&lock_);
     LONG cancelAtEntry = cancelCount_;
     LeaveCriticalSection(&lock_);
-    for (;;) {
-        DWORD spent = GetTickCount() - started;
-        DWORD left = timeoutMs == INFINITE ? INFINITE : spent >= timeoutMs ? 0 : timeoutMs - spent;
-        EnterCriticalSection(&lock_);
-        ResetEvent(wake_);
-        KSSTATE state = state_;
-        bool cancelled = cancelCount_ != cancelAtEntry;
-        LeaveCriticalSection(&lock_);
-        if (cancelled || state == KSSTATE_STOP)
-            return S_FALSE;
-        if (state == KSSTATE_RUN)
-            break;
-        if (left == 0)
-            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-        WaitForSingleObject(wake_, left);
-    }
+    HRESULT hr = WaitRunning(started, timeoutMs, cancelAtEntry);
+    if (hr != S_OK)
+        return hr;
     if (!chip.IsConfigured())
         return E_FAIL; // even the chip's own words would not load
     MpvEncoderConfig c = chip.Config();

@@ -194,6 +194,56 @@ void PictureMaker::Pack(const BYTE* rgb, const VIDEO_FORMAT& f, BYTE* out)
     }
 }
 
+namespace
+{
+
+BYTE Clamp255(int v)
+{
+    return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+} // namespace
+
+void PictureMaker::PackYuv420(const BYTE* y, const BYTE* cb, const BYTE* cr, int yStride, int cStride, int width,
+                              int height, const VIDEO_FORMAT& f, BYTE* out)
+{
+    memset(out, 0, f.imageSize);
+    std::vector<int> columns(f.width);
+    for (int x = 0; x < f.width; x++)
+        columns[x] = (int)((LONGLONG)x * width / f.width);
+    std::vector<BYTE> rgb((size_t)f.width * 3);
+    for (int row = 0; row < f.height; row++) {
+        int sy = (int)((LONGLONG)row * height / f.height);
+        const BYTE* ly = y + (size_t)sy * yStride;
+        const BYTE* lu = cb + (size_t)(sy / 2) * cStride;
+        const BYTE* lv = cr + (size_t)(sy / 2) * cStride;
+        int outRow = f.bottomUp ? f.height - 1 - row : row;
+        BYTE* dst = out + (size_t)outRow * f.stride;
+        if (f.subtype == VS_UYVY || f.subtype == VS_YUY2) {
+            for (int x = 0; x + 1 < f.width; x += 2, dst += 4) {
+                int s0 = columns[x], s1 = columns[x + 1];
+                BYTE u = lu[s0 / 2], v = lv[s0 / 2];
+                if (f.subtype == VS_YUY2) {
+                    dst[0] = ly[s0], dst[1] = u, dst[2] = ly[s1], dst[3] = v;
+                } else {
+                    dst[0] = u, dst[1] = ly[s0], dst[2] = v, dst[3] = ly[s1];
+                }
+            }
+            continue;
+        }
+        // BT.601 studio range to full-range RGB, 16-bit fixed point.
+        for (int x = 0; x < f.width; x++) {
+            int sx = columns[x];
+            int c = 76309 * (ly[sx] - 16), d = lu[sx / 2] - 128, e = lv[sx / 2] - 128;
+            BYTE* p = &rgb[(size_t)x * 3];
+            p[2] = Clamp255((c + 104597 * e + 32768) >> 16);
+            p[1] = Clamp255((c - 25675 * d - 53279 * e + 32768) >> 16);
+            p[0] = Clamp255((c + 132201 * d + 32768) >> 16);
+        }
+        PackRow(rgb.data(), f, dst);
+    }
+}
+
 const std::vector<BYTE>& PictureMaker::Master(const CARD_VIDEO_SIGNAL& signal, int width, int height)
 {
     size_t pixels = (size_t)width * height;

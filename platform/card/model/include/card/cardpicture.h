@@ -56,6 +56,11 @@ class PictureMaker
                               int pixels);
     // Packs top-down RGB into the format's layout.
     static void Pack(const BYTE* rgb, const VIDEO_FORMAT& f, BYTE* out);
+    // A 4:2:0 picture of its own size scaled to the format's (nearest sample) and packed into its layout: the
+    // YUV layouts take the samples as they are (chroma rows repeated), the RGB layouts go through the row
+    // packer of Pack after a BT.601 conversion.
+    static void PackYuv420(const BYTE* y, const BYTE* cb, const BYTE* cr, int yStride, int cStride, int width,
+                           int height, const VIDEO_FORMAT& f, BYTE* out);
 
   private:
     // The source's picture with the decoder's controls applied, drawn again only when they change.
