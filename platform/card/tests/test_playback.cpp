@@ -207,6 +207,24 @@ TEST_F(PlaybackTest, EveryPictureInDisplayOrder)
     EXPECT_EQ(0x2B07, params[6]);
 }
 
+// "Video Out" connected at half the stream's size: every other sample of every other row.
+TEST_F(PlaybackTest, PicturesAreScaledToTheConnectedSize)
+{
+    std::vector<BYTE> stream = MakeStream(8);
+    std::vector<Decoded> expected = Decode(stream.data(), stream.size());
+    OpenPlayback(352, 240);
+    ASSERT_EQ(S_OK, WriteAll(stream, 9));
+    std::vector<std::vector<BYTE>> pictures = ReadAll(352, 240);
+    ASSERT_EQ(expected.size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        std::vector<BYTE> half;
+        for (int y = 0; y < 480; y += 2)
+            for (int x = 0; x < 704; x += 2)
+                half.push_back(expected[i].y[(size_t)y * 704 + x]);
+        EXPECT_TRUE(half == pictures[i]) << i;
+    }
+}
+
 // Nobody reads the pictures: a write that finds the input full waits, and a stop ends the wait at once.
 TEST_F(PlaybackTest, AFullInputWaitsUntilTheStop)
 {

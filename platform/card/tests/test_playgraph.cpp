@@ -218,6 +218,10 @@ void PlayGraphTest::Play(const PlayCase& c, const std::string& stream, const std
     *black = (DWORD)samples.size() - chip.picturesShown;
     EXPECT_EQ(chip.picturesDecoded, chip.picturesShown);
     EXPECT_EQ((ULONGLONG)bytes.size(), chip.bytesWritten);
+    // The decode parameters by the stream's height: the 625-line block for 576 lines.
+    std::vector<WORD> params = card->MpegDecoder().Parameters();
+    ASSERT_EQ((size_t)DECCHIP_PARAM_WORDS, params.size());
+    EXPECT_EQ(lines625 ? 0x2F37 : 0x2B07, params[6]);
     for (size_t i = 1; i < samples.size(); ++i)
         EXPECT_LT(samples[i - 1].start, samples[i].start) << i;
 
