@@ -109,6 +109,18 @@ void DeviceTest::Start()
     ASSERT_EQ(S_OK, CardDeviceCreateOn(card, &device));
 }
 
+void DeviceTest::Discard()
+{
+    if (device)
+        device->Release();
+    device = nullptr;
+    if (card)
+        card->Release();
+    card = nullptr;
+    delete registry;
+    registry = new QuarLonValues;
+}
+
 HRESULT DeviceTest::I2c(bool set, KSPROPERTY_CAPTURE_I2C_ACCESS_S* record, ULONG* returned)
 {
     record->Property.Set = PROPSETID_CAP_PERIPHERAL;

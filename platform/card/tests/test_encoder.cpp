@@ -102,10 +102,7 @@ class EncoderStreamTest : public DeviceTest
     {
         stream_->Release();
         stream_ = nullptr;
-        device->Release();
-        device = nullptr;
-        card->Release();
-        card = nullptr;
+        Discard();
     }
 
     std::string dir_, hdr_, par_;

@@ -199,12 +199,7 @@ TEST_F(MpegGraphTest, CaptureWritesTheChipsStream)
         SCOPED_TRACE(c.name);
         RunCase(c);
         module_.SetDevice(nullptr);
-        device->Release();
-        device = nullptr;
-        card->Release();
-        card = nullptr;
-        delete registry;
-        registry = new QuarLonValues;
+        Discard();
     }
 }
 

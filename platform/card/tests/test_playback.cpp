@@ -75,17 +75,30 @@ class PlaybackTest : public DeviceTest
         ASSERT_EQ(S_OK, s->SetState(KSSTATE_PAUSE));
         ASSERT_EQ(S_OK, s->SetState(KSSTATE_RUN));
     }
+    // A pin's stream with the pin's first type.
+    IQlStream* OpenFirst(LONG pin)
+    {
+        AM_MEDIA_TYPE t;
+        memset(&t, 0, sizeof(t));
+        EXPECT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, pin, 0, &t));
+        IQlStream* s = Open(pin, &t);
+        CoTaskMemFree(t.pbFormat);
+        return s;
+    }
+    static void Stop(IQlStream* s)
+    {
+        ASSERT_EQ(S_OK, s->SetState(KSSTATE_PAUSE));
+        ASSERT_EQ(S_OK, s->SetState(KSSTATE_ACQUIRE));
+        ASSERT_EQ(S_OK, s->SetState(KSSTATE_STOP));
+    }
     // "MPEG Video In" with its MPEG-2 type, and "Video Out" as UYVY at width x height.
     void OpenPlayback(int width, int height)
     {
         registry->Write("NTSC_ResX", width);
         registry->Write("NTSC_ResY", height);
         Start();
+        mpeg_ = OpenFirst(kMpegIn);
         AM_MEDIA_TYPE t;
-        memset(&t, 0, sizeof(t));
-        ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, kMpegIn, 0, &t));
-        mpeg_ = Open(kMpegIn, &t);
-        CoTaskMemFree(t.pbFormat);
         memset(&t, 0, sizeof(t));
         ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, kVideoOut, 0, &t));
         ASSERT_TRUE(IsEqualGUID(kUyvy, t.subtype));
@@ -241,9 +254,7 @@ TEST_F(PlaybackTest, AFullInputWaitsUntilTheStop)
     EXPECT_EQ(1u, c.writesWaited);
     EXPECT_EQ((DWORD)DECCHIP_PICTURES_HELD, (DWORD)card->MpegDecoder().PicturesWaiting());
     EXPECT_EQ(0u, card->MpegDecoder().Room());
-    ASSERT_EQ(S_OK, mpeg_->SetState(KSSTATE_PAUSE));
-    ASSERT_EQ(S_OK, mpeg_->SetState(KSSTATE_ACQUIRE));
-    ASSERT_EQ(S_OK, mpeg_->SetState(KSSTATE_STOP));
+    Stop(mpeg_);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writer, 2000));
     DWORD code = 0;
     GetExitCodeThread(writer, &code);
@@ -255,11 +266,7 @@ TEST_F(PlaybackTest, AFullInputWaitsUntilTheStop)
 TEST_F(PlaybackTest, WithoutTheVideoOutputPicturesAreDropped)
 {
     Start();
-    AM_MEDIA_TYPE t;
-    memset(&t, 0, sizeof(t));
-    ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, kMpegIn, 0, &t));
-    mpeg_ = Open(kMpegIn, &t);
-    CoTaskMemFree(t.pbFormat);
+    mpeg_ = OpenFirst(kMpegIn);
     Run(mpeg_);
     std::vector<BYTE> stream = MakeStream(20);
     std::vector<BYTE> big;
@@ -306,11 +313,8 @@ TEST_F(PlaybackTest, DamageIsSkippedAndOversizeRefused)
     wide[4] = 0x50; // horizontal size 0x500 = 1280 ...
     wide[5] = 0x02; // ... vertical size 0x2D0 = 720
     wide[6] = 0xD0;
-    for (IQlStream* s : {mpeg_, video_}) {
-        ASSERT_EQ(S_OK, s->SetState(KSSTATE_PAUSE));
-        ASSERT_EQ(S_OK, s->SetState(KSSTATE_ACQUIRE));
-        ASSERT_EQ(S_OK, s->SetState(KSSTATE_STOP));
-    }
+    Stop(mpeg_);
+    Stop(video_);
     Run(video_);
     Run(mpeg_);
     DWORD refused = card->MpegDecoder().Counters().sequencesRefused;
@@ -329,11 +333,7 @@ TEST_F(PlaybackTest, SoundReachesTheRecorder)
     ScopedFile wav(WinDirFile("QLPLAYT.WAV"));
     scenario.playbackWavPath = wav.path();
     Start();
-    AM_MEDIA_TYPE t;
-    memset(&t, 0, sizeof(t));
-    ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, kAudioRender, 0, &t));
-    audio_ = Open(kAudioRender, &t);
-    CoTaskMemFree(t.pbFormat);
+    audio_ = OpenFirst(kAudioRender);
     Run(audio_);
     std::vector<BYTE> pcm(100000);
     for (size_t i = 0; i < pcm.size(); ++i)
@@ -348,9 +348,7 @@ TEST_F(PlaybackTest, SoundReachesTheRecorder)
         q.size = q.used = (LONG)(pcm.size() - at < 4410 ? pcm.size() - at : 4410);
         ASSERT_EQ(S_OK, audio_->Write(&q));
     }
-    ASSERT_EQ(S_OK, audio_->SetState(KSSTATE_PAUSE));
-    ASSERT_EQ(S_OK, audio_->SetState(KSSTATE_ACQUIRE));
-    ASSERT_EQ(S_OK, audio_->SetState(KSSTATE_STOP));
+    Stop(audio_);
     SOUNDOUT_COUNTERS c = card->SoundOut().Counters();
     EXPECT_EQ(100000u, c.bytesPlayed);
     EXPECT_EQ(hash, c.checksum);

@@ -296,12 +296,7 @@ TEST_F(PlayGraphTest, StreamsPlayThroughTheCard)
             WriteFileBytes(folder + "\\" + c.name + ".txt", line);
         }
         module_.SetDevice(nullptr);
-        device->Release();
-        device = nullptr;
-        card->Release();
-        card = nullptr;
-        delete registry;
-        registry = new QuarLonValues;
+        Discard();
     }
 }
 
