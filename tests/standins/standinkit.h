@@ -16,6 +16,9 @@ std::string Exe();
 bool RemoveWhenFree(const std::string& path, DWORD timeoutMs = 10000);
 // A log file for stand-ins beside the running test program, emptied.
 std::string FreshLog(const char* name);
+// A copy of the stand-in under another file name in the folder (created when missing), for the outside
+// programs that are known by their program file; its path, or "" when it could not be made.
+std::string CopyAs(const std::string& folder, const std::string& fileName);
 
 // One stand-in process, ended in the destructor when it still runs.
 class Standin
@@ -25,8 +28,10 @@ class Standin
     ~Standin();
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
-    // Starts the stand-in in a role ("tv", "winvcr", ...) with options ("stay", "hang").
-    bool Start(const std::string& log, const std::string& role, const std::string& options = "");
+    // Starts the stand-in in a role ("tv", "winvcr", ...) with options ("stay", "hang"); program names a copy
+    // of the stand-in to run instead (CopyAs).
+    bool Start(const std::string& log, const std::string& role, const std::string& options = "",
+               const std::string& program = "");
     // Its window once created and published, or null after the time-out.
     HWND WaitReady(DWORD timeoutMs = 15000);
     bool WaitExit(DWORD timeoutMs = 15000);
