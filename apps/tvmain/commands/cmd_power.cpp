@@ -2,6 +2,7 @@
 #include "panel/placement.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "skin/tooltip.h"
 #include "suite/delay.h"
 #include "suite/tvcommands.h"
 
@@ -21,6 +22,7 @@ void CmdPowerOff(HWND window, LPARAM)
         return;
     }
     panelState.panelClosing = 1;
+    ToolTipClose(TOOLTIP_CLOSE_END);
     DelayPump(100);
     SkinButtonSet(SkinButtonFind(IDM_POWER_OFF), 1);
     DesktopEnable();

@@ -43,7 +43,10 @@ struct APP_STATE {
     char appCmdLine[APP_CMDLINE_SIZE]; // as given to WinMain, cut to the buffer
     int appLogoOn;                     // 0 when the command line asks for no logo
     int appLogoWidth, appLogoHeight;
-    int appDebug; // MVNTV.INI [DATA] Debug
+    int appDebug;       // MVNTV.INI [DATA] Debug
+    int tvLibAttached;  // the TV hardware library's attach has run (its commands may be called)
+    HBITMAP logoPicture; // the "LOGO" bitmap, or the file that replaced it; freed at shutdown
+    DWORD logoMsec;      // how long the logo shows at start (0: not at all)
 };
 extern APP_STATE appState;
 
@@ -53,11 +56,13 @@ struct PANEL_STATE {
     UINT panelTimerPeriod;                   // the remote poll period, milliseconds
     UINT_PTR panelTimerId;                   // 0 while no panel timer runs
     HMENU hMenuPopup;                        // the "POPUP" menu once loaded; check marks skip it while null
+    HMENU hMenuWdm;                          // the "WDM_MENU" menu of the right-click menu, once loaded
     int panelClientWidth, panelClientHeight; // as last reported by WM_SIZE
     int panelReady;                          // set once the start-up sequence has loaded the driver
     int startupRunning;                      // the start-up sequence runs (WinMain calls DesktopInit)
     int closePending;                        // Exit or Power Off arrived during the start-up sequence
     int panelClosing;                        // Exit or Power Off runs: the panel is about to be destroyed
+    int startupDone;                         // the start-up sequence has run to its end
     int panelBusy;                           // a command that must not be interleaved runs
     DWORD sourceSettleDeadline;              // tick count; commands are dropped while non-zero
     int panelPublishedAsRmt; // the panel was published as IFOLDER.INI [VFW] hWndRMT (no video)
