@@ -19,6 +19,11 @@ std::string FreshLog(const char* name);
 // A copy of the stand-in under another file name in the folder (created when missing), for the outside
 // programs that are known by their program file; its path, or "" when it could not be made.
 std::string CopyAs(const std::string& folder, const std::string& fileName);
+// The program file a role must run as, copied into the folder once: the outside programs that the suite
+// knows by their program files (the audio grabber, the FM radio program); "" for the other roles.
+std::string ProgramOf(const std::string& role, const std::string& folder);
+// Deletes those copies and the folder, once the stand-ins that ran them have ended.
+void RemovePrograms(const std::string& folder);
 
 // One stand-in process, ended in the destructor when it still runs.
 class Standin

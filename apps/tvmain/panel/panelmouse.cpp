@@ -71,8 +71,7 @@ bool Playing()
 // A time-stamped recording shows the play bar as well.
 bool PlayBarActive()
 {
-    return Playing() ||
-           (ButtonOn(IDM_RECORD) && IniReadInt("QL5840.Prdef", "RecordTS", 0, FM_INI) != 0);
+    return Playing() || (ButtonOn(IDM_RECORD) && IniReadInt("QL5840.Prdef", "RecordTS", 0, FM_INI) != 0);
 }
 
 bool InRect(const RECT& r, int x, int y)
@@ -114,8 +113,8 @@ void RightClickMenu(HWND window, int x, int y)
     HMENU menu = panelState.hMenuWdm ? GetSubMenu(panelState.hMenuWdm, kRightMenuIndex) : nullptr;
     if (!menu)
         return;
-    for (UINT command : {(UINT)IDM_POWER_OFF, (UINT)IDM_TV_SETUP, (UINT)IDM_VIDEO_DESKTOP, kRightMenuSeparator,
-                         (UINT)IDM_ABOUT})
+    for (UINT command : {(UINT)IDM_POWER_OFF, (UINT)IDM_TV_SETUP, (UINT)IDM_VIDEO_DESKTOP,
+                         kRightMenuSeparator, (UINT)IDM_ABOUT})
         DeleteMenu(menu, command, MF_BYCOMMAND);
     SkinTrace("menu open");
     if (TVsourceIsTuner(sourceState.tvSource))
@@ -166,7 +165,8 @@ void PlayBarFollow(int x)
     if (playbackGraphs.filePlaying) {
         PlayBarTick(playbackGraphs.video, playbackGraphs.audio, PlayBarPercentAt(x));
     } else if (playbackGraphs.video) {
-        PlayBarSeek(playbackGraphs.video, playbackGraphs.audio, PlayBarPercentAt(x) - PlayBarPercentAt(mouse.playPressX));
+        PlayBarSeek(playbackGraphs.video, playbackGraphs.audio,
+                    PlayBarPercentAt(x) - PlayBarPercentAt(mouse.playPressX));
     } else if (playbackGraphs.hardware && playbackGraphs.hwPlayThumb) {
         PlayBarSeek(playbackGraphs.hardware, playbackGraphs.audio,
                     PlayBarPercentAt(x) - PlayBarPercentAt(mouse.playPressX));

@@ -39,8 +39,11 @@ struct LANG_NAME {
     CAPMENU_LANG code;
 };
 const LANG_NAME kLanguageNames[] = {
-    {"Chinese Simplified", CAPLANG_CH}, {"Chinese Traditional", CAPLANG_TW}, {"German", CAPLANG_GM},
-    {"Spanish", CAPLANG_SP},            {"Japanese", CAPLANG_JP},
+    {"Chinese Simplified", CAPLANG_CH},
+    {"Chinese Traditional", CAPLANG_TW},
+    {"German", CAPLANG_GM},
+    {"Spanish", CAPLANG_SP},
+    {"Japanese", CAPLANG_JP},
 };
 
 void AppendText(HMENU menu, UINT command, const char* name)

@@ -215,7 +215,8 @@ void PlayBarDraw()
     const SKINBMP& track = skinBitmaps[SKIN_PLAYBAR];
     const SKINBMP& thumb = skinBitmaps[SKIN_THUMB];
     SkinBitmapDraw(&track, PlayBarTrackX(track.width), 0);
-    SkinBitmapDraw(&thumb, PlayBarThumbX(playBar.barPosition, thumb.width), (PLAYBAR_HEIGHT - thumb.height) / 2);
+    SkinBitmapDraw(&thumb, PlayBarThumbX(playBar.barPosition, thumb.width),
+                   (PLAYBAR_HEIGHT - thumb.height) / 2);
     char text[16];
     PlayBarTimeText(playBar.shownPosition, text, sizeof(text));
     int indent = statusBox.right - statusBox.left - 60;

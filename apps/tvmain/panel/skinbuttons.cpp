@@ -68,12 +68,12 @@ const SKINBUTTON kSkinButtons[SKIN_BUTTON_COUNT] = {
 
 // Tooltip labels by button index; the digit keys 13 to 22 have none.
 const char* const kButtonLabels[SKIN_BUTTON_COUNT] = {
-    "Power Off",      "Minimize",     "TV Setup",       "Video Setup",   "Video Source", "Save Clipboard",
-    "Save BMP",       "Save AVI",     "Freeze",         "Play AVI",      "Mute",         "MTS Switch",
-    "Channel Preview", nullptr,       nullptr,          nullptr,         nullptr,        nullptr,
-    nullptr,          nullptr,        nullptr,          nullptr,         nullptr,        "Channel Return",
-    "+ 100",          "Mode Toggle",  "Top Most",       "OSD Function",  "Ftune Backward", "OSD Default",
-    "Ftune Forward",  "Channel Down", "Channel Up",     "Volume Down",   "Volume Up",
+    "Power Off",       "Minimize",     "TV Setup",   "Video Setup",  "Video Source",   "Save Clipboard",
+    "Save BMP",        "Save AVI",     "Freeze",     "Play AVI",     "Mute",           "MTS Switch",
+    "Channel Preview", nullptr,        nullptr,      nullptr,        nullptr,          nullptr,
+    nullptr,           nullptr,        nullptr,      nullptr,        nullptr,          "Channel Return",
+    "+ 100",           "Mode Toggle",  "Top Most",   "OSD Function", "Ftune Backward", "OSD Default",
+    "Ftune Forward",   "Channel Down", "Channel Up", "Volume Down",  "Volume Up",
 };
 
 } // namespace

@@ -45,8 +45,8 @@ void LogoShow(int width, int height, const char* name, DWORD time)
     if (RegisterClassA(&wc)) {
         const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2 - GetSystemMetrics(SM_CXDLGFRAME);
         const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2 - GetSystemMetrics(SM_CYDLGFRAME);
-        HWND window = CreateWindowExA(0, kClass, "", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
-                                      instance, nullptr);
+        HWND window = CreateWindowExA(0, kClass, "", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
+                                      nullptr, instance, nullptr);
         if (window) {
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             const DWORD start = GetTickCount();

@@ -60,14 +60,15 @@ int SkinBmpFileApply(HBITMAP bitmap, int width, int height, const char* path)
     const BmpHeader& h = image.header;
     // The file must be the record's picture: its size, and an image size that, when given, is what the file
     // holds behind its pixel offset.
-    const bool fits = h.info.biWidth == width && h.info.biHeight == height &&
-                      (image.imageSizeField == 0 || image.fileSize == h.file.bfOffBits + image.imageSizeField);
+    const bool fits =
+        h.info.biWidth == width && h.info.biHeight == height &&
+        (image.imageSizeField == 0 || image.fileSize == h.file.bfOffBits + image.imageSizeField);
     int result = 0;
     if (fits) {
         HWND window = g_surface;
         HDC dc = GetDC(window);
-        const int lines = dc ? SetDIBits(dc, bitmap, 0, (UINT)height, image.rows, (const BITMAPINFO*)image.info,
-                                         DIB_RGB_COLORS)
+        const int lines = dc ? SetDIBits(dc, bitmap, 0, (UINT)height, image.rows,
+                                         (const BITMAPINFO*)image.info, DIB_RGB_COLORS)
                              : 0;
         if (dc)
             ReleaseDC(window, dc);

@@ -75,8 +75,8 @@ void SkinButtonPaint(HDC panelDc, HDC memDc, const SKINBUTTON* button)
     const int dx = w > pic->width ? (w - pic->width) / 2 : 0;
     const int dy = h > pic->height ? (h - pic->height) / 2 : 0;
     HGDIOBJ old = SelectObject(memDc, pic->bitmap);
-    BitBlt(panelDc, x + dx, y + dy, w < pic->width ? w : pic->width, h < pic->height ? h : pic->height, memDc, 0,
-           0, SRCCOPY);
+    BitBlt(panelDc, x + dx, y + dy, w < pic->width ? w : pic->width, h < pic->height ? h : pic->height, memDc,
+           0, 0, SRCCOPY);
     SelectObject(memDc, old);
 }
 

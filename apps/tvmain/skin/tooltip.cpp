@@ -86,8 +86,8 @@ void ToolTipShow(int x, int y, const char* text)
     // An owned pop-up: placed in screen coordinates, above the other windows once shown, and gone with the
     // panel.
     tip.window = CreateWindowExA(0, kClass, tip.lastText, WS_POPUP | WS_BORDER, x, y,
-                                 (int)strlen(tip.lastText) * tip.charWidth, tip.charHeight, tip.panel, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
+                                 (int)strlen(tip.lastText) * tip.charWidth, tip.charHeight, tip.panel,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!tip.window)
         return;
     tip.shown = 0;

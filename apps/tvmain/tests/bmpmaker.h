@@ -12,10 +12,10 @@ namespace bmptest
 
 struct BmpSpec {
     int width = 31, height = 17;
-    int bits = 24;              // 8 (one palette colour), 16 (5-5-5), 24 or 32
+    int bits = 24; // 8 (one palette colour), 16 (5-5-5), 24 or 32
     COLORREF colour = RGB(255, 0, 255);
     DWORD compression = BI_RGB;
-    int imageSizeExtra = 0;     // added to the header's image size field (a header claiming more than it holds)
+    int imageSizeExtra = 0; // added to the header's image size field (a header claiming more than it holds)
     bool zeroImageSize = false; // the image size field left 0
     int cutRows = 0;            // pixel rows missing at the end of the file
     bool topDown = false;       // a negative height

@@ -52,23 +52,8 @@ class TvmainLinks : public TvmainTest
         return -1;
     }
 
-    static std::string ProgramFor(const char* role)
-    {
-        const char* file = strcmp(role, "audiograb") == 0 ? "audiograb.EXE"
-                           : strcmp(role, "fm") == 0      ? "fmmain.EXE"
-                                                          : nullptr;
-        if (!file)
-            return "";
-        const std::string copy = ExeDir() + "\\links_programs\\" + file;
-        return FileExists(copy) ? copy : CopyAs(ExeDir() + "\\links_programs", file);
-    }
-    static void TearDownTestSuite()
-    {
-        const std::string dir = ExeDir() + "\\links_programs";
-        for (const char* file : {"audiograb.EXE", "fmmain.EXE"})
-            RemoveWhenFree(dir + "\\" + file);
-        RemoveDirectoryA(dir.c_str());
-    }
+    static std::string ProgramFor(const char* role) { return ProgramOf(role, ExeDir() + "\\links_programs"); }
+    static void TearDownTestSuite() { RemovePrograms(ExeDir() + "\\links_programs"); }
 
     std::string log_;
     std::vector<std::unique_ptr<Standin>> standins_;
@@ -174,8 +159,8 @@ TEST_F(TvmainLinks, WindowOfAnotherProgramUnderAKeyIsNotClosed)
 {
     Standin& foreign = Run("foreign");
     const std::string h = std::to_string((int)(INT_PTR)foreign.window());
-    WriteFileBytes(IfolderIni(), "[VFW]\r\nhWndVFW=" + h + "\r\nhWndRMT=" + h + "\r\n[trayagent]\r\nhWnd=" + h +
-                                     "\r\n[audiograb]\r\nhWnd=" + h + "\r\n");
+    WriteFileBytes(IfolderIni(), "[VFW]\r\nhWndVFW=" + h + "\r\nhWndRMT=" + h + "\r\n[trayagent]\r\nhWnd=" +
+                                     h + "\r\n[audiograb]\r\nhWnd=" + h + "\r\n");
     auto tv = Launch(MakeFolder("tvlinks_a.tmp", true));
     ASSERT_NE(nullptr, tv->WaitReady());
     EXPECT_EQ(0, tv->PowerOff());

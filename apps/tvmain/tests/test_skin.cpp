@@ -83,13 +83,25 @@ TEST_F(SkinFileTest, OnlyAFileThatFitsReplacesThePixels)
         {"24 bits", spec([](BmpSpec&) {}), true, kMagenta},
         {"32 bits", spec([](BmpSpec& s) { s.bits = 32; }), true, kMagenta},
         {"16 bits", spec([](BmpSpec& s) { s.bits = 16; }), true, kMagenta},
-        {"palette, own colours", spec([&](BmpSpec& s) { s.bits = 8; s.colour = kBlue; }), true, kBlue},
+        {"palette, own colours", spec([&](BmpSpec& s) {
+             s.bits = 8;
+             s.colour = kBlue;
+         }),
+         true, kBlue},
         {"image size 0", spec([](BmpSpec& s) { s.zeroImageSize = true; }), true, kMagenta},
         {"30 x 17", spec([](BmpSpec& s) { s.width = 30; }), false, kGreen},
         {"31 x 18", spec([](BmpSpec& s) { s.height = 18; }), false, kGreen},
-        {"rows missing", spec([](BmpSpec& s) { s.cutRows = 3; s.zeroImageSize = true; }), false, kGreen},
+        {"rows missing", spec([](BmpSpec& s) {
+             s.cutRows = 3;
+             s.zeroImageSize = true;
+         }),
+         false, kGreen},
         {"claims more than it holds", spec([](BmpSpec& s) { s.imageSizeExtra = 4096; }), false, kGreen},
-        {"compressed", spec([](BmpSpec& s) { s.bits = 8; s.compression = BI_RLE8; }), false, kGreen},
+        {"compressed", spec([](BmpSpec& s) {
+             s.bits = 8;
+             s.compression = BI_RLE8;
+         }),
+         false, kGreen},
         {"top-down", spec([](BmpSpec& s) { s.topDown = true; }), false, kGreen},
     };
     for (const Case& c : cases) {
@@ -102,8 +114,8 @@ TEST_F(SkinFileTest, OnlyAFileThatFitsReplacesThePixels)
         DeleteObject(b);
     }
     // Not a BMP at all, an empty file, no file.
-    for (const std::string& bytes : {std::string("GIF89a and more bytes than a header has, to be sure......."),
-                                     std::string()}) {
+    for (const std::string& bytes :
+         {std::string("GIF89a and more bytes than a header has, to be sure......."), std::string()}) {
         WriteFileBytes(path_, bytes);
         HBITMAP b = SolidBitmap(31, 17, kGreen);
         EXPECT_EQ(0, SkinBmpFileApply(b, 31, 17, path_.c_str()));
@@ -142,7 +154,8 @@ TEST(SkinButton, HitTestsIncludeTheEdges)
     const struct {
         int x, y;
         int inside;
-    } points[] = {{188, 66, 1}, {214, 83, 1}, {200, 70, 1}, {187, 70, 0}, {215, 70, 0}, {200, 84, 0}, {200, 65, 0}};
+    } points[] = {{188, 66, 1}, {214, 83, 1}, {200, 70, 1}, {187, 70, 0},
+                  {215, 70, 0}, {200, 84, 0}, {200, 65, 0}};
     for (const auto& p : points)
         EXPECT_EQ(p.inside, SkinButtonContains(&b, p.x, p.y)) << p.x << "," << p.y;
 
@@ -172,10 +185,10 @@ TEST(SkinButton, LargerRectangleGetsABevelledFaceAroundThePicture)
         SCOPED_TRACE(state);
         b.state = state;
         SkinButtonPaint(dc, mem, &b);
-        EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 5, 3));  // picture from (5, 3)
+        EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 5, 3)); // picture from (5, 3)
         EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 14, 7));
-        EXPECT_EQ(RGB(192, 192, 192), GetPixel(dc, 2, 2)); // the face
-        EXPECT_EQ(state ? RGB(255, 255, 255) : RGB(0, 0, 0), GetPixel(dc, 0, 5)); // left edge
+        EXPECT_EQ(RGB(192, 192, 192), GetPixel(dc, 2, 2));                         // the face
+        EXPECT_EQ(state ? RGB(255, 255, 255) : RGB(0, 0, 0), GetPixel(dc, 0, 5));  // left edge
         EXPECT_EQ(state ? RGB(0, 0, 0) : RGB(255, 255, 255), GetPixel(dc, 19, 5)); // right edge
     }
     SelectObject(dc, old);
@@ -256,7 +269,7 @@ TEST(PanelText, EncoderTextFromTheFormatKeys)
         {"704x480/704x576 DVD", "PAL_M", "4.00", "DVD 704x480 4.00MB"},
         {"352x240/352x288 VCD", "SECAM", "1.15", "VCD 352x288 1.15MB"},
         {"352x240 VCD", "PAL", "1.15", "VCD 352x240 1.15MB"}, // no "/": the one size for both
-        {"DVD", "PAL", "4.00", "DVD 4.00MB"},                  // no blank: the name alone
+        {"DVD", "PAL", "4.00", "DVD 4.00MB"},                 // no blank: the name alone
         {"704x480/ DVD", "PAL", "4.00", "DVD 4.00MB"},
         {"", "NTSC", "4.00", ""},
     };
@@ -282,8 +295,8 @@ TEST(PanelText, SoundStatusValuesLightTheDots)
         int status;
         int stereo, second;
     } cases[] = {
-        {0, SKIN_DOTBLACK, SKIN_DOTBLACK},  {0x2, SKIN_DOTGREEN, SKIN_DOTBLACK},
-        {0x4, SKIN_DOTBLACK, SKIN_DOTRED},  {0x6, SKIN_DOTGREEN, SKIN_DOTRED},
+        {0, SKIN_DOTBLACK, SKIN_DOTBLACK},    {0x2, SKIN_DOTGREEN, SKIN_DOTBLACK},
+        {0x4, SKIN_DOTBLACK, SKIN_DOTRED},    {0x6, SKIN_DOTGREEN, SKIN_DOTRED},
         {0x10, SKIN_DOTBLACK, SKIN_DOTBLACK}, // bit 4: no second language
         {0x1, SKIN_DOTBLACK, SKIN_DOTBLACK},
     };

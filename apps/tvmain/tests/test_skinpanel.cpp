@@ -1,6 +1,7 @@
 // The running tvmain's skinned panel, seen and driven from this process: its picture on the screen (compared
 // with the program's own resource bitmaps), skin files, the mouse (buttons, tooltips, dragging, the
-// right-click menu) and the logo. What the status field shows comes from the panel trace that tests switch on.
+// right-click menu) and the logo. What the status field shows comes from the panel trace that tests switch
+// on.
 #include "bmpmaker.h"
 #include "tvmain_testkit.h"
 
@@ -88,7 +89,8 @@ Pixels Resource(const std::string& exe, const char* name)
 }
 
 // Whether the screen shows the picture's part (sx, sy, w x h) at (x, y) of the panel.
-bool Shows(const Pixels& screen, int x, int y, const Pixels& picture, int sx = 0, int sy = 0, int w = -1, int h = -1)
+bool Shows(const Pixels& screen, int x, int y, const Pixels& picture, int sx = 0, int sy = 0, int w = -1,
+           int h = -1)
 {
     if (w < 0)
         w = picture.width;
@@ -216,7 +218,8 @@ class TvmainSkin : public TvmainTest
 // encoder text built from the recording format.
 TEST_F(TvmainSkin, ScreenShowsTheSkinSourceChannelAndEncoderText)
 {
-    SharedSettings({{"QL5840", "Format", "704x480/704x576 DVD"}, {"QL5840", "Standard", "PAL"},
+    SharedSettings({{"QL5840", "Format", "704x480/704x576 DVD"},
+                    {"QL5840", "Standard", "PAL"},
                     {"QL5840", "Bitrate", "4.00"}});
     WriteFileBytes(Win("MVNTV.INI"), "[TV]\r\nCableChannel=41\r\n[VFW]\r\nSource=4\r\n");
     auto tv = Launch(MakeFolder("tvskin_a.tmp", false));
@@ -282,7 +285,8 @@ TEST_F(TvmainSkin, SkinFileReplacesThePowerButtonOnlyWhenItFits)
         auto tv = Launch(dir);
         HWND panel = tv->WaitReady();
         ASSERT_NE(nullptr, panel);
-        EXPECT_TRUE(WaitTrace(std::string("skinfile SKIN\\POWER.BMP ") + (c.replaced ? "applied" : "ignored")));
+        EXPECT_TRUE(
+            WaitTrace(std::string("skinfile SKIN\\POWER.BMP ") + (c.replaced ? "applied" : "ignored")));
         PumpFor(300);
         const Pixels screen = Screen(panel);
         if (c.replaced)
@@ -393,6 +397,35 @@ TEST_F(TvmainSkin, RightClickMenuOffersTvSetupOnTheTunerOnly)
         PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
         EXPECT_EQ(0, tv->PowerOff());
     }
+}
+
+// The capture menu's pictures follow the language setting; a language of its own brings its pictures from
+// the files its section names.
+TEST_F(TvmainSkin, CaptureMenuPicturesFollowTheLanguage)
+{
+    const std::string picture = ExeDir() + "\\capmenu_own.bmp";
+    BmpSpec own;
+    own.width = 174;
+    own.height = 20;
+    ASSERT_TRUE(WriteFileBytes(picture, MakeBmp(own)));
+    const struct {
+        const char* lang;
+        const char* pictures;
+        bool ownFile;
+    } cases[] = {{"German", "GM", false}, {"Japanese", "JP", false}, {"Klingon", "EN", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        RemoveFile(trace_);
+        SharedSettings({{"LangSet", "Lang", c.lang}, {"Klingon", "CCLP", (picture + " ; own").c_str()}});
+        auto tv = Launch(MakeFolder("tvskin_a.tmp", false));
+        ASSERT_NE(nullptr, tv->WaitReady());
+        EXPECT_GE(TraceLine(std::string("capturemenu 111 CAPCLP") + c.pictures), 0);
+        EXPECT_GE(TraceLine(std::string("capturemenu 121 CAPBMP") + c.pictures), 0);
+        EXPECT_GE(TraceLine(std::string("capturemenu 122 CAPAVI") + c.pictures), 0);
+        EXPECT_EQ(c.ownFile, TraceLine("skinfile " + picture + " applied") >= 0);
+        EXPECT_EQ(0, tv->PowerOff());
+    }
+    RemoveFile(picture);
 }
 
 // The logo shows while the panel is made, and a click ends it before its time.

@@ -18,13 +18,7 @@ class AppKillTest : public ::testing::Test
 {
   protected:
     void SetUp() override { log_ = FreshLog("appkill.log"); }
-    static void TearDownTestSuite()
-    {
-        const std::string dir = ExeDir() + "\\appkill_programs";
-        for (const char* file : {"audiograb.EXE", "fmmain.EXE"})
-            RemoveWhenFree(dir + "\\" + file);
-        RemoveDirectoryA(dir.c_str());
-    }
+    static void TearDownTestSuite() { RemovePrograms(ExeDir() + "\\appkill_programs"); }
 
     // Starts a stand-in and waits for its window. The outside programs known by their program files run as
     // copies under those names.
@@ -39,13 +33,7 @@ class AppKillTest : public ::testing::Test
 
     static std::string ProgramFor(const char* role)
     {
-        const char* file = strcmp(role, "audiograb") == 0 ? "audiograb.EXE"
-                           : strcmp(role, "fm") == 0      ? "fmmain.EXE"
-                                                          : nullptr;
-        if (!file)
-            return "";
-        const std::string copy = ExeDir() + "\\appkill_programs\\" + file;
-        return FileExists(copy) ? copy : CopyAs(ExeDir() + "\\appkill_programs", file);
+        return ProgramOf(role, ExeDir() + "\\appkill_programs");
     }
 
     ScopedFile directory_{WinDirFile("IFOLDER.INI")};
@@ -140,8 +128,9 @@ TEST_F(AppKillTest, WindowOfAnotherProgramUnderAKeyGetsNothing)
 {
     Standin& foreign = Run("foreign");
     const std::string h = std::to_string((int)(INT_PTR)foreign.window());
-    WriteFileBytes(directory_.path(), "[VFW]\r\nhWndVFW=" + h + "\r\nhWndRMT=" + h + "\r\n[trayagent]\r\nhWnd=" + h +
-                                          "\r\n[audiograb]\r\nhWnd=" + h + "\r\n");
+    WriteFileBytes(directory_.path(), "[VFW]\r\nhWndVFW=" + h + "\r\nhWndRMT=" + h +
+                                          "\r\n[trayagent]\r\nhWnd=" + h + "\r\n[audiograb]\r\nhWnd=" + h +
+                                          "\r\n");
     for (auto routine : {AppKill_VFW, AppKill_RMT, AppKill_TRAYAGENT, AppKill_AUDIOGRAB}) {
         const Timed t = Call(routine);
         EXPECT_EQ(1, t.result);

@@ -49,11 +49,11 @@ void PlayBarDraw();
 bool PlayBarExists();
 
 // The pure rules, for the callers and tests.
-int PlayBarPercentAt(int x);                                       // (x - 142) x 100 / 279
-double PlayBarVideoTarget(int percent, double duration);           // clamped to 0 .. int(D) - 2
-double PlayBarAudioTarget(int percent, double duration);           // min(pct x A, int(A)) - 2, at least 0
+int PlayBarPercentAt(int x);                             // (x - 142) x 100 / 279
+double PlayBarVideoTarget(int percent, double duration); // clamped to 0 .. int(D) - 2
+double PlayBarAudioTarget(int percent, double duration); // min(pct x A, int(A)) - 2, at least 0
 double PlayBarPreview(double base, int offsetPercent, double duration); // clamped to 0 .. int(D)
-int PlayBarPositionOf(double position, double duration);            // position x 279 / D, truncated
-void PlayBarTimeText(double seconds, char* text, int size);        // "%02d:%02d:%02d"
-int PlayBarTrackX(int trackWidth);                                 // 142 - (width - 279) / 2
-int PlayBarThumbX(int position, int thumbWidth);                   // 142 + clamp(p, 0, 279) - width / 2
+int PlayBarPositionOf(double position, double duration);                // position x 279 / D, truncated
+void PlayBarTimeText(double seconds, char* text, int size);             // "%02d:%02d:%02d"
+int PlayBarTrackX(int trackWidth);                                      // 142 - (width - 279) / 2
+int PlayBarThumbX(int position, int thumbWidth);                        // 142 + clamp(p, 0, 279) - width / 2

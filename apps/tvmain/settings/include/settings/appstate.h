@@ -43,8 +43,8 @@ struct APP_STATE {
     char appCmdLine[APP_CMDLINE_SIZE]; // as given to WinMain, cut to the buffer
     int appLogoOn;                     // 0 when the command line asks for no logo
     int appLogoWidth, appLogoHeight;
-    int appDebug;       // MVNTV.INI [DATA] Debug
-    int tvLibAttached;  // the TV hardware library's attach has run (its commands may be called)
+    int appDebug;        // MVNTV.INI [DATA] Debug
+    int tvLibAttached;   // the TV hardware library's attach has run (its commands may be called)
     HBITMAP logoPicture; // the "LOGO" bitmap, or the file that replaced it; freed at shutdown
     DWORD logoMsec;      // how long the logo shows at start (0: not at all)
 };
