@@ -1,5 +1,7 @@
 #include "suite/wndfind.h"
 
+#include "suite/ini.h"
+
 #include <string.h>
 
 #include <vector>
@@ -51,6 +53,20 @@ HWND WndFindChildByClass(HWND parent, const char* cls)
         if (same)
             return child;
         first = false;
+    }
+    return nullptr;
+}
+
+HWND WndFindChildByClassNth(HWND parent, const char* text, int n, int exact)
+{
+    if (!parent || !text || n < 1)
+        return nullptr;
+    for (HWND child : WndChildren(parent)) {
+        char name[512] = "";
+        GetClassNameA(child, name, sizeof(name));
+        const bool same = exact ? strcmp(name, text) == 0 : StrFindNoCase(name, text) != nullptr;
+        if (same && --n == 0)
+            return child;
     }
     return nullptr;
 }

@@ -244,6 +244,82 @@ bool DismissMessageBox(SeenBox* seen, DWORD timeoutMs, int buttonId)
     }
 }
 
+std::string IniFileValue(const std::string& path, const char* section, const char* key)
+{
+    bool inSection = false;
+    for (std::string line : ReadLines(path)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string::npos)
+            continue;
+        line = line.substr(lead);
+        if (line[0] == '[') {
+            size_t end = line.find(']');
+            inSection = end != std::string::npos && _stricmp(line.substr(1, end - 1).c_str(), section) == 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string k = line.substr(0, eq);
+        while (!k.empty() && (k.back() == ' ' || k.back() == '\t'))
+            k.pop_back();
+        if (_stricmp(k.c_str(), key) == 0) {
+            std::string v = line.substr(eq + 1);
+            size_t vlead = v.find_first_not_of(" \t");
+            return vlead == std::string::npos ? "" : v.substr(vlead);
+        }
+    }
+    return "<none>";
+}
+
+std::vector<HWND> TrayIconWindows()
+{
+    std::vector<HWND> icons;
+    HWND tray = FindWindowA("__winex11_standalone_tray", nullptr);
+    for (HWND c = tray ? GetWindow(tray, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
+        icons.push_back(c);
+    return icons;
+}
+
+namespace
+{
+struct MenuSearch {
+    DWORD pid;
+    HWND found;
+};
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<MenuSearch*>(param);
+    char cls[16] = "";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (GetClassNameA(window, cls, sizeof(cls)) && strcmp(cls, "#32768") == 0 && IsWindowVisible(window) &&
+        (!search->pid || search->pid == pid)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+HWND WaitPopupMenu(DWORD pid, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MenuSearch search = {pid, nullptr};
+        EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        if (GetTickCount() - start >= timeoutMs)
+            return nullptr;
+        PumpFor(20);
+    }
+}
+
 void PumpFor(DWORD ms)
 {
     DWORD start = GetTickCount();

@@ -25,6 +25,9 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 void RemoveFile(const std::string& path);
 // The lines of a text file, without their line ends.
 std::vector<std::string> ReadLines(const std::string& path);
+// A key of an INI file as the file holds it now (read straight from disk, not through this process's profile
+// cache, which may not see another process's write yet), or "<none>".
+std::string IniFileValue(const std::string& path, const char* section, const char* key);
 
 // Removes the file for the test and puts back what was there (or nothing) when the test ends.
 class ScopedFile {
@@ -71,6 +74,13 @@ struct SeenBox {
 // Waits for a dialog-class (#32770) top-level window, reads its caption and static texts, presses the button
 // with the given id (IDOK by default; falls back to closing it). Returns false on time-out.
 bool DismissMessageBox(SeenBox* seen, DWORD timeoutMs = 10000, int buttonId = IDOK);
+
+// The icons in the notification area as Wine's X11 driver shows them: one child window each of its stand-alone
+// tray window (empty when there is none). A mouse message posted to one reaches the icon's owner as its
+// notification message.
+std::vector<HWND> TrayIconWindows();
+// A shown pop-up menu window ("#32768") of the process (any process for 0), or null after the time-out.
+HWND WaitPopupMenu(DWORD pid, DWORD timeoutMs = 10000);
 
 // Pumps this thread's messages for the given time.
 void PumpFor(DWORD ms);

@@ -153,38 +153,6 @@ std::unique_ptr<TvProgram> TvmainTest::Launch(const std::string& folder, const s
     return p;
 }
 
-std::string IniFileValue(const std::string& path, const char* section, const char* key)
-{
-    bool inSection = false;
-    for (std::string line : ReadLines(path)) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        size_t lead = line.find_first_not_of(" \t");
-        if (lead == std::string::npos)
-            continue;
-        line = line.substr(lead);
-        if (line[0] == '[') {
-            size_t end = line.find(']');
-            inSection = end != std::string::npos && _stricmp(line.substr(1, end - 1).c_str(), section) == 0;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string k = line.substr(0, eq);
-        while (!k.empty() && (k.back() == ' ' || k.back() == '\t'))
-            k.pop_back();
-        if (_stricmp(k.c_str(), key) == 0) {
-            std::string v = line.substr(eq + 1);
-            size_t vlead = v.find_first_not_of(" \t");
-            return vlead == std::string::npos ? "" : v.substr(vlead);
-        }
-    }
-    return "<none>";
-}
-
 namespace
 {
 struct ClassCount {

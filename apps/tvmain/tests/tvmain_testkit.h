@@ -62,9 +62,7 @@ class TvmainTest : public ::testing::Test
 // The first part of an HKLM key path that does not exist, or "" when the whole path exists.
 std::string FirstMissingKey(const std::string& subkey);
 
-// A key of an INI file as the file holds it now (read straight from disk, not through this process's profile
-// cache), or "<none>".
-std::string IniFileValue(const std::string& path, const char* section, const char* key);
+using testsupport::IniFileValue;
 
 // Windows of a class, top-level, in any process.
 int CountWindows(const char* cls);

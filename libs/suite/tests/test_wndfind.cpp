@@ -178,6 +178,23 @@ TEST(WndFind, ChildWindowsOfAnotherProgram)
     EXPECT_EQ(nullptr, WndFindChildByClass(host, "SuiteTestKidC"));
     EXPECT_EQ(nullptr, WndFindChildByClass(nullptr, "SuiteTestKidA"));
 
+    // The n-th child of a class: the whole name exactly, or a part of it regardless of case.
+    struct {
+        const char* text;
+        int n, exact;
+        int expected;
+    } nth[] = {
+        {"SuiteTestKidB", 1, 1, 1}, {"SuiteTestKidB", 2, 1, 2}, {"SuiteTestKidB", 3, 1, -1},
+        {"suitetestkidb", 1, 1, -1}, {"kidb", 2, 0, 2},          {"TESTKID", 1, 0, 0},
+        {"TestKid", 3, 0, 2},       {"SuiteTestKid", 1, 1, -1}, {"SuiteTestKidA", 0, 1, -1},
+    };
+    for (auto& c : nth) {
+        HWND expected = c.expected < 0 ? nullptr : kids[c.expected];
+        EXPECT_EQ(expected, WndFindChildByClassNth(host, c.text, c.n, c.exact))
+            << c.text << " / " << c.n << " / " << c.exact;
+    }
+    EXPECT_EQ(host, WndFindChildByClassNth(GetDesktopWindow(), "SuiteTestHost", 1, 1));
+
     EXPECT_TRUE(helper.Close(host));
 }
 

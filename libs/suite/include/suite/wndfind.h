@@ -8,6 +8,10 @@
 // exactly; the following children's classes are compared without regard to case.
 HWND WndFindChildByClass(HWND parent, const char* cls);
 
+// The n-th (from 1) of parent's children, in z-order, whose class name equals text (exact non-zero) or
+// contains it without regard to case (exact 0); null when there are fewer such children or n is below 1.
+HWND WndFindChildByClassNth(HWND parent, const char* text, int n, int exact);
+
 // The first of parent's children (z-order, at most 1000 looked at) that qualifies. With a class, the class
 // name must equal it exactly and the title must match; with no class (null or empty) only a non-empty title
 // is tested; with neither the result is null. A title matches when it equals the window's text (exact

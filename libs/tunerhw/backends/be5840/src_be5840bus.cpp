@@ -33,7 +33,7 @@ const QLWDM_STATE kStateAtLoad = {
     0,    // stereoDecoder
     -1,   // remoteCode
     0,    // remoteTick
-    255,  // lastStatus
+    0,    // lastStatus: nothing received yet is mono
     0,    // readBusy
     0,    // writeBusy
     0,    // loaded

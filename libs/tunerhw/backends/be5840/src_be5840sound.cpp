@@ -154,8 +154,9 @@ DWORD SoundModeValue(int mode, bool sap2)
 int Tda9850Status(int address)
 {
     const int b = QLwdmI2cRead(address, QLWDM_NO_REGISTER, 2);
+    // Only one of the two addresses carries the decoder; the silent one claims no signal.
     if (b < 0)
-        return 0x2 | 0x4;
+        return 0;
     return ((b & 0x20) ? 0x2 : 0) | ((b & 0x40) ? 0x4 : 0);
 }
 
@@ -296,8 +297,11 @@ int QLwdmAudioStatus()
             status = Tda9850Status(QLWDM_TDA9850_A) | Tda9850Status(QLWDM_TDA9850_B);
         } else if (mvnWdmExt.RemoteDecoder == 100) {
             const int b = QLwdmI2cRead(wdmRemoteI2C, 6, 1);
-            // No answer (a failed read included) keeps what was received last.
-            if (b < 0 || b == 0xFF || b == 0)
+            // A receiver that answers 0xFF or 0 has no new status and keeps what was received last; one
+            // that does not answer at all tells nothing was received.
+            if (b < 0)
+                status = 0;
+            else if (b == 0xFF || b == 0)
                 status = qlwdm.lastStatus;
             else
                 status = ((b & mvnWdmExt.MTSsvST) == 0 ? 0x2 : 0) | ((b & mvnWdmExt.MTSsvSAP) == 0 ? 0x4 : 0);
@@ -308,11 +312,16 @@ int QLwdmAudioStatus()
             status = 0x2 | 0x4;
         }
     } else {
+        // A failed read (-1) has every bit set: it must not be taken for stereo and a second language.
         const int r0 = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0, 1);
-        status = ((r0 & 0x04) ? 0x4 : 0) | ((r0 & 0x02) ? 0x2 : 0);
-        if (r0 & 0x08) {
-            const int r1 = QLwdmI2cRead(QLWDM_STEREO_DECODER, 1, 1);
-            status |= ((r1 & 0x01) ? 0x4 : 0) | ((r1 & 0x02) ? 0x2 : 0);
+        status = 0;
+        if (r0 >= 0) {
+            status = ((r0 & 0x04) ? 0x4 : 0) | ((r0 & 0x02) ? 0x2 : 0);
+            if (r0 & 0x08) {
+                const int r1 = QLwdmI2cRead(QLWDM_STEREO_DECODER, 1, 1);
+                if (r1 >= 0)
+                    status |= ((r1 & 0x01) ? 0x4 : 0) | ((r1 & 0x02) ? 0x2 : 0);
+            }
         }
     }
     qlwdm.lastStatus = status;
