@@ -70,6 +70,7 @@ struct CARD_SCENARIO {
     std::vector<CARD_KEY> keys; // in time order
     std::vector<CARD_FAULT> faults;
     std::string busLogPath;            // full path of the bus log file, empty for none
+    std::string playbackWavPath;       // full path of a WAV file the sound played by the card goes to, or empty
     std::string origin;                // the file read, or "built-in"
     std::vector<std::string> problems; // what the file got wrong, one line each ("[Station2] Frequency: ...")
 };
