@@ -47,6 +47,27 @@ case "$out" in
 esac
 [ "$rc" -ne 3 ] && [ "$rc" -ne 0 ] || { echo "FAIL: a missing program ended with $rc"; status=1; }
 
+# What ctest itself makes of those exit codes, in a run of its own over two entries declared as the build
+# declares its entries: the skipping one is listed as skipped, not passed, and the run does not fail.
+scratch=$(mktemp -d)
+cat >"$scratch/CTestTestfile.cmake" <<EOF
+add_test(probe_passes "$wine_run" "$probe" "--gtest_filter=HarnessProbe.Passes")
+add_test(probe_skips "$wine_run" "$probe" "--gtest_filter=HarnessProbe.Skips")
+set_tests_properties(probe_passes probe_skips PROPERTIES SKIP_RETURN_CODE $skip_code)
+EOF
+summary=$(cd "$scratch" && "$ctest" 2>&1)
+rc=$?
+rm -rf "$scratch"
+if [ "$rc" -eq 0 ] && printf '%s\n' "$summary" | grep -Eq 'probe_passes .*Passed' &&
+    printf '%s\n' "$summary" | grep -Eq 'probe_skips .*Skipped' &&
+    printf '%s\n' "$summary" | grep -Eq 'probe_skips \(Skipped\)'; then
+    echo "ctest lists a skipping entry as skipped: ok"
+else
+    printf '%s\n' "$summary"
+    echo "FAIL: ctest (exit code $rc) did not list the skipping entry as skipped"
+    status=1
+fi
+
 # Every test entry of the build (the session's start and stop aside) declares the skip code.
 missing=$(cd "$build" && "$ctest" --show-only=json-v1 | python3 -c '
 import json, sys
