@@ -26,8 +26,6 @@ bool CKSFormat::TypesMatch(const KSDATARANGE* caller, const KSDATARANGE* own)
 
 NTSTATUS CKSFormat::Intersect(PKSDATARANGE callerRange, PVOID buffer, ULONG* size)
 {
-    if (callerRange->FormatSize < sizeof(KSDATARANGE))
-        return STATUS_NO_MATCH;
     for (ULONG i = 0; i < m_Count; ++i) {
         if (TypesMatch(callerRange, m_pRanges[i]) && QueryAcceptRange(callerRange, m_pRanges[i]))
             return IntersectFormat(callerRange, m_pRanges[i], buffer, size);

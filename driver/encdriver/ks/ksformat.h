@@ -2,8 +2,8 @@
 // opened with. The kinds of format (video, audio, analog video) decide acceptance and intersection.
 //
 // The caller's ranges and formats come from user mode through the stream class, which guarantees only that
-// FormatSize bytes can be read: every kind reads nothing past FormatSize and refuses a range or format whose
-// size cannot hold the header it declares.
+// FormatSize bytes can be read (and, for a range, that it holds a KSDATARANGE): every kind reads nothing past
+// FormatSize and refuses a range or format whose size cannot hold the header it declares.
 #pragma once
 
 #include "kernel/kmemory.h"

@@ -35,6 +35,9 @@ TEST_F(FormatTest, FormatsAreAcceptedByExactTypesSizesAndTheStream)
     As<KSDATAFORMAT>(mpegNoSequence)->FormatSize = sizeof(KSDATAFORMAT) + offsetof(KS_MPEGVIDEOINFO2, bSequenceHeader);
     Bytes mpegHeaderCut = mpegNoSequence;
     As<KSDATAFORMAT>(mpegHeaderCut)->FormatSize -= 1;
+    Bytes analog = PublishedRange(kAnalogStream, 0);
+    Bytes analogShort = analog;
+    As<KSDATAFORMAT>(analogShort)->FormatSize = sizeof(KSDATAFORMAT) - 1;
     Bytes mpeg576 = mpeg;
     As<KS_MPEGVIDEOINFO2>(mpeg576, sizeof(KSDATAFORMAT))->hdr.bmiHeader.biHeight = 576;
 
@@ -63,6 +66,8 @@ TEST_F(FormatTest, FormatsAreAcceptedByExactTypesSizesAndTheStream)
         {"MPEG-2 without a sequence header", kCaptureStream, &mpegNoSequence, true},
         {"MPEG-2 cut inside its video header", kCaptureStream, &mpegHeaderCut, false},
         {"MPEG-2 of any picture size", kCaptureStream, &mpeg576, true},
+        {"the analog input's own format", kAnalogStream, &analog, true},
+        {"an analog format shorter than a KSDATAFORMAT", kAnalogStream, &analogShort, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.accepted, QueryAccept(c.stream, *c.format)) << c.what;
