@@ -68,41 +68,44 @@ void FillRange(Range* range, const VideoSpec& spec, const Picture& p, const GUID
     caps.MaxBitsPerSecond = (LONG)((ULONG)p.maxWidth * (ULONG)p.maxHeight * spec.bitCount * p.framesPerSecond);
 }
 
-// The picture of a header of either kind at the default size.
-template <typename Info> void FillPicture(Info* info, const VideoSpec& spec, const Picture& p)
+// The default picture; the MPEG-2 format gives its fixed sample size.
+void FillBitmap(KS_BITMAPINFOHEADER* bitmap, const VideoSpec& spec, const Picture& p, ULONG imageSize)
 {
-    info->dwBitRate = (ULONG)p.width * (ULONG)p.height * spec.bitCount * p.framesPerSecond;
-    info->AvgTimePerFrame = kOneSecond / p.framesPerSecond;
-    KS_BITMAPINFOHEADER& bitmap = info->bmiHeader;
-    bitmap.biSize = sizeof(KS_BITMAPINFOHEADER);
-    bitmap.biWidth = p.width;
-    bitmap.biHeight = p.height;
-    bitmap.biPlanes = 1;
-    bitmap.biBitCount = (WORD)spec.bitCount;
-    bitmap.biCompression = spec.fourcc;
-    bitmap.biSizeImage = FrameBytes(p.width, p.height, spec.bitCount);
+    bitmap->biSize = sizeof(KS_BITMAPINFOHEADER);
+    bitmap->biWidth = p.width;
+    bitmap->biHeight = p.height;
+    bitmap->biPlanes = 1;
+    bitmap->biBitCount = (WORD)spec.bitCount;
+    bitmap->biCompression = spec.fourcc;
+    bitmap->biSizeImage = imageSize;
+}
+
+// A zeroed block from the pool holding a picture range of either header kind, with the default picture.
+template <typename Range> Range* NewPictureRange(const VideoSpec& spec, const Picture& p, const GUID& specifier)
+{
+    Range* range = (Range*)new (NonPagedPool) UCHAR[sizeof(Range)];
+    if (!range)
+        return nullptr;
+    memset(range, 0, sizeof(*range));
+    FillRange(range, spec, p, specifier);
+    range->VideoInfoHeader.dwBitRate = (ULONG)p.width * (ULONG)p.height * spec.bitCount * p.framesPerSecond;
+    range->VideoInfoHeader.AvgTimePerFrame = kOneSecond / p.framesPerSecond;
+    FillBitmap(&range->VideoInfoHeader.bmiHeader, spec, p, FrameBytes(p.width, p.height, spec.bitCount));
+    return range;
 }
 
 PKSDATARANGE MakeFrameRange(const VideoSpec& spec, const Picture& p)
 {
-    PKS_DATARANGE_VIDEO range = (PKS_DATARANGE_VIDEO) new (NonPagedPool) UCHAR[sizeof(KS_DATARANGE_VIDEO)];
-    if (!range)
-        return nullptr;
-    memset(range, 0, sizeof(*range));
-    FillRange(range, spec, p, KSDATAFORMAT_SPECIFIER_VIDEOINFO);
-    FillPicture(&range->VideoInfoHeader, spec, p);
-    return &range->DataRange;
+    PKS_DATARANGE_VIDEO range = NewPictureRange<KS_DATARANGE_VIDEO>(spec, p, KSDATAFORMAT_SPECIFIER_VIDEOINFO);
+    return range ? &range->DataRange : nullptr;
 }
 
 PKSDATARANGE MakeRange2(const VideoSpec& spec, const Picture& p)
 {
-    PKS_DATARANGE_VIDEO2 range = (PKS_DATARANGE_VIDEO2) new (NonPagedPool) UCHAR[sizeof(KS_DATARANGE_VIDEO2)];
+    PKS_DATARANGE_VIDEO2 range = NewPictureRange<KS_DATARANGE_VIDEO2>(spec, p, KSDATAFORMAT_SPECIFIER_VIDEOINFO2);
     if (!range)
         return nullptr;
-    memset(range, 0, sizeof(*range));
-    FillRange(range, spec, p, KSDATAFORMAT_SPECIFIER_VIDEOINFO2);
     KS_VIDEOINFOHEADER2& info = range->VideoInfoHeader;
-    FillPicture(&info, spec, p);
     info.dwInterlaceFlags = spec.interlaced == 1 ? kInterlacedFields : 0;
     info.dwPictAspectRatioX = 4;
     info.dwPictAspectRatioY = 3;
@@ -127,16 +130,9 @@ PKSDATARANGE MakeMPEGFormat(const VideoSpec& spec, const Picture& p)
     info->hdr.AvgTimePerFrame = kOneSecond / p.framesPerSecond;
     info->hdr.dwPictAspectRatioX = 4;
     info->hdr.dwPictAspectRatioY = 3;
-    KS_BITMAPINFOHEADER& bitmap = info->hdr.bmiHeader;
-    bitmap.biSize = sizeof(KS_BITMAPINFOHEADER);
-    bitmap.biWidth = p.width;
-    bitmap.biHeight = p.height;
-    bitmap.biPlanes = 1;
-    bitmap.biBitCount = (WORD)spec.bitCount;
-    bitmap.biCompression = spec.fourcc;
-    bitmap.biSizeImage = kMpegSampleSize;
-    bitmap.biXPelsPerMeter = kMpegPelsPerMeter;
-    bitmap.biYPelsPerMeter = kMpegPelsPerMeter;
+    FillBitmap(&info->hdr.bmiHeader, spec, p, kMpegSampleSize);
+    info->hdr.bmiHeader.biXPelsPerMeter = kMpegPelsPerMeter;
+    info->hdr.bmiHeader.biYPelsPerMeter = kMpegPelsPerMeter;
     info->cbSequenceHeader = sizeof(CBuiltVideoFormat::m_DefaultSeqHdr);
     info->dwProfile = KS_MPEG2Profile_Main;
     info->dwLevel = KS_MPEG2Level_Main;
