@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+static_assert(sizeof(KS_DATARANGE_ANALOGVIDEO) == 112, "an analog video range is 112 bytes");
+
 bool CKSAnalogVideoFormat::QueryAcceptRange(PKSDATARANGE, PKSDATARANGE)
 {
     return true;

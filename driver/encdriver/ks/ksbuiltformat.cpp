@@ -20,6 +20,8 @@ const DWORD kMpegBitRate = 6100000;
 const LONG kMpegPelsPerMeter = 2000;
 const ULONG kMpegFormatSize = sizeof(KSDATAFORMAT) + FIELD_OFFSET(KS_MPEGVIDEOINFO2, bSequenceHeader) +
                               sizeof(CBuiltVideoFormat::m_DefaultSeqHdr);
+static_assert(sizeof(KS_DATARANGE_VIDEO) == 296, "a VIDEOINFOHEADER range is 296 bytes");
+static_assert(sizeof(KS_DATARANGE_VIDEO2) == 320, "a VIDEOINFOHEADER2 range is 320 bytes");
 static_assert(kMpegFormatSize == 218, "an MPEG-2 video format with its default sequence header is 218 bytes");
 
 // What every range of one built format shares.

@@ -13,6 +13,9 @@ const LONGLONG kDefaultFrameInterval = 333333;
 const ULONG kFormatBitmapOffset = sizeof(KSDATAFORMAT) + FIELD_OFFSET(KS_VIDEOINFOHEADER, bmiHeader);
 const ULONG kFormatBitmapOffset2 = sizeof(KSDATAFORMAT) + FIELD_OFFSET(KS_VIDEOINFOHEADER2, bmiHeader);
 const ULONG kRangeBitmapOffset = FIELD_OFFSET(KS_DATARANGE_VIDEO, VideoInfoHeader.bmiHeader);
+static_assert(kRangeBitmapOffset == 256, "a KS_DATARANGE_VIDEO's bitmap header lies 256 bytes in");
+static_assert(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER2) == 176, "a VIDEOINFOHEADER2 format is 176 bytes");
+static_assert(kFormatBitmapOffset + sizeof(KS_BITMAPINFOHEADER) == 152, "a VIDEOINFOHEADER format is 152 bytes");
 
 // The bitmap header at offset in a block of size bytes, when its biSize is a bitmap header's at least and
 // lies wholly inside the block; otherwise null.
