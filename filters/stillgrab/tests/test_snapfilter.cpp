@@ -28,6 +28,7 @@ template <class Fn> Fn Slot(ISnapEffect* e, int slot)
 class SnapFilterTest : public ::testing::Test
 {
   protected:
+    void TearDown() override { testsupport::RemoveFile(testsupport::ExeDir() + "\\ERRAX.INI"); }
     ComScope com_{COINIT_MULTITHREADED};
     ScopedProfileValue start_{nullptr, "Quartz", "EffectStart"};
     ScopedProfileValue length_{nullptr, "Quartz", "EffectLength"};

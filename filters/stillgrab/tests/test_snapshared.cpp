@@ -22,6 +22,12 @@ class SnapSharedTest : public ::testing::Test
 {
   protected:
     void SetUp() override { EmptyTheClipboard(); }
+    // The filter's log and the viewer's, beside this program.
+    void TearDown() override
+    {
+        testsupport::RemoveFile(ExeDir() + "\\ERRAX.INI");
+        testsupport::RemoveFile(ExeDir() + "\\standin.log");
+    }
     // The header fields, read as the other process sees them.
     static void ExpectHeader(const SHAREDFRAME* shm, int status, int width, int height, uint32_t size)
     {
@@ -338,8 +344,11 @@ TEST_F(SnapSharedTest, AFoldedFrameIsUnfoldedForTheGrabAndTheBmpFile)
     // The folded file is written without the viewer step.
     EXPECT_EQ(-1, standin::FindLine(standin::ReadLog(log), "start snap"));
     // Each test for the layout leaves its mark in the log.
+    const std::vector<std::string> lines = testsupport::ReadLines(errax);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("M0000=Snapshot: folded layout test", lines[0]);
     int marks = 0;
-    for (const std::string& l : testsupport::ReadLines(errax))
+    for (const std::string& l : lines)
         marks += l.find("folded layout") != std::string::npos;
     EXPECT_EQ(2, marks);
 
