@@ -203,6 +203,30 @@ TEST_F(SnapSharedTest, ABmpFileFromASecondProcessAndTheViewer)
     testsupport::RemoveFile(out_);
 }
 
+// A BMP file that cannot be opened (its folder does not exist): nothing is written or recorded, yet the
+// request completes, so the requester waiting on the status byte is not left hanging.
+TEST_F(SnapSharedTest, ABmpFileThatCannotBeOpenedStillCompletesTheRequest)
+{
+    const std::string missing = ExeDir() + "\\no such folder\\snap.bmp";
+    WritePrivateProfileStringA("VFW", "BmpFile", missing.c_str(), "MVNTV.INI");
+    snapBmp_.Set("before");
+    TestSharedFrame shm;
+    const TestPicture picture = GradientPicture(16, 8);
+    SnapGraph graph;
+    ASSERT_EQ(S_OK, graph.Build(picture, SnapGraph::Options()));
+    ASSERT_EQ(S_OK, graph.Run());
+    RequestAndStep(graph, shm.Frame(), SHM_CMD_BMPFILE, 0, 0);
+    EXPECT_EQ(0, shm.Frame()->header.command);
+    EXPECT_EQ(SHM_STATUS_DONE, shm.Frame()->header.status);
+    EXPECT_EQ("0", testsupport::IniFileValue(WinDirFile("MVNTV.INI"), "VFW", "BmpWriting"));
+    EXPECT_EQ("before", snapBmp_.Get());
+    EXPECT_FALSE(testsupport::FileExists(missing));
+
+    // The next request is served as usual.
+    RequestAndStep(graph, shm.Frame(), SHM_CMD_GRAB, 0, 0);
+    ExpectHeader(shm.Frame(), SHM_STATUS_DONE, 16, 8, 8 * 48);
+}
+
 // A filter made while the TV program has no shared frame never serves grabs, even once the frame exists;
 // the clipboard and the BMP file still work, with no header to fill.
 TEST_F(SnapSharedTest, NoSharedFrameAtAll)
