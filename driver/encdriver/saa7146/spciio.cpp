@@ -2,7 +2,7 @@
 
 #include "saa7146/spciirq.h"
 
-CList CSpciIo::m_GlobalData;
+CList* CSpciIo::m_pGlobalData;
 
 namespace {
 
@@ -127,8 +127,10 @@ CSpciIo::CSpciIo(PPORT_CONFIGURATION_INFORMATION config)
          device = device->NextDevice)
         ++m_DeviceNumber;
 
+    if (!m_pGlobalData && !(m_pGlobalData = new (NonPagedPool) CList))
+        return;
     tSpciDevice* record = nullptr;
-    for (void* data = m_GlobalData.GetHead(); data; data = m_GlobalData.GetNext(data)) {
+    for (void* data = m_pGlobalData->GetHead(); data; data = m_pGlobalData->GetNext(data)) {
         if (((tSpciDevice*)data)->deviceNumber == m_DeviceNumber) {
             record = (tSpciDevice*)data;
             break;
@@ -136,13 +138,20 @@ CSpciIo::CSpciIo(PPORT_CONFIGURATION_INFORMATION config)
     }
     if (!record) {
         record = new (NonPagedPool) tSpciDevice;
-        if (!record)
-            return;
-        record->owner = this;
-        record->deviceNumber = m_DeviceNumber;
-        m_GlobalData.AddTail(record);
-        if (!Holds(m_GlobalData, record)) { // the list had no room for it
-            delete record;
+        if (record) {
+            record->owner = this;
+            record->deviceNumber = m_DeviceNumber;
+            m_pGlobalData->AddTail(record);
+            if (!Holds(*m_pGlobalData, record)) { // the list had no room for it
+                delete record;
+                record = nullptr;
+            }
+        }
+        if (!record) {
+            if (!m_pGlobalData->GetHead()) {
+                delete m_pGlobalData;
+                m_pGlobalData = nullptr;
+            }
             return;
         }
     }
@@ -222,8 +231,12 @@ CSpciIo::~CSpciIo()
     // The adapter goes back with the record; the system keeps none for a driver that is gone.
     if (m_pDevice->dmaAdapter)
         m_pDevice->dmaAdapter->DmaOperations->PutDmaAdapter(m_pDevice->dmaAdapter);
-    m_GlobalData.Remove(m_pDevice);
+    m_pGlobalData->Remove(m_pDevice);
     delete m_pDevice;
+    if (!m_pGlobalData->GetHead()) {
+        delete m_pGlobalData;
+        m_pGlobalData = nullptr;
+    }
 }
 
 unsigned long CSpciIo::GetReg(int reg)

@@ -116,8 +116,9 @@ class CSpciIo
     bool StartOwner(PPORT_CONFIGURATION_INFORMATION config);
     void ReadRevision();
 
-    // The records of every bridge of the driver.
-    static CList m_GlobalData;
+    // The records of every bridge of the driver: made with the first record and deleted with the last, as a
+    // kernel image runs no destructors of static objects at unload.
+    static CList* m_pGlobalData;
 
     PDEVICE_OBJECT m_pPhysicalDevice;
     USHORT m_DeviceNumber;
