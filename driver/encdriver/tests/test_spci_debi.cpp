@@ -102,19 +102,25 @@ TEST_F(SpciDebiTest, WordsGoToThePortAndComeBack)
     ASSERT_GE(log.size(), 3u);
     EXPECT_TRUE(SameAccess(log[1], SAA_LOG_WRITE, DEBI_COMMAND, 4, 0x0005000A)) << Show(log);
 
+    // The address is the command's low 16 bits: a larger one never turns the write into a read.
+    bridge_->ClearLog();
+    EXPECT_EQ(0u, Call(SPCI_OP_DEBI_OUT16, 0x1000C, 0x5678, 1).r[0]);
+    EXPECT_TRUE(Wrote(DEBI_COMMAND, 0x0004000C)) << Show(Accesses());
+    EXPECT_EQ(0x5678, debiTarget_.Port(12));
+
     // A write that does not wait, then a read: the read's command waits in the bridge until the write is done.
     debiTarget_.SetAnswer(50, 0);
     EXPECT_EQ(0u, Call(SPCI_OP_DEBI_OUT16, 4, 0xBEEF, 0).r[0]);
     EXPECT_EQ(0xBEEFu, Call(SPCI_OP_DEBI_IN16, 4, 1).r[0]);
 
     std::vector<Saa7146DebiLogEntry> debi = debi_->Log();
-    ASSERT_EQ(4u, debi.size());
+    ASSERT_EQ(5u, debi.size());
     EXPECT_FALSE(debi[0].read);
     EXPECT_EQ(0x1234u, debi[0].value);
-    EXPECT_TRUE(debi[3].read);
-    EXPECT_EQ(4, debi[3].address);
-    EXPECT_EQ(0xBEEFu, debi[3].value);
-    EXPECT_GE(debi[3].started, debi[2].ended) << "one transfer at a time";
+    EXPECT_TRUE(debi[4].read);
+    EXPECT_EQ(4, debi[4].address);
+    EXPECT_EQ(0xBEEFu, debi[4].value);
+    EXPECT_GE(debi[4].started, debi[3].ended) << "one transfer at a time";
     for (const Saa7146DebiLogEntry& e : debi) {
         EXPECT_EQ(DEBI_DONE, e.result);
         EXPECT_EQ(2u, e.count);
