@@ -24,7 +24,7 @@ struct Held {
 } // namespace
 
 Saa7146DebiEngine::Saa7146DebiEngine(Saa7146Bridge& bridge)
-    : bridge_(bridge), target_(nullptr), busy_(false), due_(0), entry_(0)
+    : bridge_(bridge), target_(nullptr), commandWritten_(false), busy_(false), due_(0), entry_(0)
 {
     InitializeCriticalSection(&lock_);
     memset(&cycle_, 0, sizeof(cycle_));
@@ -80,10 +80,20 @@ void Saa7146DebiEngine::Append(const Saa7146DebiLogEntry& entry)
     entry_ = log_.size() - 1;
 }
 
+void Saa7146DebiEngine::OnRegisterWritten(Saa7146Bridge&, ULONG offset, ULONG, ULONG)
+{
+    if (offset == DEBI_COMMAND)
+        commandWritten_ = true;
+}
+
 void Saa7146DebiEngine::OnUpload(Saa7146Bridge& bridge, ULONG uploadBits)
 {
-    if (uploadBits & MC2_UPLOAD_DEBI)
-        Start(bridge.Card().Clock().Now());
+    // Only a new command starts a transfer: the DEBI group is also uploaded with the burst bytes at 0x48, and
+    // running the last command again would read a port of the chip twice.
+    if (!(uploadBits & MC2_UPLOAD_DEBI) || !commandWritten_)
+        return;
+    commandWritten_ = false;
+    Start(bridge.Card().Clock().Now());
 }
 
 void Saa7146DebiEngine::Start(LONGLONG now)

@@ -156,8 +156,10 @@ TEST_F(EngineTest, DebiTransfersHoldTheirUploadsUntilTheyEnd)
     Debi(0x00050010);
     EXPECT_EQ(0u, bridge->Read(SSR, 4));
 
-    // Block commands and empty ones start nothing.
+    // Block commands, empty ones and an upload without a new command (the DEBI burst byte's) start nothing.
     clock.Advance(10);
+    bridge->Write(PCI_BT_V1 + 3, 1, 0x0F);
+    Upload(MC2_UPLOAD_DEBI);
     Debi(0x00408000);
     Debi(0x00000010);
     EXPECT_EQ(0u, bridge->Read(PSR, 4) & PSR_DEBI_BUSY);

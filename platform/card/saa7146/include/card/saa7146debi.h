@@ -1,12 +1,12 @@
 // The bridge's DEBI port, its immediate half: a transfer of up to four bytes between DEBI_AD and a target on
 // the DEBI bus (the encoder chip's host ports), described by DEBI_COMMAND (byte count << 17, read bit 16, the
-// 16-bit address) and started by the MC2 upload of the DEBI registers. While it runs, PSR bit 19 is set and the
-// DEBI registers take no upload (an upload asked meanwhile waits for the transfer's end). It ends when the
-// target's cycle has taken its time on the card's clock: PSR bit 19 clears, a read's value is in DEBI_AD and ISR
-// bit 19 is raised; or the target reports an error: SSR gets the error bits, ISR bit 18 is raised and PSR bit 19
-// stays set, as the transfer was never done. A target that never ends its cycle keeps the port busy for good;
-// so does a transfer with no target on the bus. Block transfers (more than four bytes, through DEBI_PAGE) are
-// not carried out here.
+// 16-bit address) and started by the MC2 upload of the DEBI registers after DEBI_COMMAND was written (an upload
+// with no new command starts nothing). While it runs, PSR bit 19 is set and the DEBI registers take no upload
+// (an upload asked meanwhile waits for the transfer's end). It ends when the target's cycle has taken its time
+// on the card's clock: PSR bit 19 clears, a read's value is in DEBI_AD and ISR bit 19 is raised; or the target
+// reports an error: SSR gets the error bits, ISR bit 18 is raised and PSR bit 19 stays set, as the transfer was
+// never done. A target that never ends its cycle keeps the port busy for good; so does a transfer with no
+// target on the bus. Block transfers (more than four bytes, through DEBI_PAGE) are not carried out here.
 #pragma once
 
 #include "card/saa7146.h"
@@ -91,6 +91,7 @@ class Saa7146DebiEngine : public Saa7146Engine
     std::vector<Saa7146DebiLogEntry> Log();
     void ClearLog();
 
+    void OnRegisterWritten(Saa7146Bridge& bridge, ULONG offset, ULONG before, ULONG after) override;
     void OnUpload(Saa7146Bridge& bridge, ULONG uploadBits) override;
     void OnClock(Saa7146Bridge& bridge, LONGLONG now) override;
 
@@ -104,6 +105,7 @@ class Saa7146DebiEngine : public Saa7146Engine
     CRITICAL_SECTION lock_; // the log and counters, for readers outside the bridge's lock
     Saa7146Bridge& bridge_;
     Saa7146DebiTarget* target_;
+    bool commandWritten_; // DEBI_COMMAND written since the last upload
     bool busy_;
     LONGLONG due_; // when the running transfer ends, or kDebiNeverEnds
     Saa7146DebiCycle cycle_;
