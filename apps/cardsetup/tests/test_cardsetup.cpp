@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
+
 #include <stdio.h>
 
 #include <memory>
@@ -84,6 +86,22 @@ void SetString(const std::string& subkey, const char* name, const char* text)
     RegCloseKey(key);
 }
 
+// A key the test's keys are made under: removed with everything in it at the end when the test made it.
+class ParentKey
+{
+  public:
+    explicit ParentKey(const char* subkey) : subkey_(subkey), existed_(KeyExists(subkey)) {}
+    ~ParentKey()
+    {
+        if (!existed_)
+            SHDeleteKeyA(HKEY_LOCAL_MACHINE, subkey_);
+    }
+
+  private:
+    const char* subkey_;
+    bool existed_;
+};
+
 class CardSetup : public ::testing::Test
 {
   protected:
@@ -104,8 +122,12 @@ class CardSetup : public ::testing::Test
         RemoveWhenFree(folder_ + "\\setup.exe");
         DeleteFileA(installerLog_.c_str());
         RemoveDirectoryA(folder_.c_str());
-        if (madeInfFolder_)
+        if (madeInfFolder_) {
+            // Nothing was there before the test made the folder.
+            RemoveFile(inf_.path());
+            RemoveFile(infNeighbour_.path());
             RemoveDirectoryA(infFolder_.c_str());
+        }
     }
 
     // The registry and files as the older driver's installation left them.
@@ -175,6 +197,9 @@ class CardSetup : public ::testing::Test
     bool madeInfFolder_ = false;
     std::string log_;
     ScopedFile directory_{WinDirFile("IFOLDER.INI")};
+    ParentKey enum_{"Enum"};
+    ParentKey classes_{"System\\CurrentControlSet\\Services\\Class"};
+    ParentKey setupx_{"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\SetupX"};
     ScratchRegKey appPaths_{HKEY_LOCAL_MACHINE, kAppPaths};
     ScratchRegKey device0_{HKEY_LOCAL_MACHINE, kDevice0};
     ScratchRegKey deviceF_{HKEY_LOCAL_MACHINE, kDeviceF};
