@@ -15,7 +15,8 @@
 const char SETUP_OLD_APP_PATHS[] = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Hal Vern.Exe";
 const char SETUP_MEDIA_CLASS[] = "System\\CurrentControlSet\\Services\\Class\\MEDIA\\";
 const char SETUP_MEDIA_DRIVER_DESC[] = "Hal Vern PCI MiniDriver";
-const char SETUP_OEM_NAME_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\SetupX\\INF\\OEM Name";
+const char SETUP_OEM_NAME_KEY[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup\\SetupX\\INF\\OEM Name";
 const char SETUP_OEM_NAME_VALUE[] = "C:\\WINDOWS\\INF\\OTHER\\Hal Vern Software Providerencdriver.inf";
 const char SETUP_INSTALLER[] = "setup.exe";
 
@@ -52,10 +53,12 @@ bool MediaInstanceIsOlderDriver(HKEY instance)
     std::vector<char> desc(kDriverDescBytes + 1, 0);
     DWORD type = 0;
     DWORD size = kDriverDescBytes;
-    LONG rc = RegQueryValueExA(instance, "DriverDesc", nullptr, &type, reinterpret_cast<BYTE*>(&desc[0]), &size);
+    LONG rc =
+        RegQueryValueExA(instance, "DriverDesc", nullptr, &type, reinterpret_cast<BYTE*>(&desc[0]), &size);
     if (rc == ERROR_MORE_DATA) {
         desc.assign(size + 1, 0);
-        rc = RegQueryValueExA(instance, "DriverDesc", nullptr, &type, reinterpret_cast<BYTE*>(&desc[0]), &size);
+        rc = RegQueryValueExA(instance, "DriverDesc", nullptr, &type, reinterpret_cast<BYTE*>(&desc[0]),
+                              &size);
     }
     if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || !desc[0])
         return false;
@@ -86,8 +89,8 @@ void RemoveOemName()
         return;
     char data[kPathBytes] = "";
     DWORD size = sizeof(data);
-    const LONG rc = RegQueryValueExA(key, SETUP_OEM_NAME_VALUE, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
-                                     &size);
+    const LONG rc =
+        RegQueryValueExA(key, SETUP_OEM_NAME_VALUE, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
     if ((rc == ERROR_SUCCESS && size > 0 && data[0]) || rc == ERROR_MORE_DATA)
         RegDeleteValueA(key, SETUP_OEM_NAME_VALUE);
     RegCloseKey(key);

@@ -33,9 +33,9 @@ struct EDITOR_COPY {
 
 struct EDITOR {
     int buttonId;
-    const char* appPathsEntry; // its entry under App Paths; the Path value is the editor's folder
-    const char* program;       // appended to the folder
-    const char* prepared;      // the prepared settings file
+    const char* appPathsEntry;  // its entry under App Paths; the Path value is the editor's folder
+    const char* program;        // appended to the folder
+    const char* prepared;       // the prepared settings file
     const char* onlyWithoutKey; // the copies are made only while this HKLM key cannot be opened (or null)
     EDITOR_COPY copies[EDITOR_COPIES];
 };

@@ -82,7 +82,8 @@ BOOL EditorSuiteInstalled()
     return AppPathsEntry(EDITLAUNCH_SUITE_ENTRY, subkey, sizeof(subkey)) && KeyOpens(subkey);
 }
 
-BOOL EditorCopyTarget(const EDITOR_COPY& copy, const char* folder, const char* systemRoot, char* target, int size)
+BOOL EditorCopyTarget(const EDITOR_COPY& copy, const char* folder, const char* systemRoot, char* target,
+                      int size)
 {
     const char* head = "";
     switch (copy.base) {
@@ -135,7 +136,8 @@ void EditorLaunch(int index)
         return;
     char program[MAX_PATH];
     // An entry without a folder would name a program in the root of the current drive.
-    if (editorFolders[index][0] && Join(program, sizeof(program), editorFolders[index], kEditors[index].program))
+    if (editorFolders[index][0] &&
+        Join(program, sizeof(program), editorFolders[index], kEditors[index].program))
         ProgramStart(program, nullptr, SW_SHOW);
     ProgramStart(EDITLAUNCH_REMOTE_PANEL, nullptr, SW_SHOW);
 }

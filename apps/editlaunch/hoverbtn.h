@@ -14,7 +14,7 @@ class CHoverButton : public COwnerDrawButton
         bool flat = true;
         bool drawBorder = true;
         bool drawText = true;
-        bool transparent = false; // the parent's background under the button instead of the face colour
+        bool transparent = false;   // the parent's background under the button instead of the face colour
         bool focusWhenFlat = false; // a flat button shows the focus rectangle too
     };
     void SetOptions(const OPTIONS& options) { options_ = options; }

@@ -41,7 +41,8 @@ const struct {
     {0, "Hal Vern PCI MiniDriver", true},
     {1, "Hal Vern PCI MiniDriver for the MPEG encoder card", true},
     // Longer than the 64 bytes the description is first read in.
-    {2, "Hal Vern PCI MiniDriver, MPEG-2 capture with hardware encoder, version 2.10 for Windows 98 SE", true},
+    {2, "Hal Vern PCI MiniDriver, MPEG-2 capture with hardware encoder, version 2.10 for Windows 98 SE",
+     true},
     {3, "Other Hal Vern PCI MiniDriver", false},
     {4, "", false},
     {5, nullptr, false},
@@ -79,8 +80,8 @@ bool ValueExists(const char* subkey, const char* name)
 void SetString(const std::string& subkey, const char* name, const char* text)
 {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
     if (name)
         RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), (DWORD)strlen(text) + 1);
     RegCloseKey(key);

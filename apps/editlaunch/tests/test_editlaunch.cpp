@@ -36,8 +36,8 @@ struct PREPARED {
 void SetString(const std::string& subkey, const char* name, const std::string& text)
 {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
     if (name)
         RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        (DWORD)text.size() + 1);
@@ -191,7 +191,8 @@ class EditLaunch : public ::testing::Test
     {
         for (size_t at = path.find('\\', 3);; at = path.find('\\', at + 1)) {
             const std::string part = path.substr(0, at);
-            if (GetFileAttributesA(part.c_str()) == INVALID_FILE_ATTRIBUTES && CreateDirectoryA(part.c_str(), nullptr))
+            if (GetFileAttributesA(part.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                CreateDirectoryA(part.c_str(), nullptr))
                 madeFolders_.push_back(part);
             if (at == std::string::npos)
                 break;
@@ -203,7 +204,10 @@ class EditLaunch : public ::testing::Test
         SetString(std::string(kAppPaths) + entry, "Path", folder);
         MakeFolder(folder);
     }
-    void InstallSuite() { SetString(std::string(kAppPaths) + "Halvern.EXE", "Path", "C:\\Program Files\\TV"); }
+    void InstallSuite()
+    {
+        SetString(std::string(kAppPaths) + "Halvern.EXE", "Path", "C:\\Program Files\\TV");
+    }
     // Expects each target to hold the prepared file's bytes (or to be missing), and removes it afterwards.
     void ExpectCopies(const char* prepared, const std::vector<std::string>& targets, bool made)
     {
@@ -223,12 +227,15 @@ class EditLaunch : public ::testing::Test
     void MakeAllUsersFolders()
     {
         for (const char* root : {"C:\\Documents and Settings", "C:\\Windows"}) {
-            for (const char* product :
-                 {"editlaunch VideoStudio\\6.0", "editlaunch Video ToolBox\\1", "editlaunch DVD Workshop\\1.0"})
+            for (const char* product : {"editlaunch VideoStudio\\6.0", "editlaunch Video ToolBox\\1",
+                                        "editlaunch DVD Workshop\\1.0"})
                 MakeFolder(std::string(root) + kAllUsers + product);
         }
     }
-    static std::string AllUsers(const char* root, const char* tail) { return std::string(root) + kAllUsers + tail; }
+    static std::string AllUsers(const char* root, const char* tail)
+    {
+        return std::string(root) + kAllUsers + tail;
+    }
 
     HWND StartDialog()
     {
@@ -316,7 +323,8 @@ TEST_F(EditLaunch, OneInstalledEditorLightsUpAndStartsWithTheRemotePanel)
                   AllUsers("C:\\Documents and Settings", "editlaunch DVD Workshop\\1.0\\DVDWSCap.ini"),
                   AllUsers("C:\\Windows", "editlaunch DVD Workshop\\1.0\\DVDWSCap.ini")},
                  true);
-    ExpectCopies("C:\\HerCap.ini", {AllUsers("C:\\Windows", "editlaunch VideoStudio\\6.0\\HerCap.ini")}, false);
+    ExpectCopies("C:\\HerCap.ini", {AllUsers("C:\\Windows", "editlaunch VideoStudio\\6.0\\HerCap.ini")},
+                 false);
     ExpectCopies("C:\\ezStudioCap.ini",
                  {AllUsers("C:\\Windows", "editlaunch Video ToolBox\\1\\ezStudioCap.ini")}, false);
 
@@ -361,7 +369,8 @@ TEST_F(EditLaunch, OneInstalledEditorLightsUpAndStartsWithTheRemotePanel)
     EXPECT_NE(std::string::npos, lines[editor].find(" show=5 ")) << lines[editor];
     EXPECT_NE(std::string::npos, lines[remote].find(" show=5 ")) << lines[remote];
     // The editor as one quoted program path.
-    EXPECT_NE(std::string::npos, lines[editor].find("cmdline=\"" + runFolder_ + "\\DVDWS.exe\"")) << lines[editor];
+    EXPECT_NE(std::string::npos, lines[editor].find("cmdline=\"" + runFolder_ + "\\DVDWS.exe\""))
+        << lines[editor];
 }
 
 // Without the suite's own entry no editor is offered and nothing is copied, however many are installed.
@@ -409,8 +418,9 @@ TEST_F(EditLaunch, AllFourEditorsGetTheirCopiesAndADoubleClickStartsOne)
         if (c.videoStudio5)
             SetString(kVideoStudio5, nullptr, "");
         SetString(kWindowsKey, "SystemRoot", systemRoot);
-        for (const std::string& f : {shortFolder + "\\editlaunch.dat", longFolder + "\\Video ToolBox\\editlaunch.dat",
-                                     wsFolder + "\\editlaunch.dat", systemRoot, std::string("C:\\WINNT")})
+        for (const std::string& f :
+             {shortFolder + "\\editlaunch.dat", longFolder + "\\Video ToolBox\\editlaunch.dat",
+              wsFolder + "\\editlaunch.dat", systemRoot, std::string("C:\\WINNT")})
             MakeFolder(f);
         MakeAllUsersFolders();
         const std::string editor = longFolder + "\\Video ToolBox\\ezStudio.exe";
@@ -428,8 +438,8 @@ TEST_F(EditLaunch, AllFourEditorsGetTheirCopiesAndADoubleClickStartsOne)
                       AllUsers("C:\\Documents and Settings", "editlaunch VideoStudio\\6.0\\HerCap.ini"),
                       AllUsers("C:\\Windows", "editlaunch VideoStudio\\6.0\\HerCap.ini")},
                      !c.videoStudio5);
-        ExpectCopies("C:\\editlaunch32.ini", {systemRoot + "\\editlaunch32.ini", "C:\\WINNT\\editlaunch32.ini"},
-                     true);
+        ExpectCopies("C:\\editlaunch32.ini",
+                     {systemRoot + "\\editlaunch32.ini", "C:\\WINNT\\editlaunch32.ini"}, true);
         ExpectCopies("C:\\ezStudioCap.ini",
                      {longFolder + "\\Video ToolBox\\editlaunch.dat\\ezStudioCap.ini",
                       AllUsers("C:\\Documents and Settings", "editlaunch Video ToolBox\\1\\ezStudioCap.ini"),

@@ -20,10 +20,12 @@ TEST(EditorTable, CopyTargetsAreBuiltFromTheirBaseAndSkippedWithoutOne)
     } cases[] = {
         {0, 0, "C:\\VS", "", "C:\\VS\\editlaunch.dat\\HerCap.ini"},
         {0, 1, "", "",
-         "C:\\Documents and Settings\\All Users\\Application Data\\editlaunch Systems\\editlaunch VideoStudio\\"
+         "C:\\Documents and Settings\\All Users\\Application Data\\editlaunch Systems\\editlaunch "
+         "VideoStudio\\"
          "6.0\\HerCap.ini"},
         {0, 2, "C:\\VS", "",
-         "C:\\Windows\\All Users\\Application Data\\editlaunch Systems\\editlaunch VideoStudio\\6.0\\HerCap.ini"},
+         "C:\\Windows\\All Users\\Application Data\\editlaunch Systems\\editlaunch "
+         "VideoStudio\\6.0\\HerCap.ini"},
         {1, 0, "C:\\MS", "C:\\WINDOWS", "C:\\WINDOWS\\editlaunch32.ini"},
         {1, 1, "C:\\MS", "", "C:\\WINNT\\editlaunch32.ini"},
         {2, 0, "D:\\DMF", "", "D:\\DMF\\Video ToolBox\\editlaunch.dat\\ezStudioCap.ini"},
