@@ -232,7 +232,8 @@ TEST(Registry, DeleteKeyTreeRemovesTheKeyWithItsSubkeysAndNothingBeside)
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyTree(HKEY_CURRENT_USER, gone.c_str()));
     HKEY probe;
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CURRENT_USER, gone.c_str(), 0, KEY_READ, &probe));
-    EXPECT_EQ((DWORD)REG_SZ, Query(HKEY_CURRENT_USER, kept.c_str(), "DeviceDesc").type) << "the neighbour stays";
+    EXPECT_EQ((DWORD)REG_SZ, Query(HKEY_CURRENT_USER, kept.c_str(), "DeviceDesc").type)
+        << "the neighbour stays";
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyTree(HKEY_CURRENT_USER, gone.c_str()));
     // An empty name would name the root it is given.
     EXPECT_EQ(ERROR_INVALID_PARAMETER, RegDeleteKeyTree(HKEY_CURRENT_USER, ""));
