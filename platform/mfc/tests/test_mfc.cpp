@@ -143,6 +143,10 @@ class ClickDialog : public ScriptDialog
     BOOL DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_TIMER) {
+            // An owner-drawn button draws only while it is visible, and a busy machine may run the timer
+            // before the dialog is shown.
+            if (!IsWindowVisible(m_hWnd))
+                return TRUE;
             KillTimer(m_hWnd, 1);
             HWND button = GetDlgItem(kDrawnId);
             ::SendMessageA(button, BM_SETSTATE, TRUE, 0);
