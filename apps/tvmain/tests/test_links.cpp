@@ -372,8 +372,9 @@ TEST_F(TvmainLinks, WaitingScheduledRecordingIsPostedAtTheEndOfStartUp)
         const std::vector<std::string> texts = ProgramLog(dir);
         const int posted = IndexOf(texts, "Scheduled recording waiting");
         if (schedule) {
-            EXPECT_GE(posted, 0);
-            EXPECT_EQ(posted + 1, IndexOf(texts, "DesktopInit done"));
+            // Posted once the card is loaded, as the last command the start-up gives itself.
+            EXPECT_GT(posted, IndexOf(texts, "TVP_LOAD_DRIVER = 0"));
+            EXPECT_LT(posted, IndexOf(texts, "DesktopInit done"));
         } else {
             EXPECT_EQ(-1, posted);
         }

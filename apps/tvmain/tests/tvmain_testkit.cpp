@@ -1,5 +1,6 @@
 #include "tvmain_testkit.h"
 
+#include "suite/syscalls.h"
 #include "suite/syssettings.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +85,15 @@ std::string FirstMissingKey(const std::string& subkey)
     }
 }
 
+std::string TvmainTest::SystemCallsLog()
+{
+    return ExeDir() + "\\tvmain_syscalls.log";
+}
+
 void TvmainTest::SetUp()
 {
+    RemoveFile(SystemCallsLog());
+    SetEnvironmentVariableA(SYSTEM_CALLS_ENV, SystemCallsLog().c_str());
     restoreKeyCreated_ = FirstMissingKey(SYSTEM_RESTORE_KEY);
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
@@ -121,6 +129,7 @@ void TvmainTest::TearDown()
     files_.clear();
     if (!restoreKeyCreated_.empty())
         SHDeleteKeyA(HKEY_LOCAL_MACHINE, restoreKeyCreated_.c_str());
+    RemoveFile(SystemCallsLog());
 }
 
 std::string TvmainTest::TvmainExe()

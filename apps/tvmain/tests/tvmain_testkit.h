@@ -49,6 +49,10 @@ class TvmainTest : public ::testing::Test
     std::string MakeFolder(const char* name, bool withSeed);
     std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "NOLOGO");
 
+    // Where every program this test starts writes the system calls it would have made (shutting the PC down,
+    // switching the display mode) instead of making them: no test may end the Wine session.
+    static std::string SystemCallsLog();
+
     static std::string TvmainExe();
     static std::string SeedIni();
     static std::string Win(const char* name) { return testsupport::WinDirFile(name); }
