@@ -5,6 +5,7 @@
 #include "links/apppaths.h"
 #include "panel/panel.h"
 #include "program/displaymode.h"
+#include "program/preinit.h"
 #include "program/startup.h"
 #include "skin/logo.h"
 #include "skin/tooltip.h"
@@ -90,12 +91,7 @@ void ShutdownRemoveTemporaryFiles()
         RemoveRootLeftover(path);
 
     LogWrite("Unlink help file");
-    char index[MAX_PATH];
-    lstrcpynA(index, TV_HELP_FILE, sizeof(index));
-    char* dot = strrchr(index, '.');
-    if (dot)
-        lstrcpyA(dot + 1, "GID");
-    AppFileRemove(index);
+    AppHelpIndexRemove();
 }
 
 namespace

@@ -1,5 +1,7 @@
 #include "program/startrules.h"
 
+#include "settings/settings.h"
+
 #include <string.h>
 
 namespace
@@ -73,16 +75,5 @@ FRAMEPOS StartFramePos(const FRAMEPOS& stored, int fullScreenOnly, int screenWid
 
 int StartMtsKeep(int mode)
 {
-    switch (mode) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 8:
-    case 9:
-    case 10:
-        return mode;
-    default:
-        return 2;
-    }
+    return mode == 0 ? 0 : DesktopMtsValidate(mode);
 }

@@ -457,6 +457,8 @@ void ToolTipAndChannel()
     ToolTipInit(Panel());
     // The channel's name is shown through a field of its own at the status field's place.
     channelNameBox = statusBox;
+    // The card's sound and picture settle from the source selection before the tuner is set.
+    Sleep(200);
     TVsourceTitle();
     FitFrame();
     SetClassLongPtrA(Panel(), GCLP_HICON, (LONG_PTR)LoadIconA(appState.hInstApp, "AICON"));

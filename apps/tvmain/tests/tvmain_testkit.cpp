@@ -98,6 +98,8 @@ void TvmainTest::SetUp()
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
+    for (const char* key : {"Software\\Morvane", "Software\\Quar Lon", "Software\\Quarlon", "Software\\KESTRAL"})
+        keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
 }
 
 static void RemoveFolder(const std::string& dir)
@@ -127,6 +129,7 @@ void TvmainTest::TearDown()
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
+    keys_.clear();
     if (!restoreKeyCreated_.empty())
         SHDeleteKeyA(HKEY_LOCAL_MACHINE, restoreKeyCreated_.c_str());
     RemoveFile(SystemCallsLog());

@@ -59,6 +59,9 @@ class TvmainTest : public ::testing::Test
 
     std::vector<std::string> folders_;
     std::vector<std::unique_ptr<testsupport::ScopedFile>> files_;
+    // The keys the program and its TV hardware library write (card, encoder paths, standard and source), as
+    // they were before the test.
+    std::vector<std::unique_ptr<testsupport::ScopedRegTree>> keys_;
     // The part of the system-restore switch's key path that the program creates at start-up, removed again.
     std::string restoreKeyCreated_;
 };
