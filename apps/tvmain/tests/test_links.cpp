@@ -172,6 +172,8 @@ TEST_F(TvmainLinks, WindowOfAnotherProgramUnderAKeyIsNotClosed)
 TEST_F(TvmainLinks, SnapshotViewerIsClosedAtExit)
 {
     const std::string dir = MakeFolder("tvlinks_a.tmp", true);
+    // The debug switch keeps the program's log after it ends.
+    WriteFileBytes(WinDirFile("MVNTV.INI"), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(dir);
     ASSERT_NE(nullptr, tv->WaitReady());
     Standin& viewer = Run("snap");
@@ -215,6 +217,8 @@ TEST_F(TvmainLinks, ProgramThatStaysEndsTheStart)
 TEST_F(TvmainLinks, SharedFrameLivesWhileTheProgramRuns)
 {
     const std::string dir = MakeFolder("tvlinks_a.tmp", true);
+    // The debug switch keeps the program's log after it ends.
+    WriteFileBytes(WinDirFile("MVNTV.INI"), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(dir);
     ASSERT_NE(nullptr, tv->WaitReady());
     const std::string args = "\"" + log_ + "\" shmread \"Morvane Shared Memory\"";

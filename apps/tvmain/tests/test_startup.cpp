@@ -233,6 +233,29 @@ TEST_F(TvmainStartup, TopMostDuringTheLogoIsDropped)
     EXPECT_EQ("1", IniFileValue(TvIni(), "TV", "OnTop"));
 }
 
+// Power Off while the logo holds the start-up is kept: the sequence runs to its end (the card loaded, the
+// channel table read) and the program then ends through its ordered shutdown, once.
+TEST_F(TvmainStartup, PowerOffDuringTheLogoEndsTheProgramAfterTheStartUp)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n");
+    FmKey("TV", "LogoMsec", "6000");
+    auto tv = Launch(dir, "");
+    HWND logo = WaitForWindow("MVN_Logo", nullptr, 15000);
+    ASSERT_NE(nullptr, logo);
+    HWND panel = FindWindowA("tvmainCLASS", nullptr);
+    ASSERT_NE(nullptr, panel);
+    PostMessageA(panel, WM_COMMAND, 4080, 0);
+    PumpFor(500);
+    PostMessageA(logo, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(0, tv->WaitExit());
+    const std::vector<std::string> log = LogTexts(dir + "\\ERRMSG.INI");
+    EXPECT_TRUE(InOrder(log, {"TVP_LOAD_DRIVER = 0", "DesktopInit done", "CodeBeforeDestroy", "Clean ..."}));
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), std::string("CodeBeforeDestroy")));
+    EXPECT_EQ(16608u, ReadFileBytes(dir + "\\TVCFG.BIN").size());
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndVFW"));
+}
+
 // A scheduled recording that asked for the PC to be switched off: the request is used up first, the tray
 // program is not started, and the system is asked to shut down, force and power off.
 TEST_F(TvmainStartup, ShutdownRequestIsUsedUpAndMadeAtTheEnd)

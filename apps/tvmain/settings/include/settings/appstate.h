@@ -61,7 +61,7 @@ struct PANEL_STATE {
     HMENU hMenuWdm;                          // the "WDM_MENU" menu of the right-click menu, once loaded
     int panelClientWidth, panelClientHeight; // as last reported by WM_SIZE
     int panelReady;                          // set once the start-up sequence has loaded the driver
-    int startupRunning;                      // the start-up sequence runs (WinMain calls DesktopInit)
+    int startupRunning;                      // the panel's creation or the start-up sequence runs
     int closePending;                        // Exit or Power Off arrived during the start-up sequence
     int panelClosing;                        // Exit or Power Off runs: the panel is about to be destroyed
     int startupDone;                         // the start-up sequence has run to its end
