@@ -1,5 +1,6 @@
 #include "tvmain_testkit.h"
 
+#include "suite/syscalls.h"
 #include "suite/syssettings.h"
 
 #include <gtest/gtest.h>
@@ -75,12 +76,21 @@ std::string FirstMissingKey(const std::string& subkey)
     return testsupport::FirstMissingKey(HKEY_LOCAL_MACHINE, subkey);
 }
 
+std::string TvmainTest::SystemCallsLog()
+{
+    return ExeDir() + "\\tvmain_syscalls.log";
+}
+
 void TvmainTest::SetUp()
 {
+    RemoveFile(SystemCallsLog());
+    SetEnvironmentVariableA(SYSTEM_CALLS_ENV, SystemCallsLog().c_str());
     restoreKey_ = std::make_unique<KeyPathGuard>(HKEY_LOCAL_MACHINE, SYSTEM_RESTORE_KEY);
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
+    for (const char* key : {"Software\\Morvane", "Software\\Quar Lon", "Software\\Quarlon", "Software\\KESTRAL"})
+        keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
 }
 
 static void RemoveFolder(const std::string& dir)
@@ -111,7 +121,9 @@ void TvmainTest::TearDown()
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
+    keys_.clear();
     restoreKey_.reset();
+    RemoveFile(SystemCallsLog());
 }
 
 std::string TvmainTest::TvmainExe()

@@ -54,6 +54,10 @@ class TvmainTest : public ::testing::Test
     std::string MakeFolder(const char* name, bool withSeed);
     std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "NOLOGO");
 
+    // Where every program this test starts writes the system calls it would have made (shutting the PC down,
+    // switching the display mode) instead of making them: no test may end the Wine session.
+    static std::string SystemCallsLog();
+
     static std::string TvmainExe();
     static std::string SeedIni();
     static std::string Win(const char* name) { return testsupport::WinDirFile(name); }
@@ -63,6 +67,9 @@ class TvmainTest : public ::testing::Test
     // Every TV program a test launches, and every program those start (stand-ins of the programs started at
     // exit, the scheduler): all ended before the test's folders and files are put back.
     testsupport::ProcessGroup programs_;
+    // The keys the program and its TV hardware library write (card, encoder paths, standard and source), as
+    // they were before the test.
+    std::vector<std::unique_ptr<testsupport::ScopedRegTree>> keys_;
     // The part of the system-restore switch's key path that the program creates at start-up, removed again.
     std::unique_ptr<testsupport::KeyPathGuard> restoreKey_;
 };
