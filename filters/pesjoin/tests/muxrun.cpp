@@ -4,6 +4,8 @@
 #include "muxfeed.h"
 #include "pesjoin/muxloops.h"
 
+#include <windows.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -108,5 +110,10 @@ int main(int argc, char** argv)
            feeder.SamplesNotReleased(), feeder.BadReleases(), feeder.MaxBuffersInFlight(), feeder.Waits());
     bool clean =
         feeder.BuffersInFlight() == 0 && feeder.SamplesNotReleased() == 0 && feeder.BadReleases() == 0;
+    // The result is out and the file closed: end here. Under heavy load Wine has once held a finished run at
+    // its process exit for minutes, long after everything above was written.
+    fflush(stdout);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), clean ? 0 : 1);
     return clean ? 0 : 1;
 }
