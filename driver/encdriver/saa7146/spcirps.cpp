@@ -379,7 +379,7 @@ int CSpciRps::ExecuteList(tRpsCmdList*)
     }
     // Whatever the engine ran before (a program that stopped on its own) ends here.
     SetReg(MC1, info.stopMc1, 1);
-    m_IsrId = RegisterIsr(info.isrMask);
+    m_IsrId = (LONG)RegisterIsr(info.isrMask);
     if (!m_IsrId) {
         InterlockedExchange((volatile LONG*)&m_pActive[engine], 0);
         return RPS_NOTHING_TO_RUN;
@@ -394,20 +394,22 @@ int CSpciRps::ExecuteList(tRpsCmdList*)
 
 int CSpciRps::StopExecution(tRpsCmdList*)
 {
-    if (m_Engine < 0 || !m_pActive || m_pActive[m_Engine] != ProgramAddress())
+    LONG engine = m_Engine;
+    if (engine < 0 || !m_pActive || m_pActive[engine] != ProgramAddress())
         return RPS_NOTHING_TO_STOP;
-    const tRpsInfo& info = m_RpsInfoTbl[m_Engine];
+    // One stop wins: a time-out in the DPC and a caller's stop may meet here.
+    if (InterlockedCompareExchange(&m_Engine, -1, engine) != engine)
+        return RPS_NOTHING_TO_STOP;
+    const tRpsInfo& info = m_RpsInfoTbl[engine];
     SetReg(MC1, info.stopMc1, 1);
-    InterlockedExchange((volatile LONG*)&m_pActive[m_Engine], 0);
-    m_Engine = -1;
-    ULONG id = m_IsrId;
-    m_IsrId = 0;
+    InterlockedExchange((volatile LONG*)&m_pActive[engine], 0);
+    ULONG id = (ULONG)InterlockedExchange(&m_IsrId, 0);
     return UnregisterIsr(id) ? RPS_OK : RPS_NOTHING_TO_STOP;
 }
 
 void CSpciRps::Isr(unsigned long status)
 {
-    int engine = m_Engine;
+    LONG engine = m_Engine;
     if (engine < 0)
         return;
     const tRpsInfo& info = m_RpsInfoTbl[engine];

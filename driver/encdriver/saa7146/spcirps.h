@@ -84,7 +84,7 @@ class CSpciRps : public CSpciIo
     void Isr(unsigned long status) override;
 
     // For tests and traces.
-    int Engine() const { return m_Engine; }
+    int Engine() const { return (int)m_Engine; }
     ULONG ProgramAddress() const { return m_pProgram ? m_pProgram->GetMemPhyAddr(0) : 0; }
     // The built entry at that position of the repeating list, or null.
     const tRpsCmdList* GetCmdList(ULONG index);
@@ -124,9 +124,9 @@ class CSpciRps : public CSpciIo
     void FreeList(CList& list);
 
     ULONG m_IdCounter;
-    int m_Engine;
+    volatile LONG m_Engine; // taken with an exchange: the DPC's time-out stop may race a caller's stop
     USHORT m_TotalWords;
-    ULONG m_IsrId;
+    volatile LONG m_IsrId;
     LONG m_HighestSlot;
     ULONG m_SlotCount;
     tCallbackSlot* m_pSlots;
