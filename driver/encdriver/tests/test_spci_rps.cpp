@@ -60,6 +60,34 @@ TEST_F(SpciRpsTest, EntriesBuildTheirCommandWords)
     Rps(RPS_OP_DELETE, {0});
 }
 
+// Whatever allocation fails (the entry's block, the callback page, the list's element), the entry is refused
+// with 1 and the list stays as it was; the same entry is taken once memory is there.
+TEST_F(SpciRpsTest, AnEntryThatCannotHaveItsMemoryIsRefused)
+{
+    unsigned long refused = 0, taken = 0;
+    for (long skip = 1; skip <= 6; ++skip) {
+        Rps(RPS_OP_NEW, {0});
+        KsHostFailAllocations(skip, 1);
+        unsigned long result = Rps(RPS_OP_ADD, {0, kRepeat, 0x800, 0, 0, 1, 7}).r[0];
+        KsHostFailAllocations(0, 0);
+        SpciRpsResult dump = Rps(RPS_OP_WORDS, {0, 0});
+        if (result == 0) {
+            ++taken;
+            EXPECT_EQ(1u, dump.r[0]) << "allocation " << skip;
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(1u, result) << "allocation " << skip;
+        EXPECT_EQ(0u, dump.r[0]) << "allocation " << skip;
+        EXPECT_EQ(0u, Rps(RPS_OP_ADD, {0, kRepeat, 0x800, 0, 0, 1, 7}).r[0]) << "allocation " << skip;
+        EXPECT_EQ(4u, Rps(RPS_OP_WORDS, {0, 0}).wordCount) << "allocation " << skip;
+        EXPECT_EQ(0u, Rps(RPS_OP_WORDS, {0, 1}).r[0]) << "allocation " << skip;
+    }
+    EXPECT_GE(refused, 3u) << "the block, the callback page and the list element";
+    EXPECT_GE(taken, 1u);
+    Rps(RPS_OP_DELETE, {0});
+}
+
 // Callbacks take the first free slots: each stores MC1 into its slot, and one interrupt follows them. An
 // entry's registers are written after its pause, then uploaded together.
 TEST_F(SpciRpsTest, EntriesStoreIntoCallbackSlotsAndWriteTheirRegisters)
