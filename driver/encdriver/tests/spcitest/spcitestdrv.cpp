@@ -9,6 +9,7 @@
 #include "saa7146/spcitime.h"
 #include "tests/spcitest/spcichannels.h"
 #include "tests/spcitest/spciproto.h"
+#include "tests/spcitest/spcirpsops.h"
 
 #include <string.h>
 
@@ -98,6 +99,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
 
     ~CSpciTestAdapter() override
     {
+        SpciRpsCleanup();
         for (ULONG i = 0; i < kSpciTestSlots; ++i) {
             delete m_pObjects[i];
             DeleteDma(i);
@@ -138,6 +140,15 @@ class CSpciTestAdapter : public CKSStreamAdapter
             FillState((SpciTestState*)descriptor->PropertyInfo);
             srb->ActualBytesTransferred = sizeof(SpciTestState);
             CompleteRequest(srb, STATUS_SUCCESS);
+            return;
+        }
+        if (descriptor->Property->Id == SPCITEST_PROP_RPS) {
+            SpciRpsResult* result = (SpciRpsResult*)descriptor->PropertyInfo;
+            memset(result, 0, sizeof(*result));
+            NTSTATUS status = Io() ? SpciRpsOperation(*Io(), *(const SpciRpsCall*)(descriptor->Property + 1), result)
+                                   : STATUS_INVALID_DEVICE_STATE;
+            srb->ActualBytesTransferred = NT_SUCCESS(status) ? sizeof(SpciRpsResult) : 0;
+            CompleteRequest(srb, status);
             return;
         }
         const SpciTestCall* call = (const SpciTestCall*)(descriptor->Property + 1);
@@ -410,10 +421,12 @@ const KSPROPERTY_ITEM CSpciTestAdapter::kTestItems[] = {
                            sizeof(SpciTestResult), FALSE, nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_STATE, TRUE, sizeof(KSPROPERTY), sizeof(SpciTestState), FALSE, nullptr, 0,
                            nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_RPS, TRUE, sizeof(KSPROPERTY) + sizeof(SpciRpsCall), sizeof(SpciRpsResult),
+                           FALSE, nullptr, 0, nullptr, nullptr, 0),
 };
 
 const KSPROPERTY_SET CSpciTestAdapter::kDeviceSets[] = {
-    DEFINE_KSPROPERTY_SET(&kTestSet, 2, CSpciTestAdapter::kTestItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&kTestSet, 3, CSpciTestAdapter::kTestItems, 0, nullptr),
 };
 
 class CSpciTestDriver : public CKSStreamDriver

@@ -220,6 +220,10 @@ class Saa7146Bridge
     // The source side, for engines and tests.
     void AddEngine(Saa7146Engine* engine);
     void RemoveEngine(Saa7146Engine* engine);
+    // Holds the bridge for an engine acting on an outside event (a field start, a test's injection), as the hooks
+    // are held; the lock is recursive, so the engine may read and write the bridge meanwhile.
+    void Hold() { EnterCriticalSection(&lock_); }
+    void Unhold() { LeaveCriticalSection(&lock_); }
     // Sources become pending in ISR (and PSR's live status); the line follows ISR AND IER.
     void RaiseInterrupt(ULONG bits);
     void ClearInterrupt(ULONG bits);
