@@ -33,10 +33,11 @@ while read -r reader code text; do
     fi
     echo "selfcheck.$reader: caught ($(grep -m1 FAILED "$log"))"
 done <<'CASES'
-ReadPastInput 3 bytes past the end of the
+ReadPastInput 3 bytes past the end of a
 WritePastBlock 3 past the end of a 100-byte block
 WriteIntoSlack 1 past the end of a 13-byte block (found at free)
-UseAfterFree 3 freed 40-byte block
+WriteAfterFree 1 a write to byte 3 of a freed 40-byte block (found at the end of the case)
+ReadAfterFree 3 byte 0 of a freed 10000-byte block
 LeakBlock 1 memory leaked: 1 blocks of 28 bytes
 LeakHandle 1 a handle leaked
 Hang 4 still running after 2000 ms

@@ -54,6 +54,10 @@ void FuzzFail(const char* format, ...);
             FuzzFail(__VA_ARGS__);                                                                              \
     } while (0)
 
+// A copy of the bytes whose end touches an inaccessible page, for readers that take their input in pieces
+// (samples of a stream): a read past any piece faults at once. Freed by the runner after the case.
+const uint8_t* FuzzPiece(const uint8_t* data, size_t size);
+
 // Writes the bytes as a file of the scratch current folder; false when it cannot.
 bool FuzzWriteFile(const char* name, const void* data, size_t size);
 // The file's bytes (empty when it is missing).

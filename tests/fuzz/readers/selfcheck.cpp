@@ -48,11 +48,20 @@ void WriteIntoSlack(const uint8_t* data, size_t size)
     free(g_block);
 }
 
-void UseAfterFree(const uint8_t* data, size_t size)
+void WriteAfterFree(const uint8_t* data, size_t size)
 {
     if (!Armed(data, size))
         return;
-    char* volatile block = (char*)malloc(40);
+    volatile char* volatile block = (volatile char*)malloc(40);
+    free((void*)block);
+    block[3] = 0;
+}
+
+void ReadAfterFree(const uint8_t* data, size_t size)
+{
+    if (!Armed(data, size))
+        return;
+    char* volatile block = (char*)malloc(10000);
     free(block);
     g_sink = block[0];
 }
@@ -98,7 +107,8 @@ const FuzzToken kTokens[] = {FUZZ_TOKEN("!"), {nullptr, 0}};
 SELFCHECK(kReadPastInput, ReadPastInput);
 SELFCHECK(kWritePastBlock, WritePastBlock);
 SELFCHECK(kWriteIntoSlack, WriteIntoSlack);
-SELFCHECK(kUseAfterFree, UseAfterFree);
+SELFCHECK(kWriteAfterFree, WriteAfterFree);
+SELFCHECK(kReadAfterFree, ReadAfterFree);
 SELFCHECK(kLeakBlock, LeakBlock);
 SELFCHECK(kLeakHandle, LeakHandle);
 SELFCHECK(kHang, Hang);

@@ -15,13 +15,20 @@ const uint32_t kLive = 0x4C495645;  // "LIVE"
 const uint32_t kFreed = 0x46524545; // "FREE"
 const uint8_t kFreshByte = 0xCD;    // new blocks, so that a read of memory never written is not always zero
 const uint8_t kTailByte = 0xFD;     // between a block's end and its guard page
+const uint8_t kFreedByte = 0xDD;    // a freed small block, until its region is used again
 // Blocks up to 256 data pages come from one reserved arena and are recycled by size; larger ones get their
 // own reservation.
 const size_t kArenaBytes = 384u << 20;
 const size_t kArenaPages = kArenaBytes / kPage;
 const size_t kMaxArenaPages = 256;
-// Freed regions of a size stay inaccessible and unused until this many more have been freed after them.
+// Freed regions of a size stay unused until this many more have been freed after them. Regions of this many
+// data pages and more are made inaccessible meanwhile, so a read after free faults; smaller ones (most blocks:
+// changing protections costs a system call each way) hold a pattern that is checked at the end of the case and
+// before reuse, so a write after free shows.
 const size_t kQuarantine = 64;
+const size_t kProtectFromPages = 2;
+// The small regions freed during the case in progress, checked at its end.
+const size_t kFreedListSize = 1 << 16;
 // Larger requests are refused (a null result) instead of exhausting the 32-bit address space.
 const size_t kLargestBlock = 512u << 20;
 
@@ -70,10 +77,17 @@ struct RegionLists {
     uint32_t readyHead = kNone;
 };
 RegionLists g_lists[kMaxArenaPages + 1];
+uint32_t* g_freedList;
+size_t g_freedCount;
+bool g_freedOverflow;
 
-// The input buffer of the current case, for the description of a fault.
-const uint8_t* g_inputBegin;
-size_t g_inputSize;
+// The exact buffers handed out (the case's input and its pieces), for the description of a fault.
+struct Exact {
+    const uint8_t* begin;
+    size_t size;
+};
+const size_t kExactSlots = 8192;
+Exact g_exact[kExactSlots];
 
 void Fault(const char* text)
 {
@@ -100,6 +114,25 @@ void Protect(uint8_t* at, size_t pages, DWORD protection)
 uint32_t PageIndex(const uint8_t* p)
 {
     return (uint32_t)((p - g_arena) / kPage);
+}
+
+// A freed small region whose pattern was changed: a write after free. False when it was.
+bool CheckFreed(uint32_t index, const char* when)
+{
+    const size_t size = g_regionSize[index];
+    const size_t span = Round8(size);
+    const uint8_t* block = g_arena + (index + g_regionPages[index]) * kPage - span;
+    for (size_t i = 0; i < span; i++) {
+        if (block[i] != (i < size ? kFreedByte : kTailByte)) {
+            char text[160];
+            _snprintf(text, sizeof(text), "a write to byte %u of a freed %u-byte block (%s)", (unsigned)i,
+                      (unsigned)size, when);
+            text[sizeof(text) - 1] = 0;
+            Fault(text);
+            return false;
+        }
+    }
+    return true;
 }
 
 // A region of the arena with pages data pages: one freed long enough ago, else a new one carved, else the
@@ -129,14 +162,26 @@ uint8_t* ArenaTake(size_t pages)
     } else {
         return nullptr;
     }
-    Protect(g_arena + index * kPage, pages, PAGE_READWRITE);
+    if (pages >= kProtectFromPages)
+        Protect(g_arena + index * kPage, pages, PAGE_READWRITE);
+    else
+        CheckFreed(index, "found when its memory was used again");
     return g_arena + index * kPage;
 }
 
 void ArenaGive(uint8_t* region, size_t pages)
 {
-    Protect(region, pages, PAGE_NOACCESS);
     uint32_t index = PageIndex(region);
+    if (pages >= kProtectFromPages) {
+        Protect(region, pages, PAGE_NOACCESS);
+    } else {
+        const size_t size = g_regionSize[index];
+        memset(region + pages * kPage - Round8(size), kFreedByte, size);
+        if (g_freedCount < kFreedListSize)
+            g_freedList[g_freedCount++] = index;
+        else
+            g_freedOverflow = true;
+    }
     g_next[index] = kNone;
     RegionLists& l = g_lists[pages];
     if (l.quarantineTail != kNone)
@@ -323,6 +368,12 @@ bool GuardHeapInstall()
     g_regionPages = g_owner + kArenaPages;
     g_regionSize = g_regionPages + kArenaPages;
     g_regionLive = (uint8_t*)(g_regionSize + kArenaPages);
+    g_freedList = (uint32_t*)VirtualAlloc(nullptr, kFreedListSize * sizeof(uint32_t), MEM_RESERVE | MEM_COMMIT,
+                                          PAGE_READWRITE);
+    if (!g_freedList)
+        return false;
+    if (GetEnvironmentVariableA("FUZZ_NO_GUARD", nullptr, 0))
+        return true;
     bool ok = IatHook("msvcrt.dll", "malloc", (void*)HookMalloc, (void**)&g_realMalloc);
     ok = IatHook("msvcrt.dll", "calloc", (void*)HookCalloc, (void**)&g_realCalloc) && ok;
     ok = IatHook("msvcrt.dll", "realloc", (void*)HookRealloc, (void**)&g_realRealloc) && ok;
@@ -330,6 +381,19 @@ bool GuardHeapInstall()
     IatHook("msvcrt.dll", "_strdup", (void*)HookStrdup, nullptr);
     IatHook("msvcrt.dll", "strdup", (void*)HookStrdup, nullptr);
     return ok;
+}
+
+void GuardHeapCaseEnd()
+{
+    Locked l;
+    for (size_t i = 0; i < g_freedCount; i++) {
+        uint32_t index = g_freedList[i];
+        // A region used again since was checked then.
+        if (!g_regionLive[index] && !CheckFreed(index, "found at the end of the case"))
+            break;
+    }
+    g_freedCount = 0;
+    g_freedOverflow = false;
 }
 
 GuardHeapCounts GuardHeapNow()
@@ -347,8 +411,14 @@ uint8_t* GuardHeapInput(const uint8_t* data, size_t size)
     uint8_t* buffer = region + pages * kPage - size;
     if (size)
         memcpy(buffer, data, size);
-    g_inputBegin = buffer;
-    g_inputSize = size;
+    Locked l;
+    for (Exact& e : g_exact) {
+        if (!e.begin) {
+            e.begin = buffer;
+            e.size = size;
+            break;
+        }
+    }
     return buffer;
 }
 
@@ -357,8 +427,13 @@ void GuardHeapInputFree(uint8_t* buffer)
     MEMORY_BASIC_INFORMATION info;
     if (buffer && VirtualQuery(buffer, &info, sizeof(info)))
         VirtualFree(info.AllocationBase, 0, MEM_RELEASE);
-    g_inputBegin = nullptr;
-    g_inputSize = 0;
+    Locked l;
+    for (Exact& e : g_exact) {
+        if (e.begin == buffer) {
+            e.begin = nullptr;
+            break;
+        }
+    }
 }
 
 void GuardHeapDescribeSince(uint64_t serial, char* text, size_t size)
@@ -382,11 +457,11 @@ void GuardHeapDescribeSince(uint64_t serial, char* text, size_t size)
 
 bool GuardHeapDescribeAddress(uintptr_t address, char* text, size_t size)
 {
-    if (g_inputBegin || g_inputSize) {
-        uintptr_t begin = (uintptr_t)g_inputBegin, end = begin + g_inputSize;
-        if (address >= end && address < end + kPage) {
-            _snprintf(text, size, "%u bytes past the end of the %u-byte input", (unsigned)(address - end),
-                      (unsigned)g_inputSize);
+    for (const Exact& e : g_exact) {
+        uintptr_t begin = (uintptr_t)e.begin, end = begin + e.size;
+        if (e.begin && address >= end && address < end + kPage) {
+            _snprintf(text, size, "%u bytes past the end of a %u-byte input (or piece of it)",
+                      (unsigned)(address - end), (unsigned)e.size);
             text[size - 1] = 0;
             return true;
         }

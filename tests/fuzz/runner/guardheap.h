@@ -1,8 +1,10 @@
 // The fuzz program's allocator: every block the suite's code takes from the C library (malloc, calloc, realloc,
 // _strdup, and through them operator new) gets pages of its own that end at an inaccessible page, so a read or
 // write past its end faults at once; the few bytes between the block's end and the page (blocks are 8-byte
-// aligned) hold a pattern that free checks. Freed blocks stay inaccessible until their pages are reused, so a
-// use after free faults too. Live blocks are counted, so a case that leaks shows.
+// aligned) hold a pattern that free checks. Freed blocks are held back before their pages are used again:
+// blocks of more than a page are made inaccessible meanwhile (a use after free faults), smaller ones hold a
+// pattern checked at the end of the case (a write after free shows). Live blocks are counted, so a case that
+// leaks shows.
 #pragma once
 
 #include <stddef.h>
@@ -17,8 +19,11 @@ struct GuardHeapCounts {
 // Points the program's allocator imports at the guarded allocator. False when they cannot be replaced.
 bool GuardHeapInstall();
 GuardHeapCounts GuardHeapNow();
+// Checks the small blocks freed since the last call for writes after their free.
+void GuardHeapCaseEnd();
 
-// A buffer of exactly size bytes whose end touches an inaccessible page (size 0 gives a pointer to it).
+// A buffer of exactly size bytes whose end touches an inaccessible page (size 0 gives a pointer to it). The
+// last one made is the case's input, for the description of a fault.
 uint8_t* GuardHeapInput(const uint8_t* data, size_t size);
 void GuardHeapInputFree(uint8_t* buffer);
 

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
 
 namespace
 {
@@ -27,8 +26,13 @@ struct IniFile {
     std::vector<Section> sections; // the first may be the nameless one before any header
 };
 
+// The files served or written in the case so far (a handful).
+struct FileSlot {
+    std::string key;
+    IniFile ini;
+};
 CRITICAL_SECTION g_lock;
-std::map<std::string, IniFile> g_files;
+std::vector<FileSlot> g_files;
 
 bool Blank(char c)
 {
@@ -44,15 +48,28 @@ std::string Trim(const char* begin, const char* end)
     return std::string(begin, end);
 }
 
+char Fold(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+// Names compare without regard to the case of ASCII letters (the platform's own comparison goes through wide
+// characters and costs the runner most of its time on files of a few hundred keys).
 bool SameName(const std::string& a, const char* b)
 {
-    return lstrcmpiA(a.c_str(), b) == 0;
+    const char* p = a.c_str();
+    for (; *p && *b; p++, b++) {
+        if (Fold(*p) != Fold(*b))
+            return false;
+    }
+    return *p == *b;
 }
 
 // The name the file is kept under: a bare name lies in the Windows folder, a path is made whole; upper case.
-std::string FileKey(const char* file)
+// Made in the caller's buffer: the lookups of every read allocate nothing.
+void FileKey(const char* file, char (&full)[MAX_PATH * 2])
 {
-    char full[MAX_PATH * 2] = "";
+    full[0] = 0;
     if (!file)
         file = "win.ini";
     if (!strpbrk(file, "\\/:")) {
@@ -62,8 +79,8 @@ std::string FileKey(const char* file)
     } else if (!GetFullPathNameA(file, sizeof(full), full, nullptr)) {
         lstrcpynA(full, file, sizeof(full));
     }
-    CharUpperA(full);
-    return full;
+    for (char* p = full; *p; p++)
+        *p = Fold(*p);
 }
 
 IniFile Parse(const char* text, size_t size)
@@ -105,8 +122,23 @@ IniFile Parse(const char* text, size_t size)
 
 IniFile* Lookup(const char* file)
 {
-    auto it = g_files.find(FileKey(file));
-    return it == g_files.end() ? nullptr : &it->second;
+    char key[MAX_PATH * 2];
+    FileKey(file, key);
+    for (FileSlot& f : g_files) {
+        if (f.key == key)
+            return &f.ini;
+    }
+    return nullptr;
+}
+
+IniFile& LookupOrAdd(const char* file)
+{
+    if (IniFile* f = Lookup(file))
+        return *f;
+    char key[MAX_PATH * 2];
+    FileKey(file, key);
+    g_files.push_back(FileSlot{key, {}});
+    return g_files.back().ini;
 }
 
 const Entry* FindEntry(IniFile* f, const char* section, const char* key)
@@ -124,13 +156,16 @@ const Entry* FindEntry(IniFile* f, const char* section, const char* key)
     return nullptr;
 }
 
-// Copies a text into a buffer of size bytes, cut with a terminator; the count of characters copied.
-DWORD CopyCut(const std::string& text, char* buffer, DWORD size)
+// Copies n characters into a buffer of size bytes, cut with a terminator; the count of characters copied. A NUL
+// inside the text ends it, as in a C string.
+DWORD CopyCut(const char* text, size_t n, char* buffer, DWORD size)
 {
-    size_t n = strlen(text.c_str()); // a NUL inside the text ends it, as in a C string
+    const void* nul = memchr(text, 0, n);
+    if (nul)
+        n = (size_t)((const char*)nul - text);
     if (n > size - 1)
         n = size - 1;
-    memcpy(buffer, text.c_str(), n);
+    memcpy(buffer, text, n);
     buffer[n] = 0;
     return (DWORD)n;
 }
@@ -162,11 +197,12 @@ DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size)
     return used;
 }
 
-std::string Unquoted(const std::string& value)
+// A value without one pair of quotes around it.
+DWORD CopyValue(const std::string& value, char* buffer, DWORD size)
 {
     if (value.size() > 1 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-        return value.substr(1, value.size() - 2);
-    return value;
+        return CopyCut(value.data() + 1, value.size() - 2, buffer, size);
+    return CopyCut(value.data(), value.size(), buffer, size);
 }
 
 DWORD WINAPI GetString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, DWORD size, LPCSTR file)
@@ -195,13 +231,14 @@ DWORD WINAPI GetString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buffer, DWO
         }
         n = CopyList(keys, buffer, size);
     } else if (const Entry* e = FindEntry(f, section, key)) {
-        n = CopyCut(Unquoted(e->value), buffer, size);
+        n = CopyValue(e->value, buffer, size);
     } else {
         // The default loses its trailing blanks.
-        std::string d = def ? def : "";
-        while (!d.empty() && d.back() == ' ')
-            d.pop_back();
-        n = CopyCut(d, buffer, size);
+        const char* d = def ? def : "";
+        size_t len = strlen(d);
+        while (len && d[len - 1] == ' ')
+            len--;
+        n = CopyCut(d, len, buffer, size);
     }
     LeaveCriticalSection(&g_lock);
     return n;
@@ -256,7 +293,7 @@ BOOL WINAPI WriteString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file)
     if (!section)
         return FALSE; // a flush of the cache: nothing to do
     EnterCriticalSection(&g_lock);
-    IniFile& f = g_files[FileKey(file)];
+    IniFile& f = LookupOrAdd(file);
     if (!key) {
         for (size_t i = 0; i < f.sections.size();) {
             if (SameName(f.sections[i].name, section))
@@ -296,7 +333,7 @@ BOOL WINAPI WriteSection(LPCSTR section, LPCSTR lines, LPCSTR file)
     if (!lines)
         return TRUE;
     EnterCriticalSection(&g_lock);
-    IniFile& f = g_files[FileKey(file)];
+    IniFile& f = LookupOrAdd(file);
     Section* s = SectionFor(f, section, true);
     for (const char* p = lines; *p; p += strlen(p) + 1) {
         const char* eq = strchr(p, '=');
@@ -371,7 +408,7 @@ void FuzzIniServe(const char* file, const void* text, size_t size)
 {
     IniFile parsed = Parse((const char*)text, size);
     EnterCriticalSection(&g_lock);
-    g_files[FileKey(file)] = std::move(parsed);
+    LookupOrAdd(file) = std::move(parsed);
     LeaveCriticalSection(&g_lock);
 }
 

@@ -49,6 +49,9 @@ std::vector<const FuzzReader*>& Registry()
     return readers;
 }
 
+// The pieces handed out during the case in progress (FuzzPiece).
+std::vector<uint8_t*> g_pieces;
+
 // The failure of the case in progress (fixed storage: the case's allocations are counted).
 char g_failure[1024];
 volatile LONG g_failed;
@@ -243,6 +246,7 @@ int64_t ReaderRun::RunOnce(const uint8_t* input, size_t size, const std::string&
                            uint64_t* serial)
 {
     const std::string path = SavePath(saveName);
+    g_pieces.reserve(4096); // kept across cases, so that handing out pieces allocates nothing counted
     GuardHeapCounts before = GuardHeapNow();
     *serial = before.serial;
     WatchdogCaseBegin(input, size, path, label);
@@ -255,6 +259,10 @@ int64_t ReaderRun::RunOnce(const uint8_t* input, size_t size, const std::string&
     }
     WatchdogCaseEnd();
     IniOverlayReset();
+    GuardHeapCaseEnd();
+    for (uint8_t* p : g_pieces)
+        GuardHeapInputFree(p);
+    g_pieces.clear();
     GuardHeapCounts after = GuardHeapNow();
     return (int64_t)after.liveBlocks - (int64_t)before.liveBlocks;
 }
@@ -441,6 +449,14 @@ void FuzzFail(const char* format, ...)
     _vsnprintf(g_failure, sizeof(g_failure) - 1, format, args);
     va_end(args);
     g_failure[sizeof(g_failure) - 1] = 0;
+}
+
+const uint8_t* FuzzPiece(const uint8_t* data, size_t size)
+{
+    uint8_t* p = GuardHeapInput(data, size);
+    if (p)
+        g_pieces.push_back(p);
+    return p;
 }
 
 bool FuzzWriteFile(const char* name, const void* data, size_t size)
