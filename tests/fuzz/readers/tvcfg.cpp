@@ -1,6 +1,7 @@
 // The channel table TVCFG.BIN: loaded as the TV programs load it, then every channel's name and numbering
 // asked for in both bands, the numbering switched both ways, and the text dump CHINFO.TXT written of it (to
-// the null device: the save itself writes through to the disk, which would cost the run its speed).
+// the null device, for one input in eight: the save itself writes through to the disk, which would cost the run
+// its speed).
 #include "fuzz.h"
 
 #include "chantable/tvcfg.h"
@@ -104,8 +105,15 @@ void Run(const uint8_t* data, size_t size)
     tvChannel = size ? data[size / 2] : 0;
     TVlogicalSwitch();
     TVlogicalSwitch();
-    TvDumpTable(g_dump, tvCfg);
-    fflush(g_dump);
+    // The dump formats some two hundred lines through the C library, which costs ten times the rest of the
+    // case: it runs on one input in eight (by a hash of it), enough to meet every kind of damaged table.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; i++)
+        hash = (hash ^ data[i]) * 16777619u;
+    if (hash % 8 == 0) {
+        TvDumpTable(g_dump, tvCfg);
+        fflush(g_dump);
+    }
     TVconfigureFree();
     tvLogical = 0;
     tvChannel = 0;

@@ -41,7 +41,7 @@ struct Options {
 };
 
 // Handles are counted around windows of this many cases; a window that grew is gone through case by case.
-const uint64_t kHandleWindow = 64;
+const uint64_t kHandleWindow = 256;
 
 std::vector<const FuzzReader*>& Registry()
 {
@@ -136,10 +136,13 @@ class RegistryScratch
   public:
     bool Open()
     {
-        DropStale();
         char path[64];
         sprintf(path, "%s\\%lu", kRoot, GetCurrentProcessId());
         path_ = path;
+        // A key of an earlier process of this number (one that ended on a fault) goes first. Keys of other
+        // processes are never touched: one may be ending just now (scripts/fuzz.sh clears them all before it
+        // starts its runs).
+        SHDeleteKeyA(HKEY_CURRENT_USER, path);
         HKEY root;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr))
             return false;
@@ -164,28 +167,6 @@ class RegistryScratch
 
   private:
     static constexpr const char* kRoot = "Software\\SuiteFuzz";
-    // Keys of runs that ended on a fault.
-    void DropStale()
-    {
-        HKEY root;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0, KEY_ALL_ACCESS, &root))
-            return;
-        std::vector<std::string> stale;
-        char name[64];
-        for (DWORD i = 0;; i++) {
-            DWORD n = sizeof(name);
-            if (RegEnumKeyExA(root, i, name, &n, nullptr, nullptr, nullptr, nullptr))
-                break;
-            HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, strtoul(name, nullptr, 10));
-            if (p)
-                CloseHandle(p);
-            else
-                stale.push_back(name);
-        }
-        for (const std::string& s : stale)
-            SHDeleteKeyA(root, s.c_str());
-        RegCloseKey(root);
-    }
     std::string path_;
     HKEY hklm_ = nullptr;
     HKEY hkcu_ = nullptr;
