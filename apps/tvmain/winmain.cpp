@@ -6,19 +6,24 @@
 #include "settings/appstate.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
+#include "suite/tvcommands.h"
 
-static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
+static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
 {
     AppStateReset();
     appState.appLogoWidth = 500;
     appState.appLogoHeight = 316;
     lstrcpynA(appState.appCmdLine, cmdLine ? cmdLine : "", sizeof(appState.appCmdLine));
 
-    // One TV program at a time: it owns the card and the remote receiver.
+    // One TV program at a time: it owns the card and the remote receiver. The mutex goes with the process;
+    // a copy that finds it taken ends quietly.
+    HANDLE instance = CreateMutexA(nullptr, FALSE, TV_INSTANCE_MUTEX);
+    if (!instance || GetLastError() == ERROR_ALREADY_EXISTS)
+        return 0;
     if (FindWindowA(TV_CLASS, nullptr))
         return 0;
-    appState.hInstApp = instance;
-    if (!AppPreInit(instance))
+    appState.hInstApp = module;
+    if (!AppPreInit(module))
         return 0;
     IniWriteInt("DATA", "hPreInst", 0, TV_INI);
     if (AppCmdLineNoLogo(appState.appCmdLine))
@@ -30,8 +35,8 @@ static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
     WNDCLASSA wc = {};
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
     wc.lpfnWndProc = DesktopWndProc;
-    wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, "AICON");
+    wc.hInstance = module;
+    wc.hIcon = LoadIconA(module, "AICON");
     wc.hCursor = nullptr;
     wc.hbrBackground = (HBRUSH)GetStockObject(NULL_BRUSH);
     wc.lpszClassName = TV_CLASS;
@@ -43,7 +48,7 @@ static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
     SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_ARROW));
     // Created below every screen; the start-up sequence moves the panel into view.
     HWND panel = CreateWindowExA(0, TV_CLASS, TV_TITLE, WS_POPUP | WS_VISIBLE, 0, 2000, PANEL_WIDTH,
-                                 PANEL_HEIGHT, nullptr, nullptr, instance, nullptr);
+                                 PANEL_HEIGHT, nullptr, nullptr, module, nullptr);
     panelState.hWndMain = panel;
     DelaySetMainWindow(panel);
     SetRect(&panelDrawRect, 4, 4, 564, 120);
@@ -55,10 +60,16 @@ static int TvMainRun(HINSTANCE instance, const char* cmdLine, int show)
     ShowWindow(panel, show);
     UpdateWindow(panel);
 
-    if (!DesktopInit())
+    panelState.startupRunning = 1;
+    const int ready = DesktopInit();
+    panelState.startupRunning = 0;
+    if (!ready)
         return -1;
     IniWriteInt("DATA", "hWnd", (int)(INT_PTR)panel, TV_INI);
     WritePrivateProfileStringA("DATA", "Exec", TV_EXEC, TV_INI);
+    // Exit or Power Off during the start-up sequence: the program ends now that the sequence is through.
+    if (panelState.closePending)
+        PostMessageA(panel, WM_COMMAND, IDM_POWER_OFF, 0);
 
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

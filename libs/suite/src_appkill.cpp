@@ -20,7 +20,8 @@ enum KILL_FIND {
     FIND_TITLE,         // a top-level window with exactly this title, any class
     FIND_CLASS_TITLE,   // a top-level window of this class with exactly this title
     FIND_DESKTOP_CHILD, // the first child of the desktop of this class
-    FIND_PUBLISHED,     // the live handle published in the window directory under section, key
+    FIND_PUBLISHED,     // the live handle published in the window directory under section, key, when it still
+                        // belongs to the program that key names
 };
 
 enum KILL_REQUEST {
@@ -153,7 +154,7 @@ HWND AppKillFind(const APPKILL& k)
     case FIND_DESKTOP_CHILD:
         return WndFindChildByClass(GetDesktopWindow(), k.cls);
     case FIND_PUBLISHED:
-        return WndDirFind(k.cls, k.title);
+        return WndDirFindOwner(k.cls, k.title);
     }
     return nullptr;
 }

@@ -23,14 +23,41 @@ HWND DelayGetMainWindow()
     return g_mainWindow;
 }
 
-int PumpOneMessage()
+namespace
+{
+
+enum PUMPED { PUMP_NONE, PUMP_DONE, PUMP_QUIT };
+
+// Takes one waiting message. The quit message is put back for the program's message loop (a wait that
+// swallowed it would leave the program running with its window gone); a message for the main panel is
+// dropped when asked to.
+PUMPED PumpOne(bool dropMain)
 {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        return 0;
+        return PUMP_NONE;
+    if (msg.message == WM_QUIT) {
+        PostQuitMessage((int)msg.wParam);
+        return PUMP_QUIT;
+    }
+    if (dropMain && g_mainWindow && msg.hwnd == g_mainWindow)
+        return PUMP_DONE;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    return 1;
+    return PUMP_DONE;
+}
+
+} // namespace
+
+int PumpOneMessage()
+{
+    return PumpOne(false) == PUMP_DONE ? 1 : 0;
+}
+
+BOOL PumpQuitWaiting()
+{
+    MSG msg;
+    return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
 }
 
 void DelayBusy(DWORD ms)
@@ -49,7 +76,8 @@ void DelayPump(DWORD ms)
 {
     DWORD start = Now();
     do {
-        PumpOneMessage();
+        if (PumpOne(false) == PUMP_QUIT)
+            return;
     } while (Now() - start <= ms);
 }
 
@@ -66,13 +94,8 @@ void DelayPumpDropMain(DWORD ms)
         if (now < start)
             start = now;
         bool reached = now - start >= ms;
-        MSG msg;
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!g_mainWindow || msg.hwnd != g_mainWindow) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-        }
+        if (PumpOne(true) == PUMP_QUIT)
+            return;
         if (reached)
             return;
     }

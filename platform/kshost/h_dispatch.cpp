@@ -298,6 +298,15 @@ Interrupt* InterruptConnect(unsigned long vector, uint8_t irql, void* routine, v
     g_interrupts->push_back(interrupt);
     StartThread(&g_interruptThread, InterruptThread);
     LeaveCriticalSection(&g_isrRun);
+    // A level-triggered line that is already asserted interrupts as soon as a routine is connected to it.
+    EnterCriticalSection(&g_lineLock);
+    auto line = g_lines->find(vector);
+    bool asserted = line != g_lines->end() && line->second;
+    if (asserted)
+        ++g_interruptWork;
+    LeaveCriticalSection(&g_lineLock);
+    if (asserted)
+        SetEvent(g_interruptWake);
     return interrupt;
 }
 

@@ -179,4 +179,12 @@ void RegistryDeleteTree(const wchar_t* machineSubkey)
     SHDeleteKeyW(HKEY_LOCAL_MACHINE, machineSubkey);
 }
 
+void RegistryEnsureKey(const char* machineSubkey)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, machineSubkey, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS)
+        RegCloseKey(key);
+}
+
 } // namespace kshost

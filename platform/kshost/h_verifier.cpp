@@ -33,6 +33,8 @@ const char* const kKindNames[] = {
     "bad MDL",
     "unsupported kernel service",
     "bug check",
+    "bad stream request",
+    "stream request outstanding",
 };
 
 } // namespace

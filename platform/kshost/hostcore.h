@@ -112,6 +112,23 @@ bool RegisterWindowOf(const void* address, int width, KsRegisterSpace** space, u
 void* RegisterWindowMap(uint32_t physical, size_t size);
 void RegisterWindowUnmap(void* base);
 
+// ---- Threads, events and locks of the stream class (h_class.cpp): the host's own, never the driver's.
+void* EventCreate(); // manual-reset, not set
+void EventSet(void* event);
+bool EventWait(void* event, unsigned long timeoutMs); // true when set
+void EventClose(void* event);
+void* LockCreate();
+void LockEnter(void* lock);
+void LockLeave(void* lock);
+void LockDelete(void* lock);
+unsigned long ThreadId();
+// Threads that run the items posted to them in order of posting: one thread runs them one at a time; with more
+// allowed, a new thread takes an item whenever every thread is busy. Destroying it runs what is queued first.
+struct Worker;
+Worker* WorkerCreate(void (*run)(void* item), int maxThreads);
+void WorkerPost(Worker* worker, void* item);
+void WorkerDestroy(Worker* worker);
+
 // ---- Modules and Win32 services for the kernel face (h_thread.cpp)
 void* ModuleLoad(const char* path);
 void* ModuleProc(void* module, const char* name);

@@ -11,6 +11,7 @@ namespace kshost {
 NTSTATUS OpenKeyPath(const WCHAR* path, ACCESS_MASK access, bool create, PHANDLE handle, const void* caller,
                      bool* created);
 void RegistryDeleteTree(const wchar_t* machineSubkey);
+void RegistryEnsureKey(const char* machineSubkey);
 } // namespace kshost
 
 struct KsDevice {
@@ -45,6 +46,7 @@ const UCHAR kDefaultConfig[0x40] = {
 
 struct PdoExtension {
     KsPciConfigSpace* config;
+    ULONG interruptVector;
     UCHAR ownConfig[kConfigSize];
     char driverKey[200];
 };
@@ -172,8 +174,10 @@ void* RoutineOfDpc(void* dpc)
 
 namespace kshost {
 
-PDEVICE_OBJECT BusCreatePdo(KsPciConfigSpace* config, const char* driverKey)
+PDEVICE_OBJECT BusCreatePdo(const KsDeviceSetup* setup)
 {
+    KsPciConfigSpace* config = setup ? setup->config : nullptr;
+    const char* driverKey = setup ? setup->driverKey : nullptr;
     if (!g_busDriver) {
         g_busDriver = (PDRIVER_OBJECT)PoolAllocate(sizeof(DRIVER_OBJECT) + sizeof(DRIVER_EXTENSION), kHostTag, nullptr);
         if (!g_busDriver)
@@ -187,10 +191,13 @@ PDEVICE_OBJECT BusCreatePdo(KsPciConfigSpace* config, const char* driverKey)
     pdo->Flags = (pdo->Flags & ~DO_DEVICE_INITIALIZING) | DO_BUS_ENUMERATED_DEVICE;
     PdoExtension* extension = (PdoExtension*)pdo->DeviceExtension;
     extension->config = config;
+    extension->interruptVector = setup ? setup->interruptVector : 0;
     memcpy(extension->ownConfig, kDefaultConfig, sizeof(kDefaultConfig));
     snprintf(extension->driverKey, sizeof(extension->driverKey), "%s",
              driverKey ? driverKey : "System\\CurrentControlSet\\Control\\Class\\"
                                      "{4D36E96C-E325-11CE-BFC1-08002BE10318}\\0000");
+    // An installed device has its driver key, with every key above it.
+    RegistryEnsureKey(extension->driverKey);
     return pdo;
 }
 
@@ -207,6 +214,21 @@ bool BusIsPdo(PDEVICE_OBJECT device)
 const char* BusDriverKey(PDEVICE_OBJECT pdo)
 {
     return ((PdoExtension*)pdo->DeviceExtension)->driverKey;
+}
+
+PDRIVER_OBJECT DriverObjectOf(KsDriver* driver)
+{
+    return driver ? driver->object : nullptr;
+}
+
+ULONG BusReadConfig(PDEVICE_OBJECT pdo, ULONG offset, PVOID buffer, ULONG length)
+{
+    return BusIsPdo(pdo) ? ConfigTransfer((PdoExtension*)pdo->DeviceExtension, true, buffer, offset, length) : 0;
+}
+
+ULONG BusInterruptVector(PDEVICE_OBJECT pdo)
+{
+    return BusIsPdo(pdo) ? ((PdoExtension*)pdo->DeviceExtension)->interruptVector : 0;
 }
 
 } // namespace kshost
@@ -298,6 +320,7 @@ KSHOST_API long KsHostUnloadDriver(KsDriver* driver)
         Stop(KS_STOP_LEAK_AT_UNLOAD, function, (const void*)object->DriverUnload, "device object %p not deleted",
              device);
     }
+    ClassForgetDriver(object);
     ReportHandleLeaks(driver, function);
     ReportLeaks(driver, function);
     if (driver->createdServiceKey)
@@ -315,7 +338,7 @@ KSHOST_API long KsHostStartDevice(KsDriver* driver, const KsDeviceSetup* setup, 
     PDRIVER_ADD_DEVICE addDevice = driver->object->DriverExtension->AddDevice;
     if (!addDevice)
         return STATUS_NOT_SUPPORTED;
-    PDEVICE_OBJECT pdo = BusCreatePdo(setup ? setup->config : nullptr, setup ? setup->driverKey : nullptr);
+    PDEVICE_OBJECT pdo = BusCreatePdo(setup);
     KsDevice* device = (KsDevice*)PoolAllocate(sizeof(KsDevice), kHostTag, nullptr);
     if (!pdo || !device) {
         if (pdo)

@@ -35,10 +35,18 @@ class RoutineGuard
 bool IrqlAtMost(uint8_t max, KsStopKind kind, const char* function, const void* caller);
 
 // The host's own kernel objects that drivers do not create: the PCI bus driver and its device objects.
-PDEVICE_OBJECT BusCreatePdo(KsPciConfigSpace* config, const char* driverKey);
+PDEVICE_OBJECT BusCreatePdo(const KsDeviceSetup* setup);
 void BusDeletePdo(PDEVICE_OBJECT pdo);
 bool BusIsPdo(PDEVICE_OBJECT device);
 const char* BusDriverKey(PDEVICE_OBJECT pdo);
+// The function's configuration space as its driver reads it (the number of bytes read), and the vector its
+// interrupt line drives.
+ULONG BusReadConfig(PDEVICE_OBJECT pdo, ULONG offset, PVOID buffer, ULONG length);
+ULONG BusInterruptVector(PDEVICE_OBJECT pdo);
+// The driver object of a loaded driver.
+PDRIVER_OBJECT DriverObjectOf(KsDriver* driver);
+// Called when a driver goes: the stream class forgets what the driver registered.
+void ClassForgetDriver(PDRIVER_OBJECT object);
 // The top of the stack a device object is in.
 PDEVICE_OBJECT StackTop(PDEVICE_OBJECT device);
 // Sends an IRP built by the host and waits for it (at PASSIVE_LEVEL).

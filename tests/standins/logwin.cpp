@@ -58,10 +58,16 @@ const ROLE kRoles[] = {
     {"mpw", nullptr, "MPWClass", "MPW", CLOSE_ON_CLOSE, nullptr, nullptr, false},
     {"vidcapapp", nullptr, "vidcapApp", "Capture App", CLOSE_ON_CLOSE, nullptr, nullptr, false},
     {"vidcap", nullptr, "VidCap", "VidCap", CLOSE_ON_CLOSE, nullptr, nullptr, false},
-    {"trayagent", "trayagent", "StandinTrayAgent", "trayagent", CLOSE_ON_DESTROY, "trayagent", "hWnd", true},
+    // The suite's programs publish their windows under their own classes, which the closing programs check;
+    // the outside audio and FM programs are known by their program files (run a copy under that name).
+    {"trayagent", "trayagent", "trayagent", "trayagent", CLOSE_ON_DESTROY, "trayagent", "hWnd", true},
     {"audiograb", "audiograb", "StandinAudioGrab", "audiograb", CLOSE_ON_DESTROY, "audiograb", "hWnd", false},
-    {"tv", nullptr, "StandinTvProgram", "TV program", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
-    {"rmt", nullptr, "StandinRemotePanel", "Remote panel", CLOSE_ON_DESTROY, "VFW", "hWndRMT", false},
+    {"tv", nullptr, "tvmainCLASS", "TV program", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
+    {"fm", "fmmain", "StandinFmProgram", "FM Radio", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
+    {"rmt", nullptr, "tvremoteCLASS", "Remote panel", CLOSE_ON_DESTROY, "VFW", "hWndRMT", false},
+    // An unrelated program whose window may have been given a number that a program of the suite left in
+    // the window directory; it publishes nothing and would end on any closing request.
+    {"foreign", nullptr, "StandinForeign", "Unrelated", CLOSE_ON_DESTROY, nullptr, nullptr, false},
     {"scheduler", "timerrec", "MVN_SCHEDULE", "recplan", CLOSE_ON_CLOSE, nullptr, nullptr, true},
     {"wincinema", nullptr, "StandinWinCinema", "InterVideo WinCinema Manager", CLOSE_ON_CLOSE, nullptr,
      nullptr, false},
@@ -149,7 +155,7 @@ LRESULT CALLBACK StandinProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         else
             handled = false;
     } else if (message == WM_CLOSE) {
-        if (role->closeOn == CLOSE_ON_CLOSE && !stay)
+        if ((role->closeOn == CLOSE_ON_CLOSE || strcmp(role->name, "foreign") == 0) && !stay)
             CloseSelf();
     } else if (message == WM_DESTROY) {
         // A program that asks this one to end by sending WM_DESTROY.

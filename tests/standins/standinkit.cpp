@@ -57,14 +57,49 @@ void Standin::Kill()
     pi_ = PROCESS_INFORMATION();
 }
 
-bool Standin::Start(const std::string& log, const std::string& role, const std::string& options)
+std::string CopyAs(const std::string& folder, const std::string& fileName)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string path = folder + "\\" + fileName;
+    return CopyFileA(Exe().c_str(), path.c_str(), FALSE) ? path : "";
+}
+
+namespace
+{
+struct ROLE_PROGRAM {
+    const char* role;
+    const char* file;
+};
+const ROLE_PROGRAM kRolePrograms[] = {{"audiograb", "audiograb.EXE"}, {"fm", "fmmain.EXE"}};
+} // namespace
+
+std::string ProgramOf(const std::string& role, const std::string& folder)
+{
+    for (const ROLE_PROGRAM& r : kRolePrograms) {
+        if (role == r.role) {
+            const std::string copy = folder + "\\" + r.file;
+            return FileExists(copy) ? copy : CopyAs(folder, r.file);
+        }
+    }
+    return "";
+}
+
+void RemovePrograms(const std::string& folder)
+{
+    for (const ROLE_PROGRAM& r : kRolePrograms)
+        RemoveWhenFree(folder + "\\" + r.file);
+    RemoveDirectoryA(folder.c_str());
+}
+
+bool Standin::Start(const std::string& log, const std::string& role, const std::string& options,
+                    const std::string& program)
 {
     log_ = log;
     role_ = role;
     std::string args = "\"" + log + "\" " + role;
     if (!options.empty())
         args += " " + options;
-    return StartProgram(Exe(), args, &pi_);
+    return StartProgram(program.empty() ? Exe() : program, args, &pi_);
 }
 
 HWND Standin::WaitReady(DWORD timeoutMs)

@@ -16,6 +16,14 @@ std::string Exe();
 bool RemoveWhenFree(const std::string& path, DWORD timeoutMs = 10000);
 // A log file for stand-ins beside the running test program, emptied.
 std::string FreshLog(const char* name);
+// A copy of the stand-in under another file name in the folder (created when missing), for the outside
+// programs that are known by their program file; its path, or "" when it could not be made.
+std::string CopyAs(const std::string& folder, const std::string& fileName);
+// The program file a role must run as, copied into the folder once: the outside programs that the suite
+// knows by their program files (the audio grabber, the FM radio program); "" for the other roles.
+std::string ProgramOf(const std::string& role, const std::string& folder);
+// Deletes those copies and the folder, once the stand-ins that ran them have ended.
+void RemovePrograms(const std::string& folder);
 
 // One stand-in process, ended in the destructor when it still runs.
 class Standin
@@ -25,8 +33,10 @@ class Standin
     ~Standin();
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
-    // Starts the stand-in in a role ("tv", "winvcr", ...) with options ("stay", "hang").
-    bool Start(const std::string& log, const std::string& role, const std::string& options = "");
+    // Starts the stand-in in a role ("tv", "winvcr", ...) with options ("stay", "hang"); program names a copy
+    // of the stand-in to run instead (CopyAs).
+    bool Start(const std::string& log, const std::string& role, const std::string& options = "",
+               const std::string& program = "");
     // Its window once created and published, or null after the time-out.
     HWND WaitReady(DWORD timeoutMs = 15000);
     bool WaitExit(DWORD timeoutMs = 15000);

@@ -1,16 +1,34 @@
 #include "commands/cmdtable.h"
-#include "commands/hostprogram.h"
+#include "panel/placement.h"
+#include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "skin/tooltip.h"
+#include "suite/delay.h"
 #include "suite/tvcommands.h"
 
 namespace
 {
 
-// Exit and Power Off: the panel is no longer ready and the shutdown runs.
+// Exit and Power Off. The panel is destroyed, and its WM_DESTROY runs the shutdown and posts the quit
+// message: the program ends through its own message loop, also when the command arrives while a handler
+// waits. A second Power Off (or a close request that becomes one) arriving while the first still runs is
+// ignored; one that arrives while the start-up sequence runs ends the program once the sequence is through.
 void CmdPowerOff(HWND window, LPARAM)
 {
+    if (panelState.panelClosing)
+        return;
+    if (panelState.startupRunning) {
+        panelState.closePending = 1;
+        return;
+    }
+    panelState.panelClosing = 1;
+    ToolTipClose(TOOLTIP_CLOSE_END);
+    DelayPump(100);
+    SkinButtonSet(SkinButtonFind(IDM_POWER_OFF), 1);
+    DesktopEnable();
     panelState.panelReady = 0;
-    DesktopOnDestroy(window);
+    if (window && IsWindow(window))
+        DestroyWindow(window);
 }
 
 // Exit and Power Off pass every gate: the user can always leave the program, also before the driver is

@@ -9,13 +9,17 @@
 #include <string.h>
 
 TEXTBOX statusBox;
+TEXTBOX channelNameBox;
 RECT panelDrawRect;
 
 void PanelReset()
 {
     SetRect(&panelDrawRect, 4, 4, 564, 120);
     memset(&statusBox, 0, sizeof(statusBox));
+    memset(&channelNameBox, 0, sizeof(channelNameBox));
+    SkinTableReset();
     SkinButtonsReset();
+    SkinButtonLastHitSet(nullptr);
 }
 
 static void MenuCheck(int command, bool on)

@@ -2,6 +2,7 @@
 
 #include "commands/dispatch.h"
 #include "panel/panel.h"
+#include "panel/panelmouse.h"
 #include "panel/placement.h"
 #include "program/shutdown.h"
 #include "program/startup.h"
@@ -39,6 +40,22 @@ LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
         DesktopOnCommand(window, LOWORD(wParam), lParam, HIWORD(wParam));
         return 0;
+    case WM_DRAWITEM:
+        return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        DesktopOnMouse(window, message, wParam, lParam);
+        return 0;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        // Alt during a drag of the panel cancels the drag.
+        if (DesktopDragCancel(window))
+            return 1;
+        return DefWindowProcA(window, message, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

@@ -4,6 +4,8 @@
 #include "links/apppaths.h"
 #include "panel/panel.h"
 #include "program/startup.h"
+#include "skin/logo.h"
+#include "skin/tooltip.h"
 #include "settings/appstate.h"
 #include "suite/ini.h"
 #include "suite/log.h"
@@ -12,6 +14,8 @@
 #include "suite/wnddir.h"
 
 #include <string.h>
+
+#include <initializer_list>
 
 // The programs that take over while no TV program runs, started from the program folder.
 static void StartSuccessors()
@@ -27,6 +31,7 @@ static void StartSuccessors()
 
 void CodeBeforeDestroy(HWND window, const char* settingsFile)
 {
+    ToolTipClose(TOOLTIP_CLOSE_END);
     LogWrite("CodeBeforeDestroy");
     LogWrite("CodeBeforeDestroy : AppKill_SHOWBMP");
     AppKill_SHOWBMP();
@@ -42,6 +47,13 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
     GetPrivateProfileStringA("DATA", "PATH", "", home, sizeof(home), TV_INI);
     if (home[0])
         SetCurrentDirectoryA(home);
+
+    for (HMENU* menu : {&panelState.hMenuPopup, &panelState.hMenuWdm}) {
+        if (*menu)
+            DestroyMenu(*menu);
+        *menu = nullptr;
+    }
+    LogWrite("DestroyMenu");
 
     LogWrite("Close Shared Memory");
     ShmClose();
@@ -66,5 +78,10 @@ void DesktopOnDestroy(HWND window)
     }
     ReleaseCapture();
     CodeBeforeDestroy(window, TV_INI);
+    if (appState.logoPicture)
+        DeleteObject(appState.logoPicture);
+    appState.logoPicture = nullptr;
+    LogoSetPicture(nullptr);
+    DesktopFreeSkin();
     PostQuitMessage(0);
 }

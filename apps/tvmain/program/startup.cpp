@@ -4,6 +4,9 @@
 #include "links/apppaths.h"
 #include "panel/panel.h"
 #include "panel/placement.h"
+#include "skin/logo.h"
+#include "skin/skinbutton.h"
+#include "skin/tooltip.h"
 #include "settings/appstate.h"
 #include "suite/ini.h"
 #include "suite/log.h"
@@ -19,10 +22,28 @@ int DesktopOnCreate(HWND window, LPCREATESTRUCTA create)
     if (desktopCreated)
         return 1;
     desktopCreated = 1;
+    panelState.hWndMain = window;
+    SkinSurfaceSet(window);
+    appState.logoPicture = LoadBitmapA(appState.hInstApp, "LOGO");
+    LogoSetPicture(appState.logoPicture);
+    DesktopLoadSkinBitmaps(appState.hInstApp);
+    DesktopLoadSkin();
     // The panel timer polls the remote control; a period of 0 would stop it, so it never is.
     panelState.panelTimerId = SetTimer(
         window, PANEL_TIMER_ID, panelState.panelTimerPeriod ? panelState.panelTimerPeriod : 300, nullptr);
+    SkinButtonLastHitSet(nullptr);
+    if (appState.appLogoOn) {
+        SkinLogoLoad();
+        if (appState.logoMsec)
+            LogoShow(appState.appLogoWidth, appState.appLogoHeight, "LOGO", appState.logoMsec);
+    }
     return 1;
+}
+
+static void RepaintPanel()
+{
+    InvalidateRect(panelState.hWndMain, nullptr, FALSE);
+    UpdateWindow(panelState.hWndMain);
 }
 
 static void ShowStep(const char* title)
@@ -82,10 +103,17 @@ int DesktopInit()
     IniWriteInt("DATA", "Debug", appState.appDebug, TV_INI);
     WritePrivateProfileStringA(WNDDIR_VFW, WNDDIR_EXEC_TYPE, "TV", WNDDIR_FILE);
 
+    DesktopPaintButtons(panelState.hWndMain, &panelDrawRect);
+    panelState.hMenuPopup = LoadMenuA(appState.hInstApp, "POPUP");
+    SkinBrandLoad();
+    RepaintPanel();
+
     TVsourceIni(1);
     DesktopIni(1);
+    DesktopCaptureMenu();
     SharedFrameCreate();
     PublishWindows();
+    panelState.hMenuWdm = LoadMenuA(appState.hInstApp, "WDM_MENU");
 
     panelState.panelReady = 1;
     ShowStep("TV System is Ready");
@@ -100,8 +128,7 @@ int DesktopInit()
     ShowStep("DesktopEnable");
     DesktopEnable();
     ShowStep("DesktopOnPaint");
-    InvalidateRect(panelState.hWndMain, nullptr, FALSE);
-    UpdateWindow(panelState.hWndMain);
+    RepaintPanel();
 
     ShowWindow(panelState.hWndMain, SW_SHOWNORMAL);
     SetFocus(panelState.hWndMain);
@@ -109,6 +136,9 @@ int DesktopInit()
     if (GetWindowRect(panelState.hWndMain, &r) && r.top != DesktopWorkAreaHeight() - PANEL_HEIGHT)
         DesktopPlaceHome();
 
+    ToolTipInit(panelState.hWndMain);
+    // The channel's name is shown through a field of its own at the status field's place.
+    channelNameBox = statusBox;
     TVsourceTitle();
 
     // A scheduled recording waits for the program that the scheduler has just started.
@@ -116,6 +146,9 @@ int DesktopInit()
         LogWrite("Scheduled recording waiting");
         PostMessageA(panelState.hWndMain, WM_COMMAND, IDM_RECORD_SCHEDULED, 0);
     }
+    panelState.startupDone = 1;
+    DesktopDrawSource();
+    DesktopDrawChannel();
     LogWrite("DesktopInit done");
     return 1;
 }

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 namespace
 {
 
@@ -278,6 +280,17 @@ void LoadDisplayChoices()
     }
 }
 
+// Channels are indexes into their band: a stored number outside it (a damaged or hand-edited file) would
+// reach the channel table unchecked and be saved back as it came.
+void LoadBandChannels()
+{
+    TUNING_STATE& t = tuningState;
+    for (int* air : {&t.tvAirChannel, &t.tvAirChannelPrev, &t.tvAirLogical})
+        *air = TVbandChannelClamp(*air, TV_AIR_CHANNELS);
+    for (int* cable : {&t.tvCableChannel, &t.tvCableChannelPrev, &t.tvCableLogical})
+        *cable = TVbandChannelClamp(*cable, TV_CABLE_CHANNELS);
+}
+
 void LoadPanelAndChannels()
 {
     VIDEO_STATE& v = videoState;
@@ -316,6 +329,7 @@ void SettingsLoad()
     LoadModes();
     LoadDisplayChoices();
     LoadPanelAndChannels();
+    LoadBandChannels();
     TVsourceIni(1);
     const bool air = sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA;
     if (tvLogical)

@@ -4,8 +4,6 @@
 #include "suite/ini.h"
 #include "suite/msgtext.h"
 
-enum { AIR_BAND_CHANNELS = 69, CABLE_BAND_CHANNELS = 125 };
-
 void TVsourceIni(int mode)
 {
     if (mode != 1) {
@@ -14,18 +12,10 @@ void TVsourceIni(int mode)
     }
     sourceState.tvSource =
         IniReadInt("VFW", "Source", IniReadInt("VFW", "Source", TV_SOURCE_TUNER_CABLE, FM_INI), TV_INI);
-    int count;
-    if (sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA) {
-        tvChannel = tuningState.tvAirChannel;
-        count = AIR_BAND_CHANNELS;
-    } else {
-        tvChannel = tuningState.tvCableChannel;
-        count = CABLE_BAND_CHANNELS;
-    }
-    if (tvChannel < 0)
-        tvChannel = 0;
-    if (tvChannel > count - 1)
-        tvChannel = count - 1;
+    if (sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA)
+        tvChannel = TVbandChannelClamp(tuningState.tvAirChannel, TV_AIR_CHANNELS);
+    else
+        tvChannel = TVbandChannelClamp(tuningState.tvCableChannel, TV_CABLE_CHANNELS);
 }
 
 namespace

@@ -2,58 +2,89 @@
 
 #include "suite/log.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
-// The picture of a BMP file in memory: header, palette room and rows in one block.
-struct LoadedBmp {
-    BYTE* block = nullptr;
-    BITMAPINFOHEADER* info = nullptr;
-    BYTE* rows = nullptr;
-    DibSizes sizes = {};
-    ~LoadedBmp() { free(block); }
-};
-
-// Reads headers, palette and rows of an uncompressed BMP; FALSE for a missing, foreign or damaged file.
-static BOOL LoadBmp(const char* file, LoadedBmp* out)
+BOOL BmpImageLoad(const char* file, BMPIMAGE* out)
 {
+    memset(out, 0, sizeof(*out));
     HANDLE f = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return FALSE;
-    BmpHeader hdr;
+    out->fileSize = GetFileSize(f, nullptr);
+    BmpHeader& hdr = out->header;
     BOOL ok = BmpReadHeaderFile(f, &hdr) && hdr.info.biCompression == BI_RGB &&
-              hdr.info.biSize >= sizeof(BITMAPINFOHEADER);
+              hdr.info.biSize >= sizeof(BITMAPINFOHEADER) && out->fileSize != INVALID_FILE_SIZE;
+    if (ok) {
+        // The header's own image size, before a reader fills in a 0.
+        DWORD got = 0;
+        ok = SetFilePointer(f, offsetof(BmpHeader, info.biSizeImage), nullptr, FILE_BEGIN) ==
+                 offsetof(BmpHeader, info.biSizeImage) &&
+             ReadFile(f, &out->imageSizeField, sizeof(out->imageSizeField), &got, nullptr) &&
+             got == sizeof(out->imageSizeField);
+    }
+    BITMAPINFOHEADER info = hdr.info;
     if (ok) {
         // GDI reads the colour table behind the header by the header's own size: the copy in memory is always
         // a plain 40-byte header followed by the palette.
-        hdr.info.biSize = sizeof(BITMAPINFOHEADER);
-        hdr.info.biPlanes = 1;
-        out->sizes = DibDeriveSizes(&hdr.info);
-        ok = BmpLayoutSound(&hdr, GetFileSize(f, nullptr));
+        info.biSize = sizeof(BITMAPINFOHEADER);
+        info.biPlanes = 1;
+        out->sizes = DibDeriveSizes(&info);
+        BmpHeader derived = hdr;
+        derived.info = info;
+        // The rows (stride x height) must lie inside the file, whatever the header claims.
+        ok = BmpLayoutSound(&derived, out->fileSize);
     }
     if (ok) {
         DWORD infoBytes = sizeof(BITMAPINFOHEADER) + (DWORD)out->sizes.paletteBytes;
-        out->block = (BYTE*)malloc(infoBytes + hdr.info.biSizeImage);
+        out->block = (BYTE*)malloc(infoBytes + info.biSizeImage);
         ok = out->block != nullptr;
         if (ok) {
             out->info = (BITMAPINFOHEADER*)out->block;
             out->rows = out->block + infoBytes;
             DWORD got = 0;
-            ok = DibReadInfo(f, out->block, &hdr.info, out->sizes.paletteBytes) &&
+            ok = DibReadInfo(f, out->block, &info, out->sizes.paletteBytes) &&
                  SetFilePointer(f, (LONG)hdr.file.bfOffBits, nullptr, FILE_BEGIN) == hdr.file.bfOffBits &&
-                 ReadFile(f, out->rows, hdr.info.biSizeImage, &got, nullptr) && got == hdr.info.biSizeImage;
+                 ReadFile(f, out->rows, info.biSizeImage, &got, nullptr) && got == info.biSizeImage;
         }
     }
     CloseHandle(f);
-    if (ok) {
-        // Skin files copied from a CD arrive read-only; the skin editor has to be able to save them again.
-        DWORD attr = GetFileAttributesA(file);
-        if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesA(file, attr & ~FILE_ATTRIBUTE_READONLY);
-    }
+    if (!ok)
+        BmpImageFree(out);
     return ok;
 }
+
+void BmpImageFree(BMPIMAGE* image)
+{
+    free(image->block);
+    image->block = nullptr;
+    image->info = nullptr;
+    image->rows = nullptr;
+}
+
+namespace
+{
+
+struct LoadedBmp : BMPIMAGE {
+    LoadedBmp() : BMPIMAGE() {}
+    ~LoadedBmp() { BmpImageFree(this); }
+};
+
+// Reads headers, palette and rows of an uncompressed BMP; FALSE for a missing, foreign or damaged file.
+BOOL LoadBmp(const char* file, LoadedBmp* out)
+{
+    if (!BmpImageLoad(file, out))
+        return FALSE;
+    // Skin files copied from a CD arrive read-only; the skin editor has to be able to save them again.
+    DWORD attr = GetFileAttributesA(file);
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(file, attr & ~FILE_ATTRIBUTE_READONLY);
+    return TRUE;
+}
+
+} // namespace
 
 static void PaintLoaded(HWND window, LoadedBmp& bmp, int x, int y, int width, int height, int stretch)
 {

@@ -1,144 +1,95 @@
 #include "stillimg/jpegcore.h"
 
+#include "jpeghuff.h"
 #include "jpegkernels.h"
 #include "jpegtables.h"
 
 #include <windows.h>
-#include <math.h>
+#include <cpuid.h>
 #include <stdlib.h>
 #include <string.h>
 
-// ---- Block arithmetic, plain form -------------------------------------------------------------------------
+// ---- Kernel choice ----------------------------------------------------------------------------------------
 
-static const int kConstBits = 13;
-static const int kPass1Bits = 2;
-
-static inline int32_t Descale(int32_t x, int n)
+bool JpegSse2Available()
 {
-    return (x + (1 << (n - 1))) >> n;
+    static int detected = -1;
+    if (detected < 0) {
+        // The processor and the operating system must both support SSE2 (the Windows 9x family before 98
+        // does not save the XMM registers); the call itself is missing on the oldest systems.
+        typedef BOOL(WINAPI * IsFeatureFn)(DWORD);
+        IsFeatureFn isFeature =
+            (IsFeatureFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsProcessorFeaturePresent");
+        detected = isFeature && isFeature(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
+    }
+    return detected != 0;
 }
 
-void JpegDctPlain(const int16_t* samples, int16_t* coefs)
+static bool Avx2Available()
 {
-    int32_t data[64];
-    for (int i = 0; i < 64; i++)
-        data[i] = samples[i];
-
-    // Pass 1 over the rows keeps kPass1Bits extra fraction bits; pass 2 over the columns removes them
-    // together with the transform's factor of 8, so the results are the true coefficients.
-    for (int pass = 1; pass <= 2; pass++) {
-        const int step = pass == 1 ? 1 : 8;
-        const int advance = pass == 1 ? 8 : 1;
-        const int oddShift = pass == 1 ? kConstBits - kPass1Bits : kConstBits + kPass1Bits + 3;
-        for (int line = 0; line < 8; line++) {
-            int32_t* d = data + line * advance;
-            int32_t tmp0 = d[0 * step] + d[7 * step];
-            int32_t tmp7 = d[0 * step] - d[7 * step];
-            int32_t tmp1 = d[1 * step] + d[6 * step];
-            int32_t tmp6 = d[1 * step] - d[6 * step];
-            int32_t tmp2 = d[2 * step] + d[5 * step];
-            int32_t tmp5 = d[2 * step] - d[5 * step];
-            int32_t tmp3 = d[3 * step] + d[4 * step];
-            int32_t tmp4 = d[3 * step] - d[4 * step];
-
-            int32_t tmp10 = tmp0 + tmp3;
-            int32_t tmp13 = tmp0 - tmp3;
-            int32_t tmp11 = tmp1 + tmp2;
-            int32_t tmp12 = tmp1 - tmp2;
-
-            if (pass == 1) {
-                d[0 * step] = (tmp10 + tmp11) * 4;
-                d[4 * step] = (tmp10 - tmp11) * 4;
-            } else {
-                d[0 * step] = Descale(tmp10 + tmp11, kPass1Bits + 3);
-                d[4 * step] = Descale(tmp10 - tmp11, kPass1Bits + 3);
-            }
-            int32_t z1 = (tmp12 + tmp13) * 4433;
-            d[2 * step] = Descale(z1 + tmp13 * 6270, oddShift);
-            d[6 * step] = Descale(z1 + tmp12 * -15137, oddShift);
-
-            z1 = tmp4 + tmp7;
-            int32_t z2 = tmp5 + tmp6;
-            int32_t z3 = tmp4 + tmp6;
-            int32_t z4 = tmp5 + tmp7;
-            int32_t z5 = (z3 + z4) * 9633;
-            tmp4 *= 2446;
-            tmp5 *= 16819;
-            tmp6 *= 25172;
-            tmp7 *= 12299;
-            z1 *= -7373;
-            z2 *= -20995;
-            z3 *= -16069;
-            z4 *= -3196;
-            z3 += z5;
-            z4 += z5;
-            d[7 * step] = Descale(tmp4 + z1 + z3, oddShift);
-            d[5 * step] = Descale(tmp5 + z2 + z4, oddShift);
-            d[3 * step] = Descale(tmp6 + z2 + z3, oddShift);
-            d[1 * step] = Descale(tmp7 + z1 + z4, oddShift);
+    static int detected = -1;
+    if (detected < 0) {
+        // AVX2 in the processor, and the AVX state enabled by the system (XCR0 bits 1 and 2); systems before
+        // Windows 7 SP1 do not enable it, and then the instructions fault.
+        unsigned a, b, c, d;
+        bool ok = JpegSse2Available() && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE) && (c & bit_AVX);
+        if (ok) {
+            unsigned xcr0, xcr0High;
+            __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+            ok = (xcr0 & 6) == 6 && __get_cpuid_max(0, nullptr) >= 7;
         }
-    }
-    for (int i = 0; i < 64; i++)
-        coefs[i] = (int16_t)data[i];
-}
-
-void JpegQuantizePlain(const int16_t* coefs, const uint16_t* quantNatural, int16_t* out)
-{
-    for (int i = 0; i < 64; i++) {
-        int c = coefs[i];
-        int q = quantNatural[i];
-        out[i] = (int16_t)(c > 0 ? (c + q / 2) / q : (c - q / 2) / q); // division truncates towards zero
-    }
-}
-
-void JpegBlockPlain(const uint8_t* plane, int stride, const uint16_t* quantNatural, int16_t* out)
-{
-    int16_t samples[64], coefs[64];
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++)
-            samples[8 * y + x] = (int16_t)(plane[(ptrdiff_t)stride * y + x] - 128);
-    JpegDctPlain(samples, coefs);
-    JpegQuantizePlain(coefs, quantNatural, out);
-}
-
-bool JpegQuantDivisorsInit(JpegQuantDivisors* d, const uint16_t* quantNatural)
-{
-    for (int i = 0; i < 64; i++) {
-        unsigned q = quantNatural[i];
-        if (q < 3)
-            return false;
-        int s = 0;
-        while ((2u << s) <= q)
-            s++; // 2^s <= q < 2^(s+1)
-        uint32_t recip = (uint32_t)(((1ull << (16 + s)) + q - 1) / q);
-        if (recip > 0xFFFF) { // q a power of two: one bit less, and the division is exact
-            s--;
-            recip = (uint32_t)((1ull << (16 + s)) / q);
+        if (ok) {
+            __cpuid_count(7, 0, a, b, c, d);
+            ok = (b & bit_AVX2) != 0;
         }
-        d->q[i] = (uint16_t)q;
-        d->half[i] = (uint16_t)(q / 2);
-        d->recip[i] = (uint16_t)recip;
-        d->scale[i] = (uint16_t)(1u << (16 - s));
+        detected = ok;
     }
-    return true;
+    return detected != 0;
 }
 
-// ---- The encoder
-// --------------------------------------------------------------------------------------------
+bool JpegKernelsAvailable(JpegKernels kernels)
+{
+    switch (kernels) {
+    case JPEG_KERNELS_SSE2:
+        return JpegSse2Available();
+    case JPEG_KERNELS_AVX2:
+        return Avx2Available();
+    default:
+        return true;
+    }
+}
+
+JpegKernels JpegKernelsUsed(JpegKernels requested)
+{
+    // A level the processor lacks gives the best one below it, never an instruction that would fault; AUTO
+    // (or a value that names no level) starts from the top.
+    int level = requested >= JPEG_KERNELS_PLAIN && requested <= JPEG_KERNELS_AVX2 ? requested : JPEG_KERNELS_AVX2;
+    while (level > JPEG_KERNELS_PLAIN && !JpegKernelsAvailable((JpegKernels)level))
+        level--;
+    return (JpegKernels)level;
+}
+
+static const JpegKernelSet* KernelSet(JpegKernels used)
+{
+    return used == JPEG_KERNELS_AVX2 ? &kJpegKernelsAvx2
+                                     : (used == JPEG_KERNELS_SSE2 ? &kJpegKernelsSse2 : &kJpegKernelsPlain);
+}
+
+// ---- The encoder ------------------------------------------------------------------------------------------
 
 namespace
 {
 
-struct HuffCodes {
-    uint16_t code[256];
-    uint8_t size[256];
-};
+// MCUs whose blocks are transformed together before they are coded: their coefficients stay in the cache.
+const int kGroupMcus = 8;
+const int kMaxBlocksPerMcu = 6;
+// Room behind a full output piece for what one group can add.
+const int kOutputSlack = kGroupMcus * kMaxBlocksPerMcu * JPEG_MAX_BLOCK_BYTES;
 
 struct Component {
-    uint8_t id, h, v, quant, dcTable, acTable;
+    uint8_t id, h, v, quant, table;
     int planeWidth; // samples of one plane row: padded width x h / largest h
     uint8_t* plane; // this strip's samples, 8 x v rows
-    int pred;       // DC predictor
 };
 
 } // namespace
@@ -146,60 +97,35 @@ struct Component {
 struct JpegEncoder {
     int width, height;
     bool grey;
-    bool sse2;
     int compCount;
     Component comp[3];
     int maxH, maxV, mcuW, mcuH, paddedW, mcusPerRow;
+    JpegMcuLayout layout;              // component and tables of each block of an MCU, in coding order
+    int blockOffset[kMaxBlocksPerMcu]; // its place in the component's plane, in the MCU's first column
+    const JpegKernelSet* kernels;
     uint8_t quantZigzag[2][64];
-    uint16_t quantNatural[2][64];
     JpegQuantDivisors div[2];
-    HuffCodes dc[2], ac[2];
-    uint32_t acc; // pending bits, the first at bit 23
-    int accBits;
-    uint8_t out[JPEG_OUTPUT_BUFFER];
+    JpegHuffWords words[2];
+    JpegScanState scan;
     int fill;
     bool failed;
     JpegSinkFn sink;
     void* context;
-    uint8_t* fullCb; // colour: full-resolution chroma rows of the strip before the reduction
-    uint8_t* fullCr;
+    JpegBlockJob jobs[kGroupMcus * kMaxBlocksPerMcu];
+    JpegCoefBlock* coefs; // kGroupMcus x layout.blocks
+    uint8_t* out;         // JPEG_OUTPUT_BUFFER + kOutputSlack
     void* memory;
 };
-
-static JpegKernels g_detected = JPEG_KERNELS_AUTO;
-
-bool JpegSse2Available()
-{
-    if (g_detected == JPEG_KERNELS_AUTO) {
-        // The processor and the operating system must both support SSE2 (the Windows 9x family before 98
-        // does not save the XMM registers); the call itself is missing on the oldest systems.
-        typedef BOOL(WINAPI * IsFeatureFn)(DWORD);
-        IsFeatureFn isFeature =
-            (IsFeatureFn)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsProcessorFeaturePresent");
-        g_detected = (isFeature && isFeature(PF_XMMI64_INSTRUCTIONS_AVAILABLE)) ? JPEG_KERNELS_SSE2
-                                                                                : JPEG_KERNELS_PLAIN;
-    }
-    return g_detected == JPEG_KERNELS_SSE2;
-}
-
-static void BuildHuffCodes(const JpegHuffSpec& spec, HuffCodes* out)
-{
-    // Canonical codes: consecutive values within one length, doubled when the length grows.
-    memset(out, 0, sizeof(*out));
-    unsigned code = 0;
-    int k = 0;
-    for (int len = 1; len <= 16; len++) {
-        for (int i = 0; i < spec.counts[len - 1]; i++, k++) {
-            out->code[spec.symbols[k]] = (uint16_t)code++;
-            out->size[spec.symbols[k]] = (uint8_t)len;
-        }
-        code <<= 1;
-    }
-}
 
 int JpegStripRows(const JpegEncoder* enc)
 {
     return enc->mcuH;
+}
+
+// The planes start on 32-byte bounds, so that the vector loads of a block row do not straddle cache lines.
+static uint8_t* Align32(uint8_t* p)
+{
+    return (uint8_t*)(((uintptr_t)p + 31) & ~(uintptr_t)31);
 }
 
 JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, JpegKernels kernels,
@@ -215,14 +141,15 @@ JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, Jpeg
     enc->grey = grey;
     enc->sink = sink;
     enc->context = context;
+    enc->scan.free = 32;
     if (grey) {
         enc->compCount = 1;
-        enc->comp[0] = {1, 1, 1, 0, 0, 0, 0, nullptr, 0};
+        enc->comp[0] = {1, 1, 1, 0, 0, 0, nullptr};
     } else {
         enc->compCount = 3;
-        enc->comp[0] = {1, 2, (uint8_t)(samplingWord == 2 ? 2 : 1), 0, 0, 0, 0, nullptr, 0};
-        enc->comp[1] = {2, 1, 1, 1, 1, 1, 0, nullptr, 0};
-        enc->comp[2] = {3, 1, 1, 1, 1, 1, 0, nullptr, 0};
+        enc->comp[0] = {1, 2, (uint8_t)(samplingWord == 2 ? 2 : 1), 0, 0, 0, nullptr};
+        enc->comp[1] = {2, 1, 1, 1, 1, 0, nullptr};
+        enc->comp[2] = {3, 1, 1, 1, 1, 0, nullptr};
     }
     enc->maxH = enc->comp[0].h;
     enc->maxV = enc->comp[0].v;
@@ -231,43 +158,50 @@ JpegEncoder* JpegCreate(int width, int height, bool grey, int samplingWord, Jpeg
     enc->mcusPerRow = (width + enc->mcuW - 1) / enc->mcuW;
     enc->paddedW = enc->mcusPerRow * enc->mcuW;
 
-    // Strip planes: every component's rows of one MCU row, and for colour the full-resolution chroma.
-    size_t full = (size_t)enc->paddedW * enc->mcuH;
-    size_t total = grey ? full : 3 * full;
-    for (int c = 1; c < enc->compCount; c++)
-        total += (size_t)(enc->paddedW * enc->comp[c].h / enc->maxH) * 8 * enc->comp[c].v;
-    uint8_t* mem = (uint8_t*)malloc(total + 16);
+    // Strip planes (every component's rows of one MCU row), the coefficients of one group and the output.
+    size_t planes = 0;
+    for (int c = 0; c < enc->compCount; c++) {
+        Component& k = enc->comp[c];
+        k.planeWidth = enc->paddedW * k.h / enc->maxH;
+        planes += ((size_t)k.planeWidth * 8 * k.v + 31) & ~(size_t)31;
+    }
+    size_t coefBytes = sizeof(JpegCoefBlock) * kGroupMcus * kMaxBlocksPerMcu;
+    uint8_t* mem = (uint8_t*)malloc(planes + coefBytes + JPEG_OUTPUT_BUFFER + kOutputSlack + 32);
     if (!mem) {
         free(enc);
         return nullptr;
     }
     enc->memory = mem;
+    mem = Align32(mem);
     for (int c = 0; c < enc->compCount; c++) {
         Component& k = enc->comp[c];
-        k.planeWidth = enc->paddedW * k.h / enc->maxH;
         k.plane = mem;
-        mem += (size_t)k.planeWidth * 8 * k.v;
+        mem += ((size_t)k.planeWidth * 8 * k.v + 31) & ~(size_t)31;
     }
-    if (!grey) {
-        enc->fullCb = mem;
-        enc->fullCr = mem + full;
+    enc->coefs = (JpegCoefBlock*)mem;
+    enc->out = mem + coefBytes;
+
+    JpegMcuLayout& mcu = enc->layout;
+    for (int c = 0; c < enc->compCount; c++) {
+        const Component& k = enc->comp[c];
+        for (int by = 0; by < k.v; by++)
+            for (int bx = 0; bx < k.h; bx++) {
+                mcu.comp[mcu.blocks] = (uint8_t)c;
+                mcu.words[mcu.blocks] = &enc->words[k.table];
+                enc->blockOffset[mcu.blocks++] = k.planeWidth * 8 * by + 8 * bx;
+            }
     }
 
-    // Quantisation: the example tables scaled by S = (int)(Q^0.6 + 0.5), each entry (entry x S) >> 3.
-    const int scale = (int)(pow((double)JPEG_QUALITY_WORD, 0.6) + 0.5);
+    bool divisible = true;
     for (int t = 0; t < 2; t++) {
-        for (int k = 0; k < 64; k++) {
-            int v = (kJpegBaseQuant[t][k] * scale) >> 3;
-            v = v < 1 ? 1 : (v > 255 ? 255 : v);
-            enc->quantZigzag[t][k] = (uint8_t)v;
-            enc->quantNatural[t][kJpegNaturalOrder[k]] = (uint16_t)v;
-        }
-        for (int c = 0; c < 2; c++)
-            BuildHuffCodes(kJpegHuffSpecs[c][t], c == 0 ? &enc->dc[t] : &enc->ac[t]);
+        uint16_t natural[64];
+        JpegFixedQuantZigzag(t, enc->quantZigzag[t]);
+        for (int k = 0; k < 64; k++)
+            natural[kJpegNaturalOrder[k]] = enc->quantZigzag[t][k];
+        divisible = JpegQuantDivisorsInit(&enc->div[t], natural) && divisible;
+        JpegHuffWordsInit(&enc->words[t], t);
     }
-    bool wantSse2 = kernels == JPEG_KERNELS_SSE2 || (kernels == JPEG_KERNELS_AUTO && JpegSse2Available());
-    enc->sse2 = wantSse2 && JpegQuantDivisorsInit(&enc->div[0], enc->quantNatural[0]) &&
-                JpegQuantDivisorsInit(&enc->div[1], enc->quantNatural[1]);
+    enc->kernels = KernelSet(divisible ? JpegKernelsUsed(kernels) : JPEG_KERNELS_PLAIN);
     return enc;
 }
 
@@ -279,21 +213,22 @@ void JpegDestroy(JpegEncoder* enc)
     free(enc);
 }
 
-// ---- Output
-// ---------------------------------------------------------------------------------------------------
+// ---- Output -----------------------------------------------------------------------------------------------
 
-static void FlushOut(JpegEncoder* enc)
+// Hands a full piece to the sink and keeps what lies behind it.
+static void FlushPiece(JpegEncoder* enc)
 {
-    if (enc->fill > 0 && !enc->failed && !enc->sink(enc->context, enc->out, (size_t)enc->fill))
+    if (!enc->failed && !enc->sink(enc->context, enc->out, JPEG_OUTPUT_BUFFER))
         enc->failed = true;
-    enc->fill = 0;
+    enc->fill -= JPEG_OUTPUT_BUFFER;
+    memmove(enc->out, enc->out + JPEG_OUTPUT_BUFFER, (size_t)enc->fill);
 }
 
-static inline void PutByte(JpegEncoder* enc, uint8_t b)
+static void PutByte(JpegEncoder* enc, uint8_t b)
 {
     enc->out[enc->fill++] = b;
-    if (enc->fill == JPEG_OUTPUT_BUFFER)
-        FlushOut(enc);
+    if (enc->fill >= JPEG_OUTPUT_BUFFER)
+        FlushPiece(enc);
 }
 
 static void PutBytes(JpegEncoder* enc, const uint8_t* p, int n)
@@ -314,96 +249,7 @@ static void PutMarker(JpegEncoder* enc, uint8_t marker)
     PutByte(enc, marker);
 }
 
-// Adds size bits (at most 17) of code below the pending ones; whole bytes leave from bits 16 to 23, and a
-// 0xFF byte is followed by a stuffed 0x00 so that it is not read as a marker.
-static inline void EmitBits(JpegEncoder* enc, uint32_t code, int size)
-{
-    int bits = enc->accBits + size;
-    uint32_t put = enc->acc | ((code & ((1u << size) - 1)) << (24 - bits));
-    while (bits >= 8) {
-        uint8_t c = (uint8_t)(put >> 16);
-        PutByte(enc, c);
-        if (c == 0xFF)
-            PutByte(enc, 0);
-        put = (put << 8) & 0xFFFFFF;
-        bits -= 8;
-    }
-    enc->acc = put;
-    enc->accBits = bits;
-}
-
-// A Huffman code followed by the value's low bits.
-static inline void EmitCoded(JpegEncoder* enc, const HuffCodes& h, int symbol, uint32_t bits, int nbits)
-{
-    int len = h.size[symbol];
-    if (len + nbits <= 17) {
-        EmitBits(enc, ((uint32_t)h.code[symbol] << nbits) | (bits & ((1u << nbits) - 1)), len + nbits);
-    } else {
-        EmitBits(enc, h.code[symbol], len);
-        EmitBits(enc, bits, nbits);
-    }
-}
-
-static inline int BitLength(unsigned v)
-{
-    return v ? 32 - __builtin_clz(v) : 0;
-}
-
-// Codes one block of quantised coefficients in zigzag order; nonZero has bit k set when zz[k] != 0.
-static void EncodeBlock(JpegEncoder* enc, Component& comp, const int16_t* zz, uint64_t nonZero)
-{
-    const HuffCodes& dc = enc->dc[comp.dcTable];
-    const HuffCodes& ac = enc->ac[comp.acTable];
-    int diff = zz[0] - comp.pred;
-    comp.pred = zz[0];
-    unsigned mag = diff < 0 ? (unsigned)-diff : (unsigned)diff;
-    int nbits = BitLength(mag);
-    // Negative values are sent as value - 1 in nbits bits (their one's complement).
-    EmitCoded(enc, dc, nbits, (uint32_t)(diff < 0 ? diff - 1 : diff), nbits);
-
-    nonZero &= ~1ull;
-    int last = 0;
-    while (nonZero) {
-        int k = __builtin_ctzll(nonZero);
-        nonZero &= nonZero - 1;
-        int run = k - last - 1;
-        last = k;
-        while (run > 15) {
-            EmitBits(enc, ac.code[0xF0], ac.size[0xF0]); // ZRL: sixteen zeros
-            run -= 16;
-        }
-        int v = zz[k];
-        mag = v < 0 ? (unsigned)-v : (unsigned)v;
-        nbits = BitLength(mag);
-        EmitCoded(enc, ac, (run << 4) | nbits, (uint32_t)(v < 0 ? v - 1 : v), nbits);
-    }
-    if (last != 63)
-        EmitBits(enc, ac.code[0x00], ac.size[0x00]); // EOB
-}
-
-static void CodeBlockAt(JpegEncoder* enc, Component& comp, const uint8_t* at)
-{
-    alignas(16) int16_t natural[64];
-    alignas(16) int16_t zz[64];
-    uint64_t mask = 0;
-    if (enc->sse2) {
-        JpegBlockSse2(at, comp.planeWidth, &enc->div[comp.quant], natural);
-        for (int k = 0; k < 64; k++)
-            zz[k] = natural[kJpegNaturalOrder[k]];
-        mask = JpegNonZeroMaskSse2(zz);
-    } else {
-        JpegBlockPlain(at, comp.planeWidth, enc->quantNatural[comp.quant], natural);
-        for (int k = 0; k < 64; k++) {
-            zz[k] = natural[kJpegNaturalOrder[k]];
-            if (zz[k])
-                mask |= 1ull << k;
-        }
-    }
-    EncodeBlock(enc, comp, zz, mask);
-}
-
-// ---- Headers
-// ---------------------------------------------------------------------------------------------------
+// ---- Headers ----------------------------------------------------------------------------------------------
 
 bool JpegWriteHeaders(JpegEncoder* enc)
 {
@@ -454,7 +300,7 @@ bool JpegWriteHeaders(JpegEncoder* enc)
     PutByte(enc, (uint8_t)enc->compCount);
     for (int c = 0; c < enc->compCount; c++) {
         PutByte(enc, enc->comp[c].id);
-        PutByte(enc, (uint8_t)((enc->comp[c].dcTable << 4) | enc->comp[c].acTable));
+        PutByte(enc, (uint8_t)((enc->comp[c].table << 4) | enc->comp[c].table));
     }
     PutByte(enc, 0);
     PutByte(enc, 63);
@@ -462,49 +308,42 @@ bool JpegWriteHeaders(JpegEncoder* enc)
     return !enc->failed;
 }
 
-// ---- Strips
-// ----------------------------------------------------------------------------------------------------
+// ---- Strips -----------------------------------------------------------------------------------------------
 
-// Integer colour conversion with flooring shifts; every result stays within 0..255.
-static inline void ConvertPixel(const uint8_t* bgr, uint8_t* y, uint8_t* cb, uint8_t* cr)
+// The colour kernels take whole runs of 16 pixels; a last partial run is taken from a copy that repeats the
+// row's last pixel, which is the padding the plane rows need up to the MCU width.
+static const uint8_t* TailRun(const uint8_t* row, int width, uint8_t* copy)
 {
-    int b = bgr[0], g = bgr[1], r = bgr[2];
-    *y = (uint8_t)((15 * b + 75 * g + 38 * r) >> 7);
-    *cb = (uint8_t)(((64 * b - 42 * g - 22 * r) >> 7) + 128);
-    *cr = (uint8_t)(((64 * r - 54 * g - 10 * b) >> 7) + 128);
+    const int start = width & ~15;
+    memcpy(copy, row + 3 * start, (size_t)3 * (width - start));
+    for (int x = width - start; x < 16; x++)
+        memcpy(copy + 3 * x, row + 3 * (width - 1), 3);
+    return copy;
 }
 
 static void PrepareColourStrip(JpegEncoder* enc, const uint8_t* const* rows, int count)
 {
-    const int w = enc->width, pw = enc->paddedW;
-    Component& Y = enc->comp[0];
-    for (int i = 0; i < enc->mcuH; i++) {
-        const uint8_t* src = rows[i < count ? i : count - 1]; // the last row repeated below the picture
-        uint8_t* y = Y.plane + (size_t)pw * i;
-        uint8_t* cb = enc->fullCb + (size_t)pw * i;
-        uint8_t* cr = enc->fullCr + (size_t)pw * i;
-        for (int x = 0; x < w; x++)
-            ConvertPixel(src + 3 * x, y + x, cb + x, cr + x);
-        // The last column repeated up to the MCU width.
-        memset(y + w, y[w - 1], (size_t)(pw - w));
-        memset(cb + w, cb[w - 1], (size_t)(pw - w));
-        memset(cr + w, cr[w - 1], (size_t)(pw - w));
-    }
-    // Chroma reduction: the rounded mean of the samples each output sample covers.
-    const int hf = enc->maxH, vf = enc->maxV, count2 = hf * vf;
-    for (int c = 1; c < 3; c++) {
-        Component& k = enc->comp[c];
-        const uint8_t* full = c == 1 ? enc->fullCb : enc->fullCr;
-        for (int r = 0; r < 8; r++) {
-            uint8_t* out = k.plane + (size_t)k.planeWidth * r;
-            const uint8_t* top = full + (size_t)pw * (r * vf);
-            const uint8_t* bottom = vf == 2 ? top + pw : nullptr;
-            for (int x = 0; x < k.planeWidth; x++) {
-                int sum = top[2 * x] + top[2 * x + 1];
-                if (bottom)
-                    sum += bottom[2 * x] + bottom[2 * x + 1];
-                out[x] = (uint8_t)((sum + count2 / 2) / count2);
-            }
+    const int w = enc->width, whole = w & ~15, vf = enc->maxV;
+    Component &Y = enc->comp[0], &Cb = enc->comp[1], &Cr = enc->comp[2];
+    uint8_t copies[2][48];
+    for (int r = 0; r < 8; r++) {
+        // The last row repeated below the picture.
+        const uint8_t* top = rows[vf * r < count ? vf * r : count - 1];
+        const uint8_t* bottom = rows[vf * r + 1 < count ? vf * r + 1 : count - 1];
+        uint8_t* yTop = Y.plane + (size_t)Y.planeWidth * vf * r;
+        uint8_t* cb = Cb.plane + (size_t)Cb.planeWidth * r;
+        uint8_t* cr = Cr.plane + (size_t)Cr.planeWidth * r;
+        if (vf == 2) {
+            uint8_t* yBottom = yTop + Y.planeWidth;
+            enc->kernels->colour2x2(top, bottom, whole, yTop, yBottom, cb, cr);
+            if (whole < w)
+                enc->kernels->colour2x2(TailRun(top, w, copies[0]), TailRun(bottom, w, copies[1]), 16,
+                                        yTop + whole, yBottom + whole, cb + whole / 2, cr + whole / 2);
+        } else {
+            enc->kernels->colour2x1(top, whole, yTop, cb, cr);
+            if (whole < w)
+                enc->kernels->colour2x1(TailRun(top, w, copies[0]), 16, yTop + whole, cb + whole / 2,
+                                        cr + whole / 2);
         }
     }
 }
@@ -517,7 +356,7 @@ static void PrepareGreyStrip(JpegEncoder* enc, const uint8_t* const* rows, int c
         const uint8_t* src = rows[i < count ? i : count - 1];
         uint8_t* y = Y.plane + (size_t)pw * i;
         memcpy(y, src, (size_t)w);
-        memset(y + w, y[w - 1], (size_t)(pw - w));
+        memset(y + w, y[w - 1], (size_t)(pw - w)); // the last column repeated up to the MCU width
     }
 }
 
@@ -529,29 +368,38 @@ bool JpegEncodeStrip(JpegEncoder* enc, const uint8_t* const* rows, int count)
         PrepareGreyStrip(enc, rows, count);
     else
         PrepareColourStrip(enc, rows, count);
-    for (int m = 0; m < enc->mcusPerRow; m++) {
-        for (int c = 0; c < enc->compCount; c++) {
-            Component& k = enc->comp[c];
-            for (int by = 0; by < k.v; by++)
-                for (int bx = 0; bx < k.h; bx++)
-                    CodeBlockAt(enc, k, k.plane + (size_t)k.planeWidth * 8 * by + (size_t)8 * (m * k.h + bx));
+    for (int first = 0; first < enc->mcusPerRow; first += kGroupMcus) {
+        int n = enc->mcusPerRow - first < kGroupMcus ? enc->mcusPerRow - first : kGroupMcus;
+        JpegBlockJob* job = enc->jobs;
+        for (int m = first; m < first + n; m++) {
+            for (int i = 0; i < enc->layout.blocks; i++, job++) {
+                const Component& k = enc->comp[enc->layout.comp[i]];
+                job->at = k.plane + enc->blockOffset[i] + 8 * k.h * m;
+                job->stride = k.planeWidth;
+                job->quant = &enc->div[k.quant];
+            }
         }
+        enc->kernels->blocks(enc->jobs, (int)(job - enc->jobs), enc->coefs);
+        enc->fill = (int)(JpegCodeMcus(&enc->scan, enc->coefs, n, enc->layout, enc->out + enc->fill) - enc->out);
+        if (enc->fill >= JPEG_OUTPUT_BUFFER)
+            FlushPiece(enc);
     }
     return !enc->failed;
 }
 
 bool JpegFinish(JpegEncoder* enc)
 {
-    EmitBits(enc, 0x7F, 7); // fill the last byte with 1-bits; what does not make a whole byte is dropped
-    enc->acc = 0;
-    enc->accBits = 0;
+    enc->fill = (int)(JpegCodeFinish(&enc->scan, enc->out + enc->fill) - enc->out);
+    if (enc->fill >= JPEG_OUTPUT_BUFFER)
+        FlushPiece(enc);
     PutMarker(enc, 0xD9); // EOI
-    FlushOut(enc);
+    if (enc->fill > 0 && !enc->failed && !enc->sink(enc->context, enc->out, (size_t)enc->fill))
+        enc->failed = true;
+    enc->fill = 0;
     return !enc->failed;
 }
 
-// ---- Whole pictures in memory and the single kernels
-// ---------------------------------------------------------
+// ---- Whole pictures in memory and the single kernels ------------------------------------------------------
 
 static bool AppendToString(void* context, const uint8_t* bytes, size_t count)
 {
@@ -583,9 +431,7 @@ bool JpegEncodeMemory(const uint8_t* pixels, int width, int height, int stride, 
 const uint8_t* JpegQuantTableZigzag(int table)
 {
     static uint8_t tables[2][64];
-    const int scale = (int)(pow((double)JPEG_QUALITY_WORD, 0.6) + 0.5);
-    for (int k = 0; k < 64; k++)
-        tables[table][k] = (uint8_t)((kJpegBaseQuant[table][k] * scale) >> 3);
+    JpegFixedQuantZigzag(table, tables[table]);
     return tables[table];
 }
 
@@ -602,17 +448,12 @@ const uint8_t* JpegHuffSymbols(int tableClass, int table, int* count)
 
 void JpegForwardDct(const int16_t* samples, int16_t* coefs, JpegKernels kernels)
 {
-    if (kernels == JPEG_KERNELS_SSE2)
-        JpegDctSse2(samples, coefs);
-    else
-        JpegDctPlain(samples, coefs);
+    KernelSet(JpegKernelsUsed(kernels))->dct(samples, coefs);
 }
 
 void JpegQuantize(const int16_t* coefs, const uint16_t* quantNatural, int16_t* out, JpegKernels kernels)
 {
     JpegQuantDivisors d;
-    if (kernels == JPEG_KERNELS_SSE2 && JpegQuantDivisorsInit(&d, quantNatural))
-        JpegQuantizeSse2(coefs, &d, out);
-    else
-        JpegQuantizePlain(coefs, quantNatural, out);
+    bool divisible = JpegQuantDivisorsInit(&d, quantNatural);
+    KernelSet(divisible ? JpegKernelsUsed(kernels) : JPEG_KERNELS_PLAIN)->quantize(coefs, &d, out);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <shlwapi.h>
+#include <string.h>
 
 using namespace testsupport;
 using namespace tvtest;
@@ -30,11 +31,13 @@ class TvmainLinks : public TvmainTest
         log_ = FreshLog("links.log");
     }
 
+    // The outside programs known by their program files (the FM program, the audio grabber) run as copies
+    // under those names.
     Standin& Run(const char* role, const char* options = "")
     {
         standins_.push_back(std::make_unique<Standin>());
         Standin& s = *standins_.back();
-        EXPECT_TRUE(s.Start(log_, role, options));
+        EXPECT_TRUE(s.Start(log_, role, options, ProgramFor(role)));
         EXPECT_NE(nullptr, s.WaitReady()) << role;
         return s;
     }
@@ -48,6 +51,9 @@ class TvmainLinks : public TvmainTest
         }
         return -1;
     }
+
+    static std::string ProgramFor(const char* role) { return ProgramOf(role, ExeDir() + "\\links_programs"); }
+    static void TearDownTestSuite() { RemovePrograms(ExeDir() + "\\links_programs"); }
 
     std::string log_;
     std::vector<std::unique_ptr<Standin>> standins_;
@@ -85,7 +91,9 @@ int IndexOf(const std::vector<std::string>& texts, const std::string& text)
 
 TEST_F(TvmainLinks, ProgramsHoldingTheCardAreClosedInOrderBeforeTheStart)
 {
-    const char* const roles[] = {"hwsnap", "tv",        "windvr", "winvcr",    "powervcr",  "powervcr2",
+    // A TV program of the suite is refused by the class test before any of this; the FM radio program takes
+    // its key instead.
+    const char* const roles[] = {"hwsnap", "fm",        "windvr", "winvcr",    "powervcr",  "powervcr2",
                                  "mpw",    "vidcapapp", "vidcap", "trayagent", "audiograb", "rmt"};
     for (const char* role : roles)
         Run(role);
@@ -103,7 +111,7 @@ TEST_F(TvmainLinks, ProgramsHoldingTheCardAreClosedInOrderBeforeTheStart)
     // Each program got the request it understands; the sent requests and the clicked button, each waited
     // on, arrive in the order of the closing routines, and the DVD manager hears of the TV program last.
     const int chain[] = {
-        FirstLine("tv", WM_COMMAND, 4080),  FirstLine("winvcr", WM_LBUTTONUP),
+        FirstLine("fm", WM_COMMAND, 4080),  FirstLine("winvcr", WM_LBUTTONUP),
         FirstLine("powervcr", WM_DESTROY),  FirstLine("mpw", WM_CLOSE),
         FirstLine("vidcapapp", WM_CLOSE),   FirstLine("vidcap", WM_CLOSE),
         FirstLine("trayagent", WM_DESTROY), FirstLine("audiograb", WM_DESTROY),
@@ -127,22 +135,38 @@ TEST_F(TvmainLinks, ProgramsHoldingTheCardAreClosedInOrderBeforeTheStart)
     EXPECT_EQ(0, tv->PowerOff());
 }
 
-// A TV program that ignores Power Off, or a WinVCR that ignores its stop button, is given up on after its
-// wait, and the start goes on.
+// A program on the TV program's key that ignores Power Off, or a WinVCR that ignores its stop button, is
+// given up on after its wait, and the start goes on.
 TEST_F(TvmainLinks, ProgramsGivenUpOnDoNotStopTheStart)
 {
-    Standin& other = Run("tv", "stay");
+    Standin& other = Run("fm", "stay");
     Standin& vcr = Run("winvcr", "stay");
     const std::string dir = MakeFolder("tvlinks_a.tmp", true);
     auto tv = Launch(dir);
     ASSERT_NE(nullptr, tv->WaitReady(60000));
-    const std::vector<LogMsg> offs = Messages(log_, "tv", WM_COMMAND);
+    const std::vector<LogMsg> offs = Messages(log_, "fm", WM_COMMAND);
     ASSERT_EQ(10u, offs.size());
     EXPECT_GE(offs.back().tick - offs.front().tick, 900u);
     EXPECT_GE(FirstLine("winvcr", WM_LBUTTONUP), 0);
     EXPECT_TRUE(other.Running());
     EXPECT_TRUE(vcr.Running());
     EXPECT_EQ(0, tv->PowerOff());
+}
+
+// A handle left in the window directory may since have been given to an unrelated program's window: the
+// starting TV program sends it none of its closing requests, under whichever key it stands.
+TEST_F(TvmainLinks, WindowOfAnotherProgramUnderAKeyIsNotClosed)
+{
+    Standin& foreign = Run("foreign");
+    const std::string h = std::to_string((int)(INT_PTR)foreign.window());
+    WriteFileBytes(IfolderIni(), "[VFW]\r\nhWndVFW=" + h + "\r\nhWndRMT=" + h + "\r\n[trayagent]\r\nhWnd=" +
+                                     h + "\r\n[audiograb]\r\nhWnd=" + h + "\r\n");
+    auto tv = Launch(MakeFolder("tvlinks_a.tmp", true));
+    ASSERT_NE(nullptr, tv->WaitReady());
+    EXPECT_EQ(0, tv->PowerOff());
+    for (UINT m : {(UINT)WM_COMMAND, (UINT)WM_CLOSE, (UINT)WM_DESTROY})
+        EXPECT_TRUE(Messages(log_, "foreign", m).empty()) << m;
+    EXPECT_TRUE(foreign.Running());
 }
 
 TEST_F(TvmainLinks, SnapshotViewerIsClosedAtExit)
@@ -372,7 +396,7 @@ TEST_F(TvmainLinks, TrayProgramStartedAtExitIsClosedByTheNextStart)
     ASSERT_GE(ready, 0);
     const std::vector<std::string> lines = ReadLog(trayLog);
     EXPECT_NE(std::string::npos, lines[FindLine(lines, "start trayagent")].find(" show=1 "));
-    HWND tray = FindWindowA("StandinTrayAgent", "trayagent");
+    HWND tray = FindWindowA("trayagent", "trayagent");
     ASSERT_NE(nullptr, tray);
     EXPECT_EQ(std::to_string((int)(INT_PTR)tray), IniFileValue(IfolderIni(), "trayagent", "hWnd"));
 
@@ -391,7 +415,7 @@ TEST_F(TvmainLinks, TrayProgramStartedAtExitIsClosedByTheNextStart)
     }
     PumpFor(1000);
     EXPECT_EQ(1, (int)Messages(trayLog, "trayagent", WM_DESTROY).size());
-    EXPECT_EQ(nullptr, FindWindowA("StandinTrayAgent", "trayagent"));
+    EXPECT_EQ(nullptr, FindWindowA("trayagent", "trayagent"));
     int starts = 0;
     for (const std::string& l : ReadLog(trayLog))
         starts += l.rfind("start trayagent", 0) == 0;

@@ -3,7 +3,7 @@
 #include "panel/panel.h"
 #include "panel/placement.h"
 #include "panel/skinbuttons.h"
-#include "panel/textbox.h"
+#include "skin/textbox.h"
 #include "program/program.h"
 #include "settings/appstate.h"
 #include "suite/tvcommands.h"

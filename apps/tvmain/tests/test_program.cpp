@@ -96,6 +96,84 @@ TEST_F(TvmainProgram, ClosingThePanelIsPowerOffAndKeepsItsPosition)
     EXPECT_EQ("9", IniFileValue(TvIni(), "TV", "CableChannel"));
 }
 
+// However the end is asked for - Power Off and a close request back to back, two Power Offs, a close request
+// that arrives while the program waits inside the scheduler command - the program ends within seconds, and
+// the next start finds nothing left of it.
+TEST_F(TvmainProgram, EndRequestsInARowEndTheProgramOnce)
+{
+    const struct {
+        const char* name;
+        UINT first, second;
+        WPARAM firstParam, secondParam;
+    } cases[] = {
+        {"Power Off, close", WM_COMMAND, WM_CLOSE, 4080, 0},
+        {"Power Off twice", WM_COMMAND, WM_COMMAND, 4080, 4080},
+        {"Exit, Power Off", WM_COMMAND, WM_COMMAND, 4030, 4080},
+        {"close during the scheduler command", WM_COMMAND, WM_CLOSE, 4148, 0},
+    };
+    const std::string dir = MakeFolder("tvprog_a.tmp", true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tv = Launch(dir);
+        HWND panel = tv->WaitReady();
+        ASSERT_NE(nullptr, panel);
+        PostMessageA(panel, c.first, c.firstParam, 0);
+        PostMessageA(panel, c.second, c.secondParam, 0);
+        EXPECT_EQ(0, tv->WaitExit(10000));
+        EXPECT_EQ(0, CountWindows(kPanelClass));
+        EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "nCopyVFW")); // the shutdown ran
+    }
+    auto again = Launch(dir);
+    ASSERT_NE(nullptr, again->WaitReady());
+    EXPECT_EQ(0, again->PowerOff());
+}
+
+// Copies started at the same instant all pass the window test before any panel exists; only one may take
+// the card.
+TEST_F(TvmainProgram, CopiesStartedTogetherGiveOnePanel)
+{
+    const std::string dir = MakeFolder("tvprog_a.tmp", true);
+    std::vector<std::unique_ptr<TvProgram>> copies;
+    for (int i = 0; i < 3; i++)
+        copies.push_back(std::make_unique<TvProgram>(dir));
+    for (auto& c : copies)
+        ASSERT_TRUE(c->Start());
+    int ended = 0;
+    for (int i = 0; i < 1500 && ended < 2; i++) {
+        PumpFor(20);
+        ended = 0;
+        for (auto& c : copies)
+            ended += !c->Running();
+    }
+    ASSERT_EQ(2, ended);
+    for (auto& c : copies) {
+        if (!c->Running()) {
+            EXPECT_EQ(0, c->WaitExit(0));
+            continue;
+        }
+        ASSERT_NE(nullptr, c->WaitReady());
+        EXPECT_EQ(1, CountWindows(kPanelClass));
+        EXPECT_EQ(0, c->PowerOff());
+    }
+}
+
+// A stored channel outside its band (a damaged or hand-edited file) is loaded as the band's nearest channel
+// and saved back so.
+TEST_F(TvmainProgram, StoredChannelsOutsideTheirBandAreLimitedToIt)
+{
+    WriteFileBytes(TvIni(), "[TV]\r\nAirChannel=-2147483648\r\nAirChannelPrev=69\r\nCableChannel=500\r\n"
+                            "CableChannelPrev=-1\r\nCableLogical=125\r\n[VFW]\r\nSource=4\r\n");
+    auto tv = Launch(MakeFolder("tvprog_a.tmp", true));
+    ASSERT_NE(nullptr, tv->WaitReady());
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ("0", IniFileValue(TvIni(), "TV", "AirChannel"));
+    EXPECT_EQ("68", IniFileValue(TvIni(), "TV", "AirChannelPrev"));
+    EXPECT_EQ("124", IniFileValue(TvIni(), "TV", "CableChannel"));
+    EXPECT_EQ("0", IniFileValue(TvIni(), "TV", "CableChannelPrev"));
+    EXPECT_EQ("124", IniFileValue(TvIni(), "TV", "CableLogical"));
+    EXPECT_EQ("124", IniFileValue(TvIni(), "TV", "Channel"));
+}
+
 TEST_F(TvmainProgram, SecondInstanceEndsAtOnce)
 {
     auto first = Launch(MakeFolder("tvprog_a.tmp", true));

@@ -21,7 +21,8 @@ class TvProgram
   public:
     explicit TvProgram(std::string folder) : folder_(std::move(folder)) {}
     ~TvProgram();
-    bool Start(const std::string& args = "");
+    // Without arguments the program starts without its logo (NOLOGO), as every test but the logo's wants.
+    bool Start(const std::string& args = "NOLOGO");
     // The panel once the start-up sequence is through (MVNTV.INI [DATA] hWnd names it), or null.
     HWND WaitReady(DWORD timeoutMs = 20000);
     // The exit code, or -1 when the program did not end in time.
@@ -46,7 +47,7 @@ class TvmainTest : public ::testing::Test
 
     // A scratch program folder holding a copy of tvmain.exe (and, when asked, the seed MVNTVFM.INI).
     std::string MakeFolder(const char* name, bool withSeed);
-    std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "");
+    std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "NOLOGO");
 
     static std::string TvmainExe();
     static std::string SeedIni();

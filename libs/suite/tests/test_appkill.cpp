@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string.h>
 
 using namespace testsupport;
 using namespace standin;
@@ -17,15 +18,22 @@ class AppKillTest : public ::testing::Test
 {
   protected:
     void SetUp() override { log_ = FreshLog("appkill.log"); }
+    static void TearDownTestSuite() { RemovePrograms(ExeDir() + "\\appkill_programs"); }
 
-    // Starts a stand-in and waits for its window.
+    // Starts a stand-in and waits for its window. The outside programs known by their program files run as
+    // copies under those names.
     Standin& Run(const char* role, const char* options = "")
     {
         standins_.push_back(std::make_unique<Standin>());
         Standin& s = *standins_.back();
-        EXPECT_TRUE(s.Start(log_, role, options));
+        EXPECT_TRUE(s.Start(log_, role, options, ProgramFor(role)));
         EXPECT_NE(nullptr, s.WaitReady()) << role;
         return s;
+    }
+
+    static std::string ProgramFor(const char* role)
+    {
+        return ProgramOf(role, ExeDir() + "\\appkill_programs");
     }
 
     ScopedFile directory_{WinDirFile("IFOLDER.INI")};
@@ -59,6 +67,7 @@ TEST_F(AppKillTest, EachProgramGetsItsOwnRequestAndCloses)
         {"HWSNAP", AppKill_HWSNAP, "hwsnap", WM_CLOSE, 0, "posted"},
         {"SHOWBMP", AppKill_SHOWBMP, "snap", WM_CLOSE, 0, "sent"},
         {"VFW", AppKill_VFW, "tv", WM_COMMAND, 4080, "sent"},
+        {"VFW (FM program)", AppKill_VFW, "fm", WM_COMMAND, 4080, "sent"},
         {"WINDVR", AppKill_WINDVR, "windvr", WM_CLOSE, 0, "posted"},
         {"POWERVCR", AppKill_POWERVCR, "powervcr", WM_DESTROY, 0, "sent"},
         {"MPW", AppKill_MPW, "mpw", WM_CLOSE, 0, "sent"},
@@ -111,6 +120,26 @@ TEST_F(AppKillTest, NothingToCloseReturnsAtOnce)
         EXPECT_EQ(1, t.result);
         EXPECT_LT(t.ms, 1000u); // a Power Off that went unanswered would take 1.1 s
     }
+}
+
+// A handle left in the directory by a program that ended may since have been given to an unrelated program's
+// window: under whichever key it stands, that program is sent nothing and keeps running.
+TEST_F(AppKillTest, WindowOfAnotherProgramUnderAKeyGetsNothing)
+{
+    Standin& foreign = Run("foreign");
+    const std::string h = std::to_string((int)(INT_PTR)foreign.window());
+    WriteFileBytes(directory_.path(), "[VFW]\r\nhWndVFW=" + h + "\r\nhWndRMT=" + h +
+                                          "\r\n[trayagent]\r\nhWnd=" + h + "\r\n[audiograb]\r\nhWnd=" + h +
+                                          "\r\n");
+    for (auto routine : {AppKill_VFW, AppKill_RMT, AppKill_TRAYAGENT, AppKill_AUDIOGRAB}) {
+        const Timed t = Call(routine);
+        EXPECT_EQ(1, t.result);
+        EXPECT_LT(t.ms, 1000u);
+    }
+    PumpFor(200);
+    for (UINT m : {(UINT)WM_COMMAND, (UINT)WM_CLOSE, (UINT)WM_DESTROY})
+        EXPECT_TRUE(Messages(log_, "foreign", m).empty()) << m;
+    EXPECT_TRUE(foreign.Running());
 }
 
 // A TV program that ignores Power Off is asked ten times, 100 ms apart, and the caller goes on after about

@@ -121,4 +121,69 @@ TEST_F(DelayTest, SleepHandlesNoMessage)
     EXPECT_EQ(0, PumpOneMessage());
 }
 
+// The exit code of the quit message waiting in this thread's queue, taken out; -1 when none waits.
+int TakeQuit()
+{
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        return -1;
+    return (int)msg.wParam;
+}
+
+// A quit message that arrives during a wait ends the wait at once and stays for the program's own loop,
+// with its exit code; a message posted before it is still handled.
+TEST_F(DelayTest, QuitEndsEveryPumpingWaitAndIsKeptForTheMessageLoop)
+{
+    const struct {
+        const char* name;
+        void (*wait)(DWORD);
+    } waits[] = {
+        {"DelayPump", DelayPump},
+        {"DelayPumpMsec", DelayPumpMsec},
+        {"DelayPumpDropMain", DelayPumpDropMain},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        g_seen = Seen();
+        PostMessageA(other_, WM_USER + 1, 0, 0);
+        PostQuitMessage(7);
+        const DWORD t0 = GetTickCount();
+        w.wait(3000);
+        EXPECT_LT(GetTickCount() - t0, 1000u);
+        EXPECT_EQ(1u, g_seen.other.size());
+        EXPECT_TRUE(PumpQuitWaiting());
+        EXPECT_EQ(7, TakeQuit());
+        EXPECT_FALSE(PumpQuitWaiting());
+    }
+
+    // One message at a time: the quit is not dispatched, and it is there again for the next look.
+    PostQuitMessage(3);
+    EXPECT_EQ(0, PumpOneMessage());
+    EXPECT_EQ(0, PumpOneMessage());
+    EXPECT_EQ(3, TakeQuit());
+}
+
+// A handler that ends the program inside a wait (the panel destroyed from within a nested wait): the quit
+// it posts ends the inner wait, then the outer one, and reaches the loop.
+LRESULT CALLBACK QuittingProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_USER + 2) {
+        PostQuitMessage(0);
+        DelayPump(2000);
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(DelayTest, QuitPostedInANestedWaitEndsTheOuterWaitToo)
+{
+    SetWindowLongPtrA(other_, GWLP_WNDPROC, (LONG_PTR)QuittingProc);
+    PostMessageA(other_, WM_USER + 2, 0, 0);
+    const DWORD t0 = GetTickCount();
+    DelayPumpDropMain(3000);
+    EXPECT_LT(GetTickCount() - t0, 1500u);
+    EXPECT_EQ(0, TakeQuit());
+    SetWindowLongPtrA(other_, GWLP_WNDPROC, (LONG_PTR)OtherProc);
+}
+
 } // namespace

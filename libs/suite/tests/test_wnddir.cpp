@@ -81,4 +81,61 @@ TEST_F(WndDirTest, DamagedEntriesAreNoWindow)
     DestroyWindow(window);
 }
 
+// Each key names its owner: the suite's class, or the program file of an outside program whose class is not
+// known. Anything else is a stale number that now belongs to someone else.
+TEST(WndDirOwner, EachKeyNamesItsProgram)
+{
+    const struct {
+        const char* section;
+        const char* key;
+        const char* cls;
+        const char* program;
+        BOOL owner;
+    } cases[] = {
+        {"VFW", "hWndVFW", "tvmainCLASS", "anything.exe", TRUE},
+        {"VFW", "hWndVFW", "StandinFmProgram", "FMMAIN.EXE", TRUE}, // the outside FM program takes the key
+        {"VFW", "hWndVFW", "tvremoteCLASS", "tvremote.exe", FALSE},
+        {"VFW", "hWndVFW", "Notepad", "notepad.exe", FALSE},
+        {"VFW", "hWndVFW", "TVMAINCLASS", nullptr, FALSE},
+        {"VFW", "hWndRMT", "tvremoteCLASS", nullptr, TRUE},
+        {"VFW", "hWndRMT", "tvmainCLASS", nullptr, TRUE}, // the TV program without video
+        {"VFW", "hWndRMT", "Notepad", "fmmain.EXE", FALSE},
+        {"trayagent", "hWnd", "trayagent", nullptr, TRUE},
+        {"trayagent", "hWnd", "tvmainCLASS", "trayagent.EXE", FALSE},
+        {"audiograb", "hWnd", "AnyClass", "audiograb.exe", TRUE},
+        {"audiograb", "hWnd", "AnyClass", "audiograbber.exe", FALSE},
+        {"audiograb", "hWnd", "AnyClass", nullptr, FALSE},
+        {"VFW", "hWndFrame", "IvCap", "tvmain.exe", FALSE}, // no closing request goes there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key + " " + c.cls);
+        EXPECT_EQ(c.owner, WndDirOwnerMatches(c.section, c.key, c.cls, c.program));
+    }
+}
+
+TEST_F(WndDirTest, OwnerFindSkipsAWindowOfAnotherProgram)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = SUITE_CLASS_TRAYAGENT;
+    RegisterClassA(&wc);
+    HWND tray = CreateWindowA(SUITE_CLASS_TRAYAGENT, "trayagent", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+    HWND other = CreateWindowA("STATIC", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(tray && other);
+    for (const char* key : {WNDDIR_HWND_VFW, WNDDIR_HWND_RMT})
+        WndDirWrite(WNDDIR_VFW, key, other);
+    WndDirWrite(WNDDIR_AUDIOGRAB, WNDDIR_HWND, other);
+    WndDirWrite(WNDDIR_TRAYAGENT, WNDDIR_HWND, tray);
+    EXPECT_EQ(tray, WndDirFindOwner(WNDDIR_TRAYAGENT, WNDDIR_HWND));
+    EXPECT_EQ(nullptr, WndDirFindOwner(WNDDIR_VFW, WNDDIR_HWND_VFW));
+    EXPECT_EQ(nullptr, WndDirFindOwner(WNDDIR_VFW, WNDDIR_HWND_RMT));
+    EXPECT_EQ(nullptr, WndDirFindOwner(WNDDIR_AUDIOGRAB, WNDDIR_HWND)); // this test program is no audio grabber
+    EXPECT_EQ(other, WndDirFind(WNDDIR_AUDIOGRAB, WNDDIR_HWND));
+    DestroyWindow(tray);
+    DestroyWindow(other);
+    UnregisterClassA(SUITE_CLASS_TRAYAGENT, wc.hInstance);
+}
+
 } // namespace

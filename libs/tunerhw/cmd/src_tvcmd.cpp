@@ -16,6 +16,8 @@
 
 #include <mmsystem.h>
 
+#include <stdio.h>
+
 namespace
 {
 
@@ -94,24 +96,16 @@ int SetChannel(int channel)
 {
     if (!IsTunerSource(wdmSource))
         return TV_ERR_NOT_TUNER;
-    if (wdmChChanging == 2 || WdmFlagRead(WDM_CH_CHANGING) == 2)
+    if (wdmChChanging == 2)
         return TV_ERR_BUSY;
     // A remote read of this process (entered from a message dispatched by a wait) gets a moment to end.
     for (int round = 0; round < 100 && wdmRmAccessing; round++)
         DelayPumpElapsed(1);
     if (wdmRmAccessing)
         return TV_ERR_BUSY;
-    // Another process's remote read ends within a few milliseconds.
-    if (WdmFlagRead(WDM_RM_ACCESSING)) {
-        int reads = 0;
-        while (reads < 100 && WdmFlagRead(WDM_RM_ACCESSING))
-            reads++;
-        if (reads == 100)
-            return TV_ERR_BUSY;
-    }
-    // While a driver load runs (or a process has attached and not yet loaded) the tuner is not ours to
-    // write: the caller learns that nothing was tuned.
-    if (WdmFlagRead(WDM_DRV_INITIAL))
+    // Another process tuning, loading a driver or reading the remote: the caller learns that nothing was
+    // tuned (a driver load that runs included, which would otherwise be reported as tuned).
+    if (!WdmChannelFree())
         return TV_ERR_BUSY;
     ReentryGuard busy(g_channelBusy);
     if (!busy)
@@ -246,6 +240,14 @@ int SetScanAbort(int)
 
 int SetLoadDriver(int value)
 {
+    // Driver type 0 is "nothing loaded": answering success would tell the program a card is ready when every
+    // later command is refused. The back-end loaded before stays as it is.
+    if (((DWORD)value & 0xFFFF) == TV_DRV_NONE) {
+        char line[64];
+        snprintf(line, sizeof(line), "ICastSetWdmDrv %08lX : no driver type, refused", (unsigned long)value);
+        TVwdmLogWrite(line);
+        return TV_ERR_BUSY;
+    }
     return ICastSetWdmDrv((DWORD)value);
 }
 
@@ -312,6 +314,9 @@ int GetRemoteKey()
         return 0;
     {
         WdmFlagLock lock;
+        // A program stalled inside the lock: the bus may be in use, and every read below would wait again.
+        if (!lock.owned())
+            return 0;
         const int changing = WdmFlagRead(WDM_CH_CHANGING);
         if (changing == 2)
             return 0;

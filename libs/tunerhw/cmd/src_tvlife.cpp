@@ -47,26 +47,39 @@ int TVwdmProcessAttach(HINSTANCE module, TvAttachKind kind)
     return 1;
 }
 
-void TVwdmProcessDetach(TvAttachKind kind)
+void TVwdmProcessDetach(TvAttachKind kind, TvDetachWhen when)
 {
     TVwdmLogWrite("DllMain(dwReason == DLL_PROCESS_DETACH)");
-    ICastFreeWdmDrv();
-    TVwdmLogWrite("ICastFreeWdmDrv released.");
-    if (DevID != 0)
-        TVwdmReleaseFilters();
-    // The crossbar the generic back-end keeps for the library's life holds the capture device's filter.
-    TVwdmGenericReset();
+    const bool exiting = when == TV_DETACH_PROCESS_EXIT;
+    if (exiting) {
+        // The process is ending under the loader lock: the capture driver's requests and the COM objects
+        // of the back-end may belong to threads and modules that are already gone, and waiting for them
+        // would hang the exit. The system closes the driver's handles with the process.
+        TVwdmLogWrite("ICastFreeWdmDrv skipped at process exit.");
+    } else {
+        ICastFreeWdmDrv();
+        TVwdmLogWrite("ICastFreeWdmDrv released.");
+        if (DevID != 0)
+            TVwdmReleaseFilters();
+        // The crossbar the generic back-end keeps for the library's life holds the capture device's filter.
+        TVwdmGenericReset();
+    }
     DevID = 0;
     TVwdmLogWrite("LoadLibrary = Exit");
     WritePrivateProfileStringA("tunerhw", "LoadLibrary", "Exit", TV_INI_TV);
 
     if (kind == TV_ATTACH_LIBRARY) {
-        // The outside remote-control receiver program was started for this process's card.
-        HWND receiver = WndDirFind(WNDDIR_VFW, "NT1005IR");
-        if (receiver)
-            PostMessageA(receiver, WM_DESTROY, 0, 0);
-        // The channel files belong to a TV program that shows video; without one they are stale.
-        if (!WndDirFind(WNDDIR_VFW, WNDDIR_HWND_VFW)) {
+        if (!exiting) {
+            // The outside remote-control receiver program was started for this process's card.
+            HWND receiver = WndDirFind(WNDDIR_VFW, "NT1005IR");
+            if (receiver)
+                PostMessageA(receiver, WM_DESTROY, 0, 0);
+        }
+        // The channel files belong to a TV program that shows video; without one they are stale. At process
+        // exit no window is asked: only a TV program that published no window at all lets them go.
+        const bool tvProgram = exiting ? WndDirRead(WNDDIR_VFW, WNDDIR_HWND_VFW) != nullptr
+                                       : WndDirFind(WNDDIR_VFW, WNDDIR_HWND_VFW) != nullptr;
+        if (!tvProgram) {
             DeleteFileA(TV_INI_CHINFO);
             DeleteFileA(TV_INI_FREQDUMP);
         }
@@ -79,6 +92,7 @@ void TVwdmProcessDetach(TvAttachKind kind)
         WdmFlagsReset();
         LogCount(--nLoad);
     }
+    WdmFlagLockClose();
 }
 
 int TVwdmAttach(const char* libraryFile)
@@ -88,5 +102,5 @@ int TVwdmAttach(const char* libraryFile)
 
 void TVwdmDetach()
 {
-    TVwdmProcessDetach(TV_ATTACH_TVMAIN);
+    TVwdmProcessDetach(TV_ATTACH_TVMAIN, TV_DETACH_RELEASE);
 }

@@ -139,27 +139,42 @@ int DropSelfAndEnded(Holder* list, int n)
     return kept;
 }
 
+// Removes the processes that no longer run from the list; returns the new count.
+int DropEnded(Holder* list, int n)
+{
+    int kept = 0;
+    for (int i = 0; i < n; i++) {
+        if (IsRunning(list[i]))
+            list[kept++] = list[i];
+    }
+    return kept;
+}
+
 void WriteValue(WdmFlag flag, int value)
 {
     IniWriteInt(kSection, kFlagNames[flag], value, TV_INI_INTERLOCK);
 }
 
+HANDLE g_lock;
+
 HANDLE LockHandle()
 {
-    static HANDLE mutex = nullptr;
-    if (!mutex)
-        mutex = CreateMutexA(nullptr, FALSE, kMutexName);
-    return mutex;
+    if (!g_lock)
+        g_lock = CreateMutexA(nullptr, FALSE, kMutexName);
+    return g_lock;
 }
 
 } // namespace
 
-WdmFlagLock::WdmFlagLock() : owned_(false)
+WdmFlagLock::WdmFlagLock() : WdmFlagLock(kLockWaitMs)
 {
-    HANDLE mutex = LockHandle();
-    if (mutex) {
+}
+
+WdmFlagLock::WdmFlagLock(DWORD waitMs) : mutex_(LockHandle()), owned_(false)
+{
+    if (mutex_) {
         // An abandoned mutex (its owner ended inside) is ours all the same.
-        const DWORD rc = WaitForSingleObject(mutex, kLockWaitMs);
+        const DWORD rc = WaitForSingleObject(mutex_, waitMs);
         owned_ = rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED;
     }
 }
@@ -167,7 +182,14 @@ WdmFlagLock::WdmFlagLock() : owned_(false)
 WdmFlagLock::~WdmFlagLock()
 {
     if (owned_)
-        ReleaseMutex(LockHandle());
+        ReleaseMutex(mutex_);
+}
+
+void WdmFlagLockClose()
+{
+    if (g_lock)
+        CloseHandle(g_lock);
+    g_lock = nullptr;
 }
 
 const char* WdmFlagName(WdmFlag flag)
@@ -179,7 +201,25 @@ int WdmFlagRead(WdmFlag flag)
 {
     // The profile functions rewrite the whole file for every change; a read waits for a change to end.
     WdmFlagLock lock;
-    return IniReadInt(kSection, kFlagNames[flag], 0, TV_INI_INTERLOCK);
+    const int value = IniReadInt(kSection, kFlagNames[flag], 0, TV_INI_INTERLOCK);
+    if (value == 0)
+        return 0;
+    // A flag whose holders have all ended was left by programs that died in the middle of an operation:
+    // nothing runs any more, so it reads idle at once instead of waiting for the next attach or detach.
+    // A value with no holder listed was written by a program that keeps none and is taken as it stands.
+    Holder list[MAX_HOLDERS];
+    const int listed = ReadHolders(flag, list);
+    if (listed == 0)
+        return value;
+    const int running = DropEnded(list, listed);
+    if (running == listed)
+        return value;
+    if (lock.owned()) {
+        WriteHolders(flag, list, running);
+        if (running == 0)
+            WriteValue(flag, 0);
+    }
+    return running == 0 ? 0 : value;
 }
 
 void WdmFlagHold(WdmFlag flag, int value)
@@ -235,4 +275,28 @@ void WdmFlagsReset()
         if (n == 0)
             WriteValue(flag, 0);
     }
+}
+
+int WdmChannelFree()
+{
+    const DWORD start = GetTickCount();
+    // A running remote read of another process ends within a few milliseconds: a hundred looks at it, each
+    // with the lock released in between so that its reader can end it.
+    for (int look = 0; look < 100; look++) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= kLockWaitMs)
+            return 0;
+        WdmFlagLock lock(kLockWaitMs - spent);
+        if (!lock.owned())
+            return 0; // a program stalled inside the lock: nothing is known, nothing is tuned
+        if (WdmFlagRead(WDM_CH_CHANGING) == 2)
+            return 0;
+        // While a driver load runs (or a process has attached and not yet loaded) the tuner is not ours to
+        // write.
+        if (WdmFlagRead(WDM_DRV_INITIAL))
+            return 0;
+        if (!WdmFlagRead(WDM_RM_ACCESSING))
+            return 1;
+    }
+    return 0;
 }

@@ -105,6 +105,7 @@ struct ScanState {
     int divider;     // PLL: where it was found
     uint16_t bandWord;
     int kept[5]; // PLL: statuses at divider + 2 .. divider - 2 when it was checked
+    int noAnswer; // PLL: readings in a row that the tuner did not answer (status 255)
 };
 
 // The readings of a PLL tuner at one frequency; returns 1 when a carrier was found and passed the check.
@@ -124,6 +125,11 @@ int ScanPllAt(ScanState& st, double* f)
         snprintf(title, sizeof(title), "%03d %6.2f %3d", st.channel, here, c - d0);
         ShowProgress(st.window, title);
         TuneTraceKey("TunerFRT", title, "%02X", s);
+        // A tuner that does not answer reads as "no carrier near" at every frequency: the search would walk
+        // the whole band for minutes and then mark every channel empty. It is given up as the AFC gives up.
+        st.noAnswer = s == 255 ? st.noAnswer + 1 : 0;
+        if (st.noAnswer >= TUNER_AFC_NO_ANSWERS)
+            return 0;
         TunePause();
         const TunerScanMove move = TunerScanStep(s & 7, st.r, &c);
         st.r = move == TUNER_SCAN_END ? 7 : (s & 7);
@@ -224,6 +230,14 @@ int Search(int cable, int channel)
             found = ScanMicroAt(st, &f) != 0;
         } else {
             found = ScanPllAt(st, &f) != 0;
+            if (st.noAnswer >= TUNER_AFC_NO_ANSWERS) {
+                // Nothing is known about the band: the stored station list stays as it is.
+                char line[80];
+                snprintf(line, sizeof(line), "FreeScan %03d: no answer from the tuner in %d readings, stopped",
+                         channel, st.noAnswer);
+                TVwdmLogWrite(line);
+                return TV_ERR_NO_CARRIER;
+            }
             if (!found && ClickWaiting())
                 return TV_ERR_NO_CARRIER;
         }

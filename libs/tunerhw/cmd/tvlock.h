@@ -5,9 +5,11 @@
 //
 // Each flag remembers which processes hold it ([NVWDM.Holders], one "pid:start-time" entry per process), so
 // that a process ends only its own holds: the flag reads 0 again when no running process holds it. Holds of
-// processes that ended without releasing them are dropped at the next attach or detach of any process. A
-// named mutex makes each test-and-set one step between processes.
+// processes that ended without releasing them read idle at once and are dropped from the file by the next
+// process that looks. A named mutex makes each test-and-set one step between processes.
 #pragma once
+
+#include <windows.h>
 
 enum WdmFlag {
     WDM_DRV_INITIAL,   // drvInitial: a driver load runs (or a process attached and has not loaded yet)
@@ -23,7 +25,7 @@ enum WdmFlag {
 // The [NVWDM] key of a flag.
 const char* WdmFlagName(WdmFlag flag);
 
-// The published value of the flag (default 0).
+// The published value of the flag (default 0); 0 when every process listed as its holder has ended.
 int WdmFlagRead(WdmFlag flag);
 // This process holds the flag: it is listed as a holder and the value is written.
 void WdmFlagHold(WdmFlag flag, int value);
@@ -39,16 +41,29 @@ void WdmChChangingConsume();
 // to every flag that no running process holds.
 void WdmFlagsReset();
 
+// Whether a channel change of this process may write the tuner now: no other process is tuning
+// (chChanging 2) or loading a driver (drvInitial), and no remote read of another process runs (one that
+// runs is looked at again, up to a hundred times). 1 free, 0 busy. Waits at most two seconds in all, also
+// behind a program stalled inside the lock.
+int WdmChannelFree();
+
 // The named mutex around a sequence of flag tests and changes; recursive within one thread, never waited for
-// without bound. Every function above, reads included, takes it by itself.
+// without bound (two seconds, or the time given). Every function above, reads included, takes it by itself.
 class WdmFlagLock
 {
   public:
     WdmFlagLock();
+    explicit WdmFlagLock(DWORD waitMs);
     ~WdmFlagLock();
     WdmFlagLock(const WdmFlagLock&) = delete;
     WdmFlagLock& operator=(const WdmFlagLock&) = delete;
+    // False when the wait ended without the lock (another program holds it and does not let go).
+    bool owned() const { return owned_; }
 
   private:
+    HANDLE mutex_;
     bool owned_;
 };
+
+// Closes this process's handle of the lock (at detach); the next use opens it again.
+void WdmFlagLockClose();

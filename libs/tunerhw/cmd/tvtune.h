@@ -34,7 +34,7 @@ int TunerChannelSet(int channel);
 int TunerPllTune(int channel);
 // FreeScan: with [TV] FreeScan 0 tunes the channel's stored frequency; otherwise searches the band upwards
 // from the previous channel's station for the next one and stores it (or marks the rest of the band empty).
-// 0 or -4.
+// A tuner that misses 15 readings in a row ends the search with nothing written. 0 or -4.
 int TunerFreeScan(int channel);
 // TVP_FINE_TUNE once the handler has checked the source and re-entry: 0..255, 128 = the channel itself,
 // steps of 62.5 kHz. The tuner status byte (the micro tuner's lock result), -3 for a value outside 0..255,

@@ -5,13 +5,15 @@
 
 #include "suite/ini.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace
 {
+
+// No television channel lies below this.
+const double kUserLowestMHz = 40.0;
 
 const char* BandSection(int cable)
 {
@@ -47,6 +49,33 @@ int FormatOverride(int format, int channel, int cable)
     if (sscanf(value, "%8lX, %2X", &unused, &own) == 2 && own != 0)
         return (int)own;
     return format;
+}
+
+// The leading decimal number of a hand-edited frequency ("61.25", " 61.25 ; note"): blanks, a sign, digits and
+// one decimal point. Hexadecimal, exponents, "inf" and "nan", which the C library's conversion would take,
+// read only as far as their decimal beginning goes.
+double LeadingDecimalMHz(const char* text)
+{
+    char number[32];
+    size_t n = 0;
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (*text == '+' || *text == '-')
+        number[n++] = *text++;
+    bool digits = false;
+    bool point = false;
+    for (; n + 1 < sizeof(number); text++) {
+        if (*text >= '0' && *text <= '9') {
+            digits = true;
+        } else if (*text == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        number[n++] = *text;
+    }
+    number[n] = 0;
+    return digits ? strtod(number, nullptr) : 0.0;
 }
 
 } // namespace
@@ -181,12 +210,17 @@ void LoadUserBand(int cable)
     const char* section = BandSection(cable);
     double* table = TunerUserTable(cable);
     const int count = cable ? TV_CABLE_CHANNELS : TV_AIR_CHANNELS;
+    // A hand-edited frequency the tuner cannot receive is no channel: below 40 MHz no station is searched,
+    // and outside the band record's range the divider would wrap or fall into another band.
+    const TVIF* rec = TunerGetTVIF(tvFormat, tvSettings.brand);
     for (int n = 1; n <= count; n++) {
         char key[16];
         ChannelKey(n, key, sizeof(key));
-        double f = IniReadMHz(section, key, TV_INI_USERDIV);
-        if (!isfinite(f) || f < 0.0)
-            f = 0.0; // a hand-edited line that is no frequency is no channel
+        char text[64] = "";
+        GetPrivateProfileStringA(section, key, "", text, sizeof(text), TV_INI_USERDIV);
+        double f = LeadingDecimalMHz(text);
+        if (!(f >= kUserLowestMHz && f >= rec->lowestMHz && f <= rec->highestMHz))
+            f = 0.0;
         table[n] = f;
         char value[64];
         snprintf(value, sizeof(value), "%.2f", f);

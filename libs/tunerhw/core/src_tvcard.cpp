@@ -5,6 +5,7 @@
 #include "core/tvstate.h"
 
 #include "suite/ini.h"
+#include "suite/progrun.h"
 #include "suite/registry.h"
 
 #include <stdio.h>
@@ -14,6 +15,8 @@ MVNWDMEXT mvnWdmExt;
 
 namespace
 {
+
+const char kCardConfigExe[] = "cardconfig.EXE";
 
 constexpr TVWDM_EXT_FIELD Stored(const char* name, size_t offset, int textSize, uint32_t missing)
 {
@@ -173,10 +176,20 @@ void ReadNumber(const char* subkey, const TVWDM_EXT_FIELD& f, uint32_t* out)
 
 void StartCardConfig()
 {
-    // The utility lies beside the programs of the suite; the user chooses the card model there.
-    const UINT rc = WinExec("cardconfig.EXE", SW_SHOWNORMAL);
-    char line[64];
-    snprintf(line, sizeof(line), "WinExec(cardconfig.EXE) = %u", rc);
+    // The installation puts the utility beside the programs of the suite, the folder of the program that
+    // holds the library; the user chooses the card model there. It is started by that full path: a bare name
+    // would be looked for in the caller's current folder first, and whatever lies there would run.
+    char path[MAX_PATH + 32];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    char* slash = n > 0 && n < MAX_PATH ? strrchr(path, '\\') : nullptr;
+    char line[MAX_PATH + 64];
+    if (!slash) {
+        TVwdmLogWrite("cardconfig.EXE : the program folder is not known, not started");
+        return;
+    }
+    strcpy(slash + 1, kCardConfigExe);
+    const UINT rc = ProgramStart(path, nullptr, SW_SHOWNORMAL);
+    snprintf(line, sizeof(line), "WinExec(%s) = %u", path, rc);
     TVwdmLogWrite(line);
 }
 

@@ -12,7 +12,8 @@ extern MVNWDMEXT mvnWdmExt;
 
 // Reads the record from HKLM\<cardKey> into mvnWdmExt: 1 when read, 0 when the card is not configured (the
 // key missing, or its AgpioStart missing or not a REG_DWORD). Then the card configuration utility
-// "cardconfig.EXE" is started (shown, no arguments, no wait) and mvnWdmExt is left as it was.
+// "cardconfig.EXE" of the folder of the program that holds the library is started by its full path (shown,
+// no arguments, no wait) and mvnWdmExt is left as it was.
 int TVwdmExtRead(const char* cardKey);
 // Writes every stored value of mvnWdmExt under HKLM\<key> (created when missing); failures are ignored.
 void TVwdmExtSave(const char* key);

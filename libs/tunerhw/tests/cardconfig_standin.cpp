@@ -1,6 +1,7 @@
 // A stand-in for the card configuration utility, copied as "cardconfig.EXE" where the library looks for it.
 // It records how it was started in .\CARDCONFIG.RUN of its current folder (its full command line, the show
-// state and flags of its start-up information, its process id), becomes idle for the starter, and then
+// state and flags of its start-up information, its process id, the file it was started from), becomes idle
+// for the starter, and then
 // stays until the test signals the named event "CARDCONFIG.RELEASE" (at most 30 s), so that the test sees
 // whether its starter waited for it.
 #include <windows.h>
@@ -13,11 +14,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);
     GetStartupInfoA(&si);
+    char module[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, module, sizeof(module));
     // Written whole under another name, so the test never reads half a record.
     FILE* f = fopen("CARDCONFIG.TMP", "w");
     if (f) {
-        fprintf(f, "cmdline=%s\nshow=%u\nflags=%lu\npid=%lu\n", GetCommandLineA(), (unsigned)si.wShowWindow,
-                si.dwFlags, GetCurrentProcessId());
+        fprintf(f, "cmdline=%s\nshow=%u\nflags=%lu\npid=%lu\nmodule=%s\n", GetCommandLineA(),
+                (unsigned)si.wShowWindow, si.dwFlags, GetCurrentProcessId(), module);
         fclose(f);
         MoveFileExA("CARDCONFIG.TMP", "CARDCONFIG.RUN", MOVEFILE_REPLACE_EXISTING);
     }

@@ -25,33 +25,16 @@ const char kCardKey[] = "Software\\Morvane\\QLTV";
 const char kModel[] = "QL5840 PCI MPEG TV";
 const char kBusLog[] = "QL5840D.LOG";
 
+std::string ProductionDll()
+{
+    return testsupport::HostPathToWin(TUNERHW_DLL_PATH);
+}
+
 std::string ShippedCardFile()
 {
     return testsupport::DataDir() + "\\cardconfig.INI";
 }
 
-struct Library {
-    HMODULE module = nullptr;
-    PFN_SETTVPARAM set = nullptr;
-    PFN_GETTVPARAM get = nullptr;
-    Library()
-    {
-        module = LoadLibraryA(testsupport::HostPathToWin(TUNERHW_DLL_PATH).c_str());
-        if (module) {
-            set = reinterpret_cast<PFN_SETTVPARAM>(
-                reinterpret_cast<void*>(GetProcAddress(module, "SetTVParam")));
-            get = reinterpret_cast<PFN_GETTVPARAM>(
-                reinterpret_cast<void*>(GetProcAddress(module, "GetTVParam")));
-        }
-    }
-    void Free()
-    {
-        if (module)
-            FreeLibrary(module);
-        module = nullptr;
-    }
-    ~Library() { Free(); }
-};
 
 // One I2C transfer of the test's own through the card's capture filter: the register written, one byte read.
 int I2cReadByte(BYTE address, BYTE reg)
@@ -108,21 +91,7 @@ class ProcessCard : public LibWorld
         LibWorld::TearDown();
     }
     size_t BusMark() const { return testsupport::ReadFileBytes(busLog_->path()).size(); }
-    // The bus log's lines after the mark, without their times.
-    std::vector<std::string> BusSince(size_t mark) const
-    {
-        const std::string text = testsupport::ReadFileBytes(busLog_->path());
-        std::vector<std::string> lines;
-        std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const size_t pos = line.find(" ms ");
-            lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
-        }
-        return lines;
-    }
+    std::vector<std::string> BusSince(size_t mark) const { return BusLogSince(busLog_->path(), mark); }
     static bool Has(const std::vector<std::string>& lines, const std::string& line)
     {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -163,7 +132,7 @@ TEST_F(ProcessCard, PrefixHoldsTheShippedCardsKey)
 TEST_F(ProcessCard, LibraryDrivesTheCardThroughTheRegisteredFilters)
 {
     ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
-    Library lib;
+    DllLibrary lib(ProductionDll());
     ASSERT_TRUE(lib.set && lib.get);
     size_t mark = BusMark();
     ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
@@ -203,7 +172,7 @@ TEST_F(ProcessCard, SharedLibraryAsksTheModuleAtEveryChannel)
 {
     ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
     WritePrivateProfileStringA("TV", "Debug", "1", settings_.c_str());
-    Library lib;
+    DllLibrary lib(ProductionDll());
     ASSERT_TRUE(lib.set && lib.get);
     ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
     ASSERT_EQ(TV_OK, lib.set(TVP_SOURCE, TV_SOURCE_TUNER_CABLE));
@@ -228,7 +197,7 @@ TEST_F(ProcessCard, Tda8425BoardLogsItsSettings)
     ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
     RegSetDword(HKEY_LOCAL_MACHINE, kCardKey, "AgpioStart", 33829);
     RegSetDword(HKEY_LOCAL_MACHINE, kCardKey, "AudioProcessor", 0);
-    Library lib;
+    DllLibrary lib(ProductionDll());
     ASSERT_TRUE(lib.set && lib.get);
     ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
     const size_t mark = BusMark();

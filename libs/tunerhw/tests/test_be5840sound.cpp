@@ -312,12 +312,23 @@ TEST_F(QlSound, Tda9850TakesTheModeAtBothAddressesAndReportsBoth)
     EXPECT_EQ(0x4, GetTVParam(TVP_AUDIO_STATUS));
 }
 
-TEST_F(QlSound, Tda9850ThatDoesNotAnswerReportsEverything)
+// A read that fails claims nothing (it used to claim stereo and the second program): with no chip the
+// status is 0, with the chip at one address only that chip's bits count.
+TEST_F(QlSound, Tda9850ThatDoesNotAnswerReportsNothing)
 {
     StartCard();
     SetCardValue("MTSioStart", 38992);
     ASSERT_EQ(TV_OK, Load());
-    EXPECT_EQ(0x6, GetTVParam(TVP_AUDIO_STATUS));
+    EXPECT_EQ(0, GetTVParam(TVP_AUDIO_STATUS));
+}
+
+TEST_F(QlSound, Tda9850AtOneAddressOnlyReportsItsOwnBits)
+{
+    AddChip(0xB4, 0x20);
+    StartCard();
+    SetCardValue("MTSioStart", 38992);
+    ASSERT_EQ(TV_OK, Load());
+    EXPECT_EQ(0x2, GetTVParam(TVP_AUDIO_STATUS));
 }
 
 class StereoDecoderModes : public QlSound, public ::testing::WithParamInterface<int>
@@ -404,7 +415,7 @@ TEST_F(QlSound, ReceiverWithoutAnAnswerKeepsTheLastStatus)
 {
     StartCard();
     ASSERT_EQ(TV_OK, Load());
-    EXPECT_EQ(255, GetTVParam(TVP_AUDIO_STATUS)) << "nothing received yet";
+    EXPECT_EQ(0, GetTVParam(TVP_AUDIO_STATUS)) << "nothing received yet: mono";
     EXPECT_EQ((std::vector<std::string>{"30 W 06 R FF ok"}), Bus());
     SetSoundSystem(33);
     SetTVParam(TVP_TUNER_PLL, PllValue(1616, 0x8EA0));

@@ -139,7 +139,8 @@ TEST_F(TunerDivTest, UserTableTakesThePlaceOfTheFormatTables)
     WriteFileBytes(userDiv_.path(),
                    "[User Table]\r\nEnable=1\r\n"
                    "[AirFreq]\r\n001=61.25\r\n002= 55.25\r\n004=abc\r\n005=1e9\r\n006=nan\r\n"
-                   "007=-48.25\r\n008=855.25\r\n030=175.25\r\n"
+                   "007=-48.25\r\n008=855.25\r\n009=0x37.4\r\n010=38\r\n011=801.25 ; top\r\n"
+                   "030=175.25\r\n"
                    "[CableFreq]\r\n001=100\r\n125=801.25\r\n");
     TunerUserTableLoad();
     tvSettings.userTable = 1;
@@ -151,7 +152,10 @@ TEST_F(TunerDivTest, UserTableTakesThePlaceOfTheFormatTables)
         {1, 1, 5, 0, 0, 0, 0, "beyond the 16-bit divider: no channel, not a wrapped divider"},
         {1, 1, 6, 0, 0, 0, 0, "not a number: no channel"},
         {1, 1, 7, 0, 0, 0, 0, "negative: no channel"},
-        {1, 1, 8, 0, 1, 14416, 0x8E30, "user air 8, high band"},
+        {1, 1, 8, 0, 0, 0, 0, "above the NTSC record's highest (801.25): no channel"},
+        {1, 1, 9, 0, 0, 0, 0, "hexadecimal (55.25 to the C library): read as decimal 0, no channel"},
+        {1, 1, 10, 0, 0, 0, 0, "below 40 MHz and the record's lowest: no channel"},
+        {1, 1, 11, 0, 1, 13552, 0x8E30, "user air 11 at the record's highest, high band"},
         {16, 17, 30, 0, 1, 3426, 0x8E93, "no alternate words with the user table"},
         {1, 1, 14, 0, 0, 0, 0, "format 1 channel 14 exists, but not in the user table"},
         {1, 1, 1, 1, 1, 2332, 0x8EA0, "user cable 1"},
@@ -161,7 +165,8 @@ TEST_F(TunerDivTest, UserTableTakesThePlaceOfTheFormatTables)
 
     EXPECT_EQ("61.25", IniGet("AirFreq", "001", tunerDbg_.path()));
     EXPECT_EQ("0.00", IniGet("AirFreq", "003", tunerDbg_.path()));
-    EXPECT_EQ("1000000000.00", IniGet("AirFreq", "005", tunerDbg_.path()));
+    EXPECT_EQ("0.00", IniGet("AirFreq", "005", tunerDbg_.path())) << "1e9 is read as 1";
+    EXPECT_EQ("0.00", IniGet("AirFreq", "008", tunerDbg_.path()));
     EXPECT_EQ("0.00", IniGet("AirFreq", "006", tunerDbg_.path()));
     EXPECT_EQ("0.00", IniGet("AirFreq", "069", tunerDbg_.path()));
     EXPECT_EQ("801.25", IniGet("CableFreq", "125", tunerDbg_.path()));

@@ -126,9 +126,17 @@ class CardWorld : public CmdWorld
         return path;
     }
 
-    // The stand-in utility where the library finds "cardconfig.EXE": the current folder (nothing of that
-    // name lies beside the test program).
+    // The stand-in utility where the installation puts "cardconfig.EXE": beside the program that holds the
+    // library (this test program, and the peer program beside it). Removed again at the end of the test.
     void PutStandIn()
+    {
+        const std::string exe = testsupport::HostPathToWin(CARDCONFIG_STANDIN_PATH);
+        ASSERT_TRUE(CopyFileA(exe.c_str(), SuiteCopy().c_str(), FALSE)) << exe;
+        placed_ = true;
+    }
+    static std::string SuiteCopy() { return testsupport::ExeDir() + "\\cardconfig.EXE"; }
+    // Another program of that name in the caller's current folder, which must never be the one started.
+    void PutCurrentFolderCopy()
     {
         const std::string exe = testsupport::HostPathToWin(CARDCONFIG_STANDIN_PATH);
         ASSERT_TRUE(CopyFileA(exe.c_str(), Local("cardconfig.EXE").c_str(), FALSE)) << exe;
@@ -139,6 +147,7 @@ class CardWorld : public CmdWorld
         int show = -1;
         DWORD flags = 0;
         DWORD pid = 0;
+        std::string module;
     };
 
     // Waits for the stand-in's record of its start and opens its process; false when it never started.
@@ -159,6 +168,8 @@ class CardWorld : public CmdWorld
                 run->flags = strtoul(line.c_str() + 6, nullptr, 10);
             else if (line.compare(0, 4, "pid=") == 0)
                 run->pid = strtoul(line.c_str() + 4, nullptr, 10);
+            else if (line.compare(0, 7, "module=") == 0)
+                run->module = line.substr(7);
         }
         standIn_ = OpenProcess(SYNCHRONIZE, FALSE, run->pid);
         return standIn_ != nullptr;
@@ -174,6 +185,9 @@ class CardWorld : public CmdWorld
             standIn_ = nullptr;
         }
         testsupport::RemoveFile(Local("CARDCONFIG.RUN"));
+        if (placed_)
+            testsupport::RemoveFile(SuiteCopy());
+        placed_ = false;
         release_.Reset();
     }
 
@@ -187,7 +201,14 @@ class CardWorld : public CmdWorld
     ScratchRegPath phtv_{HKEY_LOCAL_MACHINE, kPhtv};
     TestEvent release_{"CARDCONFIG.RELEASE"};
     HANDLE standIn_ = nullptr;
+    bool placed_ = false;
 };
+
+// How the library starts the utility: its full path, quoted, and no arguments.
+std::string SuiteCommandLine()
+{
+    return "\"" + testsupport::ExeDir() + "\\cardconfig.EXE\"";
+}
 
 class CardRecord : public CardWorld
 {
@@ -359,6 +380,7 @@ TEST_P(Unconfigured, StartsTheConfigurationUtilityWithoutWaitingAndKeepsTheRecor
             SetValue(kQltv, "AgpioStart", c.type, c.bytes, c.size);
     }
     PutStandIn();
+    PutCurrentFolderCopy();
     MVNWDMEXT before;
     memset(&mvnWdmExt, 0, sizeof(mvnWdmExt));
     lstrcpyA(mvnWdmExt.Company, "earlier card");
@@ -370,13 +392,14 @@ TEST_P(Unconfigured, StartsTheConfigurationUtilityWithoutWaitingAndKeepsTheRecor
     StandInRun run;
     ASSERT_TRUE(StandInStarted(&run)) << "cardconfig.EXE was not started";
     EXPECT_TRUE(StandInRunning()) << "the library waited for the utility to end";
-    EXPECT_EQ("cardconfig.EXE", run.cmdline) << "no path, no arguments";
+    EXPECT_EQ(SuiteCommandLine(), run.cmdline) << "the program folder's copy, no arguments";
+    EXPECT_EQ(SuiteCopy(), run.module) << "not the copy in the current folder";
     EXPECT_TRUE(run.flags & STARTF_USESHOWWINDOW);
     EXPECT_EQ(SW_SHOWNORMAL, run.show);
     const std::vector<std::string> log = LogLines();
     ASSERT_EQ(2u, log.size());
     EXPECT_EQ("M0001=TVwdmExtRead(Software\\Morvane\\QLTV) : not configured", log[0]);
-    EXPECT_EQ(0u, log[1].find("M0002=WinExec(cardconfig.EXE) = ")) << log[1];
+    EXPECT_EQ(0u, log[1].find("M0002=WinExec(" + SuiteCopy() + ") = ")) << log[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Unconfigured, ::testing::ValuesIn(kUnconfigured),
@@ -388,12 +411,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, Unconfigured, ::testing::ValuesIn(kUnconfigured),
                              return name;
                          });
 
+// Without the suite's copy the load fails at once, and a program of that name in the current folder is not
+// run in its place (the name used to be searched for, current folder included).
 TEST_F(CardRecord, WithoutTheUtilityAnUnconfiguredCardStillFailsAtOnce)
 {
+    PutCurrentFolderCopy();
     EXPECT_EQ(0, TVwdmExtRead(kQltv));
     const std::vector<std::string> log = LogLines();
     ASSERT_EQ(2u, log.size());
-    const std::string prefix = "M0002=WinExec(cardconfig.EXE) = ";
+    const std::string prefix = "M0002=WinExec(" + SuiteCopy() + ") = ";
     ASSERT_EQ(0u, log[1].find(prefix)) << log[1];
     EXPECT_LT(atoi(log[1].c_str() + prefix.size()), 32) << "the start failed: " << log[1];
     EXPECT_FALSE(testsupport::FileExists(Local("CARDCONFIG.RUN")));
@@ -564,7 +590,7 @@ TEST_F(CardLoad, UnconfiguredEncoderCardFailsTheLoadAndStartsTheUtility)
     EXPECT_EQ(TV_ERR_BUSY, SetTVParam(TVP_LOAD_DRIVER, TV_DRV_QL5840));
     StandInRun run;
     ASSERT_TRUE(StandInStarted(&run));
-    EXPECT_EQ("cardconfig.EXE", run.cmdline);
+    EXPECT_EQ(SuiteCommandLine(), run.cmdline);
     EXPECT_EQ(0u, ValueCount(TV_CARD_KEY_ACTIVE)) << "nothing copied";
     EXPECT_EQ("<missing>", SettingsIni("Brooktree", "Product"));
     EXPECT_EQ("0", Flag("drvInitial")) << "the load ended";
@@ -630,7 +656,7 @@ TEST_F(CardLoad, LibraryLoadedByAnotherProgramReadsTheCardAndRoutesTheLevel)
         EXPECT_EQ(std::vector<std::string>{"set 32 5840 = -7"}, peer.Results());
         StandInRun run;
         ASSERT_TRUE(StandInStarted(&run)) << "started by the other program";
-        EXPECT_EQ("cardconfig.EXE", run.cmdline);
+        EXPECT_EQ(SuiteCommandLine(), run.cmdline) << "the peer program lies beside this one";
         EndStandIn();
     }
 

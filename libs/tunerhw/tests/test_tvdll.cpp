@@ -29,29 +29,6 @@ DWORD Me()
     return GetCurrentProcessId();
 }
 
-// The library held by this process, its exports taken by name.
-struct Library {
-    HMODULE module = nullptr;
-    PFN_SETTVPARAM set = nullptr;
-    PFN_GETTVPARAM get = nullptr;
-    explicit Library(const std::string& path)
-    {
-        module = LoadLibraryA(path.c_str());
-        if (module) {
-            set = reinterpret_cast<PFN_SETTVPARAM>(
-                reinterpret_cast<void*>(GetProcAddress(module, "SetTVParam")));
-            get = reinterpret_cast<PFN_GETTVPARAM>(
-                reinterpret_cast<void*>(GetProcAddress(module, "GetTVParam")));
-        }
-    }
-    void Free()
-    {
-        if (module)
-            FreeLibrary(module);
-        module = nullptr;
-    }
-    ~Library() { Free(); }
-};
 
 bool Has(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -69,7 +46,7 @@ class DllWorld : public LibWorld
         LibWorld::TearDown();
     }
     // This process holds the recording library with the encoder card loaded and the cable tuner chosen.
-    void HoldLibrary(Library& lib)
+    void HoldLibrary(DllLibrary& lib)
     {
         ASSERT_TRUE(lib.module && lib.set && lib.get);
         ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
@@ -84,7 +61,7 @@ class DllWorld : public LibWorld
 
 TEST_F(DllWorld, ExportsAreTakenByNameAndByOrdinal)
 {
-    Library lib(ProductionDll());
+    DllLibrary lib(ProductionDll());
     ASSERT_TRUE(lib.module) << ProductionDll();
     const struct {
         const char* name;
@@ -101,7 +78,7 @@ TEST_F(DllWorld, ExportsAreTakenByNameAndByOrdinal)
 
 TEST_F(DllWorld, LibraryWithoutBackEndsAnswersEveryCommandWithoutTuning)
 {
-    Library lib(ProductionDll());
+    DllLibrary lib(ProductionDll());
     ASSERT_TRUE(lib.set && lib.get);
     EXPECT_EQ(TV_ERR_UNSUPPORTED, lib.set(TVP_CHANNEL, 5));
     EXPECT_EQ(TV_ERR_UNSUPPORTED, lib.get(TVP_DRIVER_TYPE));
@@ -128,7 +105,7 @@ TEST_F(DllWorld, SystemLoaderRunsTheAttachAndDetachSteps)
 {
     SetTvIni("DATA", "Debug", "1");
     {
-        Library lib(ProductionDll());
+        DllLibrary lib(ProductionDll());
         ASSERT_TRUE(lib.module);
         const std::vector<std::string> attach = {"M0001=DllMain(dwReason == DLL_PROCESS_ATTACH)",
                                                  "M0002=nLoad = 0"};
@@ -167,7 +144,7 @@ TEST_F(DllWorld, PeerProgramDrivesTheLibraryThroughItsExports)
 // tuner has settled; then one poll is skipped and the next reads the receiver.
 TEST_F(DllWorld, ChannelChangeOfAnotherProcessKeepsThisOneOffTheBus)
 {
-    Library lib(RecordingDll());
+    DllLibrary lib(RecordingDll());
     HoldLibrary(lib);
     Answer("remoteKey", 0x45);
     Peer peer;
@@ -213,7 +190,7 @@ class HeldFlag : public DllWorld, public ::testing::WithParamInterface<HeldCase>
 TEST_P(HeldFlag, SurvivesTheAttachAndDetachOfAnotherProgram)
 {
     const HeldCase& c = GetParam();
-    Library lib(RecordingDll());
+    DllLibrary lib(RecordingDll());
     HoldLibrary(lib);
     Answer("remoteKey", 0x46);
     Peer holder;
@@ -246,9 +223,11 @@ const HeldCase kHeld[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, HeldFlag, ::testing::ValuesIn(kHeld));
 
-TEST_F(DllWorld, HoldOfAProgramThatDiedIsDroppedAtTheNextAttach)
+// A program that died in the middle of an operation holds nothing any more: its flag reads idle at once
+// (it used to stay set until some program attached or detached), and the first look clears it in the file.
+TEST_F(DllWorld, HoldOfAProgramThatDiedReadsIdleAtOnce)
 {
-    Library lib(RecordingDll());
+    DllLibrary lib(RecordingDll());
     HoldLibrary(lib);
     Answer("remoteKey", 0x46);
     Peer holder;
@@ -256,14 +235,10 @@ TEST_F(DllWorld, HoldOfAProgramThatDiedIsDroppedAtTheNextAttach)
         holder.Start(RecordingDll(), "HOLDER.TXT", "env:TVREC_BLOCK=sourceSelect load set:32:5840 set:1:0"));
     ASSERT_TRUE(entered_.Wait());
     holder.Kill();
-    EXPECT_EQ("1", Flag("srcSetting"));
-    EXPECT_EQ(0, lib.get(TVP_REMOTE_KEY));
-
-    Peer passer;
-    ASSERT_TRUE(passer.Start(RecordingDll(), "PASSER.TXT", "load free"));
-    ASSERT_TRUE(passer.WaitExit());
-    EXPECT_EQ("0", Flag("srcSetting"));
+    EXPECT_EQ("1", Flag("srcSetting")) << "as the program left it";
     EXPECT_EQ(0x46, lib.get(TVP_REMOTE_KEY));
+    EXPECT_EQ("0", Flag("srcSetting"));
+    EXPECT_EQ("<missing>", Holders("srcSetting"));
 }
 
 // A program that loaded the library but no driver (a country set-up program calling TVCFG_SetCountry, or a
@@ -271,7 +246,7 @@ TEST_F(DllWorld, HoldOfAProgramThatDiedIsDroppedAtTheNextAttach)
 // instead of being told they tuned, and once it ends they tune again.
 TEST_F(DllWorld, ProgramWithoutADriverMakesChannelChangesBusyUntilItEnds)
 {
-    Library lib(RecordingDll());
+    DllLibrary lib(RecordingDll());
     HoldLibrary(lib);
     Peer peer;
     ASSERT_TRUE(peer.Start(RecordingDll(), "PEER.TXT", "load signal:PEER.READY wait:PEER.GO free"));
@@ -292,7 +267,7 @@ TEST_F(DllWorld, ProgramWithoutADriverMakesChannelChangesBusyUntilItEnds)
 // everybody.
 TEST_F(DllWorld, DriverLoadOfAnotherProcessOutlastsThisOnesReload)
 {
-    Library lib(RecordingDll());
+    DllLibrary lib(RecordingDll());
     HoldLibrary(lib);
     Peer peer;
     ASSERT_TRUE(peer.Start(RecordingDll(), "PEER.TXT", "env:TVREC_BLOCK=init5840 load set:32:5840 free"));

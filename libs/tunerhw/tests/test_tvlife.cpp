@@ -350,7 +350,7 @@ TEST_F(Lifetime, LibraryDetachFreesTheBackEndAndRemovesTheFilesOfNoTvProgram)
     CountingWindow receiver;
     SetFolder("NT1005IR", receiver.Decimal());
 
-    TVwdmProcessDetach(TV_ATTACH_LIBRARY);
+    TVwdmProcessDetach(TV_ATTACH_LIBRARY, TV_DETACH_RELEASE);
     EXPECT_EQ(1u, Calls("exit").size());
     EXPECT_EQ(0, DevID);
     EXPECT_EQ("Exit", TvIni("tunerhw", "LoadLibrary"));
@@ -374,7 +374,7 @@ TEST_F(Lifetime, WithoutDebugTheLogIsDeletedBeforeItsLastCountLine)
     CountingWindow tv;
     SetFolder("hWndVFW", tv.Decimal());
     testsupport::WriteFileBytes(Local("MVTVINFO.INI"), "[x]\n");
-    TVwdmProcessDetach(TV_ATTACH_LIBRARY);
+    TVwdmProcessDetach(TV_ATTACH_LIBRARY, TV_DETACH_RELEASE);
     EXPECT_TRUE(testsupport::FileExists(Local("MVTVINFO.INI"))) << "a TV program still shows video";
     const std::vector<std::string> expected = {"M0006=nLoad = 0"};
     EXPECT_EQ(expected, LogLines());

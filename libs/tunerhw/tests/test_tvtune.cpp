@@ -527,6 +527,22 @@ TEST_F(FreeScan, AbortCommandEndsTheSearchAndTheList)
     EXPECT_EQ(TV_OK, SetTVParam(TVP_CHANNEL, 10)) << "a new search is not stopped by the old abort";
 }
 
+// A tuner that does not answer reads as "no carrier near" everywhere: the search ends after fifteen readings
+// in a row without an answer (an answer in between starts the count again), marks nothing and clicks nothing.
+TEST_F(FreeScan, SilentTunerEndsTheSearchAfterFifteenMissesInARow)
+{
+    Scanning(true);
+    SetLine("CableFreq", "001", " 55.25 ; 0650 8EA0");
+    const std::string before = Section("CableFreq");
+    g_pll.queue.assign(14, 255);
+    g_pll.queue.push_back(0x04);
+    g_pll.other = 255;
+    EXPECT_EQ(TV_ERR_NO_CARRIER, SetTVParam(TVP_CHANNEL, 2));
+    EXPECT_EQ(30u, g_pll.dividers.size());
+    EXPECT_EQ(before, Section("CableFreq"));
+    EXPECT_EQ(0, window_.Count(WM_LBUTTONDOWN));
+}
+
 TEST_F(FreeScan, ChannelsAfterTheListEndAreKnownEmpty)
 {
     Scanning(true);

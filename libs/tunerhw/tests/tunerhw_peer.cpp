@@ -6,8 +6,12 @@
 //   get:<cmd>                    "get <cmd> = <result>"
 //   env:<name>=<value>           sets a variable of this process (read by the test back-end)
 //   signal:<event> | wait:<event>  a named event of the test (wait at most 30 s)
+//   com | uncom                  CoInitializeEx (apartment-threaded) / CoUninitialize, as the programs do
+//   exit                         ExitProcess(0) with the library still loaded (its entry sees process exit)
 //   crash                        ends at once, without freeing the library
 #include "tunerhw/tvparam.h"
+
+#include <objbase.h>
 
 #include <windows.h>
 
@@ -84,6 +88,13 @@ int main(int argc, char** argv)
                 WaitForSingleObject(ev, 30000);
                 CloseHandle(ev);
             }
+        } else if (strcmp(cmd, "com") == 0) {
+            if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+                return 6;
+        } else if (strcmp(cmd, "uncom") == 0) {
+            CoUninitialize();
+        } else if (strcmp(cmd, "exit") == 0) {
+            ExitProcess(0);
         } else if (strcmp(cmd, "crash") == 0) {
             TerminateProcess(GetCurrentProcess(), 9);
         } else {

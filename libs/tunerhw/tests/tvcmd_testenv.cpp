@@ -1,6 +1,7 @@
 #include "tvcmd_testenv.h"
 
 #include <map>
+#include <sstream>
 
 namespace tunerhw_test
 {
@@ -56,16 +57,33 @@ int CountingWindow::Count(UINT message) const
     return m == w->second.end() ? 0 : m->second;
 }
 
+std::vector<std::string> BusLogSince(const std::string& path, size_t mark)
+{
+    const std::string text = testsupport::ReadFileBytes(path);
+    std::vector<std::string> lines;
+    std::istringstream in(mark < text.size() ? text.substr(mark) : std::string());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t pos = line.find(" ms ");
+        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
+    }
+    return lines;
+}
+
 std::string PeerExe()
 {
     return testsupport::HostPathToWin(TUNERHW_PEER_PATH);
 }
 
-bool Peer::Start(const std::string& dll, const std::string& name, const std::string& commands)
+bool Peer::Start(const std::string& dll, const std::string& name, const std::string& commands,
+                 const std::string& exe)
 {
     results = name;
     testsupport::RemoveFile(results);
-    return testsupport::StartProgram(PeerExe(), "\"" + dll + "\" " + name + " " + commands, &pi);
+    return testsupport::StartProgram(exe.empty() ? PeerExe() : exe, "\"" + dll + "\" " + name + " " + commands,
+                                     &pi);
 }
 
 bool Peer::WaitExit(DWORD ms)

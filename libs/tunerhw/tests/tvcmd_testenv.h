@@ -7,6 +7,8 @@
 #include "regsnapshot.h"
 #include "tunerhw_testenv.h"
 
+#include "tunerhw/tvparam.h"
+
 #include <windows.h>
 
 #include <string>
@@ -97,11 +99,40 @@ class CountingWindow
     HWND hwnd_;
 };
 
+// The library loaded into this process at run time, its exports taken by name, as tvremote and trayagent
+// take them; freed at the end of the scope or by Free().
+struct DllLibrary {
+    HMODULE module = nullptr;
+    PFN_SETTVPARAM set = nullptr;
+    PFN_GETTVPARAM get = nullptr;
+    explicit DllLibrary(const std::string& path)
+    {
+        module = LoadLibraryA(path.c_str());
+        if (module) {
+            set = reinterpret_cast<PFN_SETTVPARAM>(
+                reinterpret_cast<void*>(GetProcAddress(module, "SetTVParam")));
+            get = reinterpret_cast<PFN_GETTVPARAM>(
+                reinterpret_cast<void*>(GetProcAddress(module, "GetTVParam")));
+        }
+    }
+    DllLibrary(const DllLibrary&) = delete;
+    DllLibrary& operator=(const DllLibrary&) = delete;
+    void Free()
+    {
+        if (module)
+            FreeLibrary(module);
+        module = nullptr;
+    }
+    ~DllLibrary() { Free(); }
+};
+
 // A process of the peer program (the second holder of the library).
 struct Peer {
     PROCESS_INFORMATION pi{};
     std::string results;
-    bool Start(const std::string& dll, const std::string& name, const std::string& commands);
+    // The peer program of the build, or a copy of it at exe.
+    bool Start(const std::string& dll, const std::string& name, const std::string& commands,
+               const std::string& exe = std::string());
     bool WaitExit(DWORD ms = 30000);
     DWORD ExitCode() const;
     void Kill();
@@ -128,5 +159,9 @@ class TestEvent
 };
 
 std::string PeerExe();
+
+// The simulated card's bus log (a file of the Windows folder) after a byte mark, one transfer a line without
+// its time: "C0 W 06 50 ok".
+std::vector<std::string> BusLogSince(const std::string& path, size_t mark);
 
 } // namespace tunerhw_test

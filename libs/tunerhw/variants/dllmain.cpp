@@ -9,7 +9,8 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
         TVwdmProcessAttach(module, TV_ATTACH_LIBRARY);
         break;
     case DLL_PROCESS_DETACH:
-        TVwdmProcessDetach(TV_ATTACH_LIBRARY);
+        // A non-null reserved argument: the process is ending, not freeing the library.
+        TVwdmProcessDetach(TV_ATTACH_LIBRARY, reserved ? TV_DETACH_PROCESS_EXIT : TV_DETACH_RELEASE);
         break;
     default:
         break;

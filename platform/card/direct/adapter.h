@@ -102,5 +102,8 @@ class CardAdapter
 
 // Registry values of HKLM Software\Quar Lon that the driver reads and writes.
 DWORD QuarLonRead(const char* name, DWORD def);
+// A text value (REG_SZ) of that key into text (size bytes with the zero); false, with text empty, when it is
+// missing, of another type or longer than the buffer.
+bool QuarLonReadText(const char* name, char* text, DWORD size);
 // Written only when the key exists (the driver does not create it).
 void QuarLonWrite(const char* name, DWORD value);

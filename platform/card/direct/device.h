@@ -6,6 +6,8 @@
 #include "formats.h"
 #include "card/cardpicture.h"
 
+#include <vector>
+
 class CardDevice : public IQlDevice
 {
   public:
@@ -37,6 +39,10 @@ class CardDevice : public IQlDevice
 enum STREAM_KIND {
     STREAM_VIDEO,
     STREAM_AUDIO,
+    STREAM_MPEG,    // the encoder chip's stream of the picture the decoder puts out
+    STREAM_MPEG_IN, // MPEG video written to the chip's decoding half
+    STREAM_DECODED, // the chip's decoded pictures
+    STREAM_SOUND_OUT, // PCM written to the card's sound output
     STREAM_NODATA // the analog video input: connects the crossbar, carries nothing
 };
 
@@ -57,7 +63,9 @@ class CardStream : public IQlStream
 
     // Bytes of one sample of the stream.
     DWORD SampleBytes() const;
-    enum { AudioBlockBytes = 44100, VideoBacklog = 2, AudioBacklog = 6 };
+    // The encoder chip keeps coding while the reader is late, up to a second of pictures; beyond that the
+    // oldest frame periods pass without a picture.
+    enum { AudioBlockBytes = 44100, VideoBacklog = 2, AudioBacklog = 6, MpegBacklog = 30 };
 
   private:
     ~CardStream() override;
@@ -66,6 +74,21 @@ class CardStream : public IQlStream
     // The newest sample whose due time has come by now (-1 when none).
     LONGLONG NewestDue(LONGLONG now) const;
     LONGLONG Due(LONGLONG n) const;
+    // Waits for the next sample's due time and claims its number (losing the oldest beyond backlog).
+    // S_OK with *n; S_FALSE on stop or cancel; ERROR_TIMEOUT.
+    HRESULT NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, LONGLONG backlog, LONGLONG* n,
+                    DWORD* dropped, DWORD* flags);
+    HRESULT ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs);
+    // Waits until the stream runs: S_OK; S_FALSE on stop or cancel; ERROR_TIMEOUT.
+    HRESULT WaitRunning(DWORD started, DWORD timeoutMs, LONG cancelAtEntry);
+    // Hardware playback (src_playback.cpp).
+    HRESULT WriteMpeg(const QL_SAMPLE* sample);
+    HRESULT ReadDecoded(QL_SAMPLE* sample, DWORD timeoutMs);
+    // Waits for the card time of stream time t: WAIT_OBJECT_0 when due, else as CardClock::WaitUntil.
+    DWORD WaitStreamTime(LONGLONG t, DWORD started, DWORD timeoutMs);
+    void PlaybackState(KSSTATE from, KSSTATE to);
+    // The acquire of the MPEG stream: the chip loaded with the words the registry's files hold.
+    void LoadEncoder();
 
     LONG refs_;
     CardDevice* device_;
@@ -83,4 +106,9 @@ class CardStream : public IQlStream
     LONGLONG firstOfRun_; // the first sample of that run
     LONGLONG next_;       // the next sample to hand out
     bool discontinuity_;
+    std::vector<BYTE> planes_; // the picture handed to the encoder chip
+    // Hardware playback: the stream time reached at the last run, the black frames before the first picture
+    // (their time leads every picture's), whether a picture or the end has been given.
+    LONGLONG runStreamTime_ = 0, streamTime_ = 0, lead_ = 0;
+    bool shownAny_ = false, endGiven_ = false, parametersChosen_ = false;
 };

@@ -61,6 +61,26 @@ DWORD QuarLonRead(const char* name, DWORD def)
     return value;
 }
 
+bool QuarLonReadText(const char* name, char* text, DWORD size)
+{
+    if (!text || size == 0)
+        return false;
+    text[0] = 0;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kQuarLonKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, bytes = size - 1;
+    bool ok = RegQueryValueExA(key, name, nullptr, &type, (BYTE*)text, &bytes) == ERROR_SUCCESS &&
+              (type == REG_SZ || type == REG_EXPAND_SZ);
+    RegCloseKey(key);
+    if (!ok) {
+        text[0] = 0;
+        return false;
+    }
+    text[bytes < size ? bytes : size - 1] = 0; // the stored text need not end in a zero
+    return true;
+}
+
 void QuarLonWrite(const char* name, DWORD value)
 {
     HKEY key;

@@ -136,17 +136,26 @@ HRESULT CardDevice::StreamOpen(LONG pin, const AM_MEDIA_TYPE* type, IQlStream** 
     PinDescribe(QL_FILTER_CAPTURE, pin, &info);
     PIN_DATA data = PinData(QL_FILTER_CAPTURE, pin);
     STREAM_KIND kind;
+    const bool output = info.direction == PINDIR_OUTPUT;
     if (data == PIN_DATA_ANALOG_VIDEO) {
         kind = STREAM_NODATA;
-    } else if (data == PIN_DATA_VIDEO && info.direction == PINDIR_OUTPUT && info.stream != 5 &&
-               video.subtype != VS_MPEG2) {
+    } else if (data == PIN_DATA_VIDEO && output && info.stream == 5) {
+        kind = STREAM_DECODED; // the chip's decoded pictures, in the connected uncompressed format
+    } else if (data == PIN_DATA_VIDEO && output && video.subtype != VS_MPEG2) {
         kind = STREAM_VIDEO;
-    } else if (data == PIN_DATA_AUDIO && info.direction == PINDIR_OUTPUT) {
+    } else if (data == PIN_DATA_VIDEO && info.stream == 1 && video.subtype == VS_MPEG2) {
+        // The encoder chip codes one picture per frame period of the input, whatever the header says.
+        kind = STREAM_MPEG;
+        CardLock hold(*card_);
+        video.interval = adapter_.FrameInterval();
+    } else if (data == PIN_DATA_AUDIO && output) {
         kind = STREAM_AUDIO;
+    } else if (data == PIN_DATA_MPEG && !output) {
+        kind = STREAM_MPEG_IN;
+    } else if (data == PIN_DATA_AUDIO && !output) {
+        kind = STREAM_SOUND_OUT;
     } else {
-        // The encoder chip's MPEG-2 output and the hardware playback path (MPEG in, decoded video out, sound
-        // render) need the encoder chip, which this card does not model yet.
-        CardTrace("StreamOpen pin %ld: not available on the direct device", (long)pin);
+        CardTrace("StreamOpen pin %ld: no stream", (long)pin);
         return E_NOTIMPL;
     }
     EnterCriticalSection(&lock_);

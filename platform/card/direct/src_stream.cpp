@@ -1,5 +1,6 @@
 #include "card/cardtrace.h"
 #include "device.h"
+#include "encload.h"
 
 CardStream::CardStream(CardDevice* device, LONG pin, STREAM_KIND kind, const VIDEO_FORMAT& video,
                        const AUDIO_FORMAT& audio)
@@ -37,12 +38,26 @@ ULONG CardStream::Release()
 
 DWORD CardStream::SampleBytes() const
 {
-    return kind_ == STREAM_VIDEO ? video_.imageSize : kind_ == STREAM_AUDIO ? (DWORD)AudioBlockBytes : 0;
+    switch (kind_) {
+    case STREAM_VIDEO:
+        return video_.imageSize;
+    case STREAM_AUDIO:
+        return AudioBlockBytes;
+    case STREAM_MPEG:
+        return ENCCHIP_TRANSFER_BYTES;
+    case STREAM_DECODED:
+        return video_.imageSize;
+    case STREAM_MPEG_IN:
+    case STREAM_SOUND_OUT:
+    case STREAM_NODATA:
+        break;
+    }
+    return 0;
 }
 
 LONGLONG CardStream::SampleTime(LONGLONG n) const
 {
-    if (kind_ == STREAM_VIDEO)
+    if (kind_ == STREAM_VIDEO || kind_ == STREAM_MPEG)
         return n * video_.interval;
     if (kind_ == STREAM_AUDIO)
         return n * AudioBlockBytes * 10000000 / audio_.avgBytes;
@@ -52,7 +67,7 @@ LONGLONG CardStream::SampleTime(LONGLONG n) const
 LONGLONG CardStream::Due(LONGLONG n) const
 {
     // A frame is there when it begins; a block of sound when its last sample has been recorded.
-    LONGLONG end = kind_ == STREAM_VIDEO ? SampleTime(n) : SampleTime(n + 1);
+    LONGLONG end = kind_ == STREAM_AUDIO ? SampleTime(n + 1) : SampleTime(n);
     return runStart_ + end - SampleTime(firstOfRun_);
 }
 
@@ -61,7 +76,7 @@ LONGLONG CardStream::NewestDue(LONGLONG now) const
     LONGLONG streamTime = now - runStart_ + SampleTime(firstOfRun_);
     if (streamTime < 0)
         return -1;
-    if (kind_ == STREAM_VIDEO)
+    if (kind_ == STREAM_VIDEO || kind_ == STREAM_MPEG)
         return streamTime / video_.interval;
     return streamTime * audio_.avgBytes / ((LONGLONG)AudioBlockBytes * 10000000) - 1;
 }
@@ -74,16 +89,26 @@ HRESULT CardStream::SetState(KSSTATE state)
     if (state == KSSTATE_RUN && state_ != KSSTATE_RUN) {
         runStart_ = card_->Clock().Now();
         firstOfRun_ = next_;
+        runStreamTime_ = streamTime_;
     }
     if (state == KSSTATE_STOP) {
         next_ = 0;
         discontinuity_ = true;
     }
+    bool load = kind_ == STREAM_MPEG && state == KSSTATE_ACQUIRE && state_ == KSSTATE_STOP;
+    bool unload = kind_ == STREAM_MPEG && state == KSSTATE_STOP && state_ != KSSTATE_STOP;
     KSSTATE old = state_;
     state_ = state;
     SetEvent(wake_);
     LeaveCriticalSection(&lock_);
     CardTrace("stream of pin %ld: state %d -> %d", (long)pin_, (int)old, (int)state);
+    // The driver loads the chip each time the capture stream acquires its resources, and stops it at the
+    // stop; what the chip held is lost then.
+    if (load)
+        LoadEncoder();
+    if (unload)
+        card_->Encoder().Reset();
+    PlaybackState(old, state);
     return S_OK;
 }
 
@@ -97,27 +122,27 @@ void CardStream::Cancel()
 
 HRESULT CardStream::Write(const QL_SAMPLE* sample)
 {
-    if (kind_ == STREAM_NODATA)
-        return sample ? S_OK : E_POINTER;
-    return E_NOTIMPL; // the capture streams only give data
+    if (!sample)
+        return E_POINTER;
+    if (sample->used < 0 || sample->used > sample->size || (sample->used > 0 && !sample->data))
+        return E_INVALIDARG;
+    switch (kind_) {
+    case STREAM_NODATA:
+        return S_OK;
+    case STREAM_MPEG_IN:
+        return WriteMpeg(sample);
+    case STREAM_SOUND_OUT:
+        if (sample->used > 0)
+            card_->SoundOut().Play(sample->data, (size_t)sample->used);
+        return S_OK;
+    default:
+        return E_NOTIMPL; // the capture streams only give data
+    }
 }
 
-HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
+HRESULT CardStream::NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, LONGLONG backlog, LONGLONG* n,
+                            DWORD* dropped, DWORD* flags)
 {
-    if (kind_ == STREAM_NODATA)
-        return E_NOTIMPL;
-    if (!sample || !sample->data)
-        return E_POINTER;
-    DWORD bytes = SampleBytes();
-    if (sample->size < 0 || (DWORD)sample->size < bytes)
-        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    DWORD started = GetTickCount();
-    EnterCriticalSection(&lock_);
-    LONG cancelAtEntry = cancelCount_;
-    LeaveCriticalSection(&lock_);
-    LONGLONG n = 0;
-    DWORD dropped = 0;
-    DWORD flags = 0;
     for (;;) {
         DWORD spent = GetTickCount() - started;
         DWORD left = timeoutMs == INFINITE ? INFINITE : spent >= timeoutMs ? 0 : timeoutMs - spent;
@@ -151,19 +176,46 @@ HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
             continue;
         }
         LONGLONG newest = NewestDue(card_->Clock().Now());
-        LONGLONG backlog = kind_ == STREAM_VIDEO ? VideoBacklog : AudioBacklog;
         if (newest - next_ > backlog) {
-            dropped = (DWORD)(newest - backlog - next_);
+            *dropped += (DWORD)(newest - backlog - next_);
             next_ = newest - backlog;
             discontinuity_ = true;
         }
-        n = next_++;
+        *n = next_++;
         if (discontinuity_)
-            flags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
+            *flags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
         discontinuity_ = false;
         LeaveCriticalSection(&lock_);
-        break;
+        return S_OK;
     }
+}
+
+HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
+{
+    if (kind_ == STREAM_NODATA)
+        return E_NOTIMPL;
+    if (!sample || !sample->data)
+        return E_POINTER;
+    if (kind_ == STREAM_MPEG)
+        return ReadMpeg(sample, timeoutMs);
+    if (kind_ == STREAM_DECODED)
+        return ReadDecoded(sample, timeoutMs);
+    if (kind_ == STREAM_MPEG_IN || kind_ == STREAM_SOUND_OUT)
+        return E_NOTIMPL; // input streams take data
+    DWORD bytes = SampleBytes();
+    if (sample->size < 0 || (DWORD)sample->size < bytes)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    DWORD started = GetTickCount();
+    EnterCriticalSection(&lock_);
+    LONG cancelAtEntry = cancelCount_;
+    LeaveCriticalSection(&lock_);
+    LONGLONG n = 0;
+    DWORD dropped = 0;
+    DWORD flags = 0;
+    HRESULT hr = NextDue(started, timeoutMs, cancelAtEntry, kind_ == STREAM_VIDEO ? VideoBacklog : AudioBacklog,
+                         &n, &dropped, &flags);
+    if (hr != S_OK)
+        return hr;
     flags |= KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
     if (kind_ == STREAM_VIDEO) {
         flags |= KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT; // every uncompressed frame stands alone
@@ -178,5 +230,77 @@ HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
     sample->start = SampleTime(n);
     sample->stop = SampleTime(n + 1);
     sample->flags = flags;
+    return S_OK;
+}
+
+HRESULT CardStream::WaitRunning(DWORD started, DWORD timeoutMs, LONG cancelAtEntry)
+{
+    for (;;) {
+        DWORD spent = GetTickCount() - started;
+        DWORD left = timeoutMs == INFINITE ? INFINITE : spent >= timeoutMs ? 0 : timeoutMs - spent;
+        EnterCriticalSection(&lock_);
+        ResetEvent(wake_);
+        KSSTATE state = state_;
+        bool cancelled = cancelCount_ != cancelAtEntry;
+        LeaveCriticalSection(&lock_);
+        if (cancelled || state == KSSTATE_STOP)
+            return S_FALSE;
+        if (state == KSSTATE_RUN)
+            return S_OK;
+        if (left == 0)
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        WaitForSingleObject(wake_, left);
+    }
+}
+
+void CardStream::LoadEncoder()
+{
+    ENC_LOADED loaded;
+    EncWordsLoad(&loaded);
+    EncoderChip& chip = card_->Encoder();
+    chip.Configure(loaded.header.data(), loaded.header.size(), loaded.param.data(), loaded.param.size());
+    MpvEncoderConfig c = chip.Config();
+    planes_.assign((size_t)c.width * c.height * 3 / 2, 0);
+}
+
+// The encoder chip codes one picture per frame period of the input as it comes due, and the stream hands
+// its bytes out in the driver's transfer blocks, whole and in order, without times (the chip's blocks carry
+// none). A block waits for as many pictures as it takes to fill it; nothing comes while the stream is not
+// running.
+HRESULT CardStream::ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs)
+{
+    if (sample->size < ENCCHIP_TRANSFER_BYTES)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    EncoderChip& chip = card_->Encoder();
+    DWORD started = GetTickCount();
+    EnterCriticalSection(&lock_);
+    LONG cancelAtEntry = cancelCount_;
+    LeaveCriticalSection(&lock_);
+    HRESULT hr = WaitRunning(started, timeoutMs, cancelAtEntry);
+    if (hr != S_OK)
+        return hr;
+    if (!chip.IsConfigured())
+        return E_FAIL; // even the chip's own words would not load
+    MpvEncoderConfig c = chip.Config();
+    const int cw = c.width / 2, ch = c.height / 2;
+    BYTE* y = planes_.data();
+    BYTE* cb = y + (size_t)c.width * c.height;
+    BYTE* cr = cb + (size_t)cw * ch;
+    while (chip.BytesReady() < ENCCHIP_TRANSFER_BYTES) {
+        LONGLONG n = 0;
+        DWORD dropped = 0, flags = 0;
+        HRESULT hr = NextDue(started, timeoutMs, cancelAtEntry, MpegBacklog, &n, &dropped, &flags);
+        if (hr != S_OK)
+            return hr;
+        if (dropped)
+            chip.CountSkipped(dropped);
+        picture_.FrameYuv420(card_->VideoSignal(), n, c.width, c.height, y, cb, cr, c.width, cw);
+        if (!chip.FeedPicture(y, cb, cr, c.width, cw))
+            return E_FAIL;
+    }
+    chip.TakeBytes(sample->data, ENCCHIP_TRANSFER_BYTES);
+    sample->used = ENCCHIP_TRANSFER_BYTES;
+    sample->start = sample->stop = 0;
+    sample->flags = 0;
     return S_OK;
 }

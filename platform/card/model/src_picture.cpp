@@ -194,24 +194,99 @@ void PictureMaker::Pack(const BYTE* rgb, const VIDEO_FORMAT& f, BYTE* out)
     }
 }
 
+namespace
+{
+
+BYTE Clamp255(int v)
+{
+    return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+} // namespace
+
+void PictureMaker::PackYuv420(const BYTE* y, const BYTE* cb, const BYTE* cr, int yStride, int cStride, int width,
+                              int height, const VIDEO_FORMAT& f, BYTE* out)
+{
+    memset(out, 0, f.imageSize);
+    std::vector<int> columns(f.width);
+    for (int x = 0; x < f.width; x++)
+        columns[x] = (int)((LONGLONG)x * width / f.width);
+    std::vector<BYTE> rgb((size_t)f.width * 3);
+    for (int row = 0; row < f.height; row++) {
+        int sy = (int)((LONGLONG)row * height / f.height);
+        const BYTE* ly = y + (size_t)sy * yStride;
+        const BYTE* lu = cb + (size_t)(sy / 2) * cStride;
+        const BYTE* lv = cr + (size_t)(sy / 2) * cStride;
+        int outRow = f.bottomUp ? f.height - 1 - row : row;
+        BYTE* dst = out + (size_t)outRow * f.stride;
+        if (f.subtype == VS_UYVY || f.subtype == VS_YUY2) {
+            for (int x = 0; x + 1 < f.width; x += 2, dst += 4) {
+                int s0 = columns[x], s1 = columns[x + 1];
+                BYTE u = lu[s0 / 2], v = lv[s0 / 2];
+                if (f.subtype == VS_YUY2) {
+                    dst[0] = ly[s0], dst[1] = u, dst[2] = ly[s1], dst[3] = v;
+                } else {
+                    dst[0] = u, dst[1] = ly[s0], dst[2] = v, dst[3] = ly[s1];
+                }
+            }
+            continue;
+        }
+        // BT.601 studio range to full-range RGB, 16-bit fixed point.
+        for (int x = 0; x < f.width; x++) {
+            int sx = columns[x];
+            int c = 76309 * (ly[sx] - 16), d = lu[sx / 2] - 128, e = lv[sx / 2] - 128;
+            BYTE* p = &rgb[(size_t)x * 3];
+            p[2] = Clamp255((c + 104597 * e + 32768) >> 16);
+            p[1] = Clamp255((c - 25675 * d - 53279 * e + 32768) >> 16);
+            p[0] = Clamp255((c + 132201 * d + 32768) >> 16);
+        }
+        PackRow(rgb.data(), f, dst);
+    }
+}
+
+const std::vector<BYTE>& PictureMaker::Master(const CARD_VIDEO_SIGNAL& signal, int width, int height)
+{
+    size_t pixels = (size_t)width * height;
+    KEY key = {signal.sourceId, width, height, signal.brightness, signal.contrast, signal.saturation, signal.hue};
+    if (!(key == key_) || master_.size() != pixels * 3) {
+        master_.resize(pixels * 3);
+        DrawSource(signal.source, width, height, master_.data());
+        ApplyControls(signal.brightness, signal.contrast, signal.saturation, signal.hue, master_.data(),
+                      (int)pixels);
+        key_ = key;
+    }
+    return master_;
+}
+
+namespace
+{
+
+// The frame marker: a white bar four pixels wide in the bottom eighth, four pixels on per frame.
+int MarkerX(LONGLONG frameNumber, int width)
+{
+    return (int)(frameNumber * 4 % width);
+}
+
+// Snow: a grey level per pixel from a generator seeded by the frame number.
+template <class Put> void Snow(LONGLONG frameNumber, size_t pixels, Put put)
+{
+    unsigned seed = (unsigned)frameNumber * 2654435761u + 1;
+    for (size_t i = 0; i < pixels; i++) {
+        seed = seed * 1103515245u + 12345u;
+        put(i, (BYTE)(seed >> 23));
+    }
+}
+
+} // namespace
+
 void PictureMaker::Frame(const CARD_VIDEO_SIGNAL& signal, LONGLONG frameNumber, const VIDEO_FORMAT& f,
                          BYTE* out)
 {
     size_t pixels = (size_t)f.width * f.height;
     work_.resize(pixels * 3);
     if (signal.locked) {
-        KEY key = {signal.sourceId, f.width,           f.height,  signal.brightness,
-                   signal.contrast, signal.saturation, signal.hue};
-        if (!(key == key_) || master_.size() != pixels * 3) {
-            master_.resize(pixels * 3);
-            DrawSource(signal.source, f.width, f.height, master_.data());
-            ApplyControls(signal.brightness, signal.contrast, signal.saturation, signal.hue, master_.data(),
-                          (int)pixels);
-            key_ = key;
-        }
-        memcpy(work_.data(), master_.data(), pixels * 3);
-        // The frame marker: a white bar four pixels wide in the bottom eighth, four pixels on per frame.
-        int x0 = (int)(frameNumber * 4 % f.width);
+        memcpy(work_.data(), Master(signal, f.width, f.height).data(), pixels * 3);
+        int x0 = MarkerX(frameNumber, f.width);
         for (int y = f.height - f.height / 8; y < f.height; y++) {
             for (int dx = 0; dx < 4; dx++) {
                 BYTE* p = work_.data() + ((size_t)y * f.width + (x0 + dx) % f.width) * 3;
@@ -219,16 +294,91 @@ void PictureMaker::Frame(const CARD_VIDEO_SIGNAL& signal, LONGLONG frameNumber, 
             }
         }
     } else if (signal.noise) {
-        unsigned seed = (unsigned)frameNumber * 2654435761u + 1;
-        for (size_t i = 0; i < pixels; i++) {
-            seed = seed * 1103515245u + 12345u;
-            BYTE v = (BYTE)(seed >> 23);
-            work_[i * 3] = work_[i * 3 + 1] = work_[i * 3 + 2] = v;
-        }
+        Snow(frameNumber, pixels, [&](size_t i, BYTE v) { work_[i * 3] = work_[i * 3 + 1] = work_[i * 3 + 2] = v; });
     } else {
         memset(work_.data(), 0, work_.size());
     }
     Pack(work_.data(), f, out);
+}
+
+void PictureMaker::FrameYuv420(const CARD_VIDEO_SIGNAL& signal, LONGLONG frameNumber, int width, int height,
+                               BYTE* y, BYTE* cb, BYTE* cr, int yStride, int cStride)
+{
+    const int cw = width / 2, ch = height / 2;
+    const BYTE grey[3] = {0, 0, 0};
+    int black, u0, v0;
+    Yuv(grey, &black, &u0, &v0);
+    for (int row = 0; row < ch; row++) {
+        memset(cb + (size_t)row * cStride, u0, cw);
+        memset(cr + (size_t)row * cStride, v0, cw);
+    }
+    if (!signal.locked) {
+        if (!signal.noise) {
+            for (int row = 0; row < height; row++)
+                memset(y + (size_t)row * yStride, black, width);
+            return;
+        }
+        BYTE luma[256];
+        for (int v = 0; v < 256; v++) {
+            const BYTE rgb[3] = {(BYTE)v, (BYTE)v, (BYTE)v};
+            int l, u, w;
+            Yuv(rgb, &l, &u, &w);
+            luma[v] = (BYTE)l;
+        }
+        Snow(frameNumber, (size_t)width * height,
+             [&](size_t i, BYTE v) { y[(i / width) * yStride + i % width] = luma[v]; });
+        return;
+    }
+    KEY key = {signal.sourceId, width, height, signal.brightness, signal.contrast, signal.saturation, signal.hue};
+    size_t lumaBytes = (size_t)width * height, chromaBytes = (size_t)cw * ch;
+    if (!(key == yuvKey_) || yuvMaster_.size() != lumaBytes + 2 * chromaBytes) {
+        const std::vector<BYTE>& rgb = Master(signal, width, height);
+        yuvMaster_.assign(lumaBytes + 2 * chromaBytes, 0);
+        BYTE* ly = yuvMaster_.data();
+        BYTE* lu = ly + lumaBytes;
+        BYTE* lv = lu + chromaBytes;
+        for (int row = 0; row < height; row += 2) {
+            for (int col = 0; col < width; col += 2) {
+                int su = 0, sv = 0;
+                for (int k = 0; k < 4; k++) {
+                    int r = row + k / 2, c = col + k % 2;
+                    int l, u, v;
+                    Yuv(&rgb[((size_t)r * width + c) * 3], &l, &u, &v);
+                    ly[(size_t)r * width + c] = (BYTE)l;
+                    su += u;
+                    sv += v;
+                }
+                lu[(size_t)(row / 2) * cw + col / 2] = (BYTE)((su + 2) / 4);
+                lv[(size_t)(row / 2) * cw + col / 2] = (BYTE)((sv + 2) / 4);
+            }
+        }
+        yuvKey_ = key;
+    }
+    const BYTE* ly = yuvMaster_.data();
+    const BYTE* lu = ly + lumaBytes;
+    const BYTE* lv = lu + chromaBytes;
+    for (int row = 0; row < height; row++)
+        memcpy(y + (size_t)row * yStride, ly + (size_t)row * width, width);
+    for (int row = 0; row < ch; row++) {
+        memcpy(cb + (size_t)row * cStride, lu + (size_t)row * cw, cw);
+        memcpy(cr + (size_t)row * cStride, lv + (size_t)row * cw, cw);
+    }
+    const BYTE white[3] = {255, 255, 255};
+    int lw, uw, vw;
+    Yuv(white, &lw, &uw, &vw);
+    int x0 = MarkerX(frameNumber, width);
+    int top = height - height / 8;
+    for (int row = top; row < height; row++) {
+        for (int dx = 0; dx < 4; dx++)
+            y[(size_t)row * yStride + (x0 + dx) % width] = (BYTE)lw;
+    }
+    for (int row = top / 2; row < ch; row++) {
+        for (int dx = 0; dx < 4; dx += 2) {
+            int c = ((x0 + dx) % width) / 2;
+            cb[(size_t)row * cStride + c] = (BYTE)uw;
+            cr[(size_t)row * cStride + c] = (BYTE)vw;
+        }
+    }
 }
 
 void SoundFill(const CARD_AUDIO_SIGNAL& signal, const AUDIO_FORMAT& f, LONGLONG firstSample, BYTE* out,

@@ -290,6 +290,12 @@ void LoadCard(IniReader& ini, CARD_SCENARIO* sc)
         else
             ini.Problem("Card", "BusLog", text, "only a plain file name in the Windows folder, no log");
     }
+    if (ini.Get("Card", "PlaybackWav", text, sizeof(text)) && text[0]) {
+        if (SafeFileName(text))
+            sc->playbackWavPath = WindowsFolder() + "\\" + text;
+        else
+            ini.Problem("Card", "PlaybackWav", text, "only a plain file name in the Windows folder, no file");
+    }
 }
 
 void LoadEeprom(IniReader& ini, CARD_SCENARIO* sc)
@@ -510,6 +516,7 @@ void ScenarioBuiltIn(CARD_SCENARIO* sc)
     sc->keys.clear();
     sc->faults.clear();
     sc->busLogPath.clear();
+    sc->playbackWavPath.clear();
     sc->origin = "built-in";
     sc->problems.clear();
 }
@@ -533,6 +540,14 @@ bool ScenarioLoad(const char* path, CARD_SCENARIO* sc)
     LoadInput(ini, "SVideo", &sc->svideoConnected, &sc->svideo);
     LoadKeys(ini, sc);
     LoadFaults(ini, sc);
+    return true;
+}
+
+bool ScenarioLogPath(const char* name, std::string* path)
+{
+    if (!SafeFileName(name))
+        return false;
+    *path = WindowsFolder() + "\\" + name;
     return true;
 }
 

@@ -13,9 +13,9 @@ namespace
 {
 
 const char kKey[] = "Software\\Quar Lon";
-const char* const kNames[] = {"VideoSource",      "VideoStandard",  "Crystal7114_48k",
-                              "Audio SampleFreq", "AudioAutoSetup", "NTSC_ResX",
-                              "NTSC_ResY",        "PAL_ResX",       "PAL_ResY"};
+const char* const kNames[] = {"VideoSource", "VideoStandard", "Crystal7114_48k", "Audio SampleFreq",
+                              "AudioAutoSetup", "NTSC_ResX", "NTSC_ResY", "PAL_ResX", "PAL_ResY",
+                              "HdrFilePath", "ParFilePath"};
 
 } // namespace
 
@@ -28,10 +28,12 @@ QuarLonValues::QuarLonValues() : created_(false)
         return;
     created_ = disposition == REG_CREATED_NEW_KEY;
     for (const char* name : kNames) {
-        SAVED s = {name, false, 0};
-        DWORD type = 0, size = sizeof(s.value);
-        s.present = RegQueryValueExA(key, name, nullptr, &type, (BYTE*)&s.value, &size) == ERROR_SUCCESS &&
-                    type == REG_DWORD;
+        SAVED s = {name, false, 0, {}};
+        DWORD size = 0;
+        if (RegQueryValueExA(key, name, nullptr, &s.type, nullptr, &size) == ERROR_SUCCESS) {
+            s.data.resize(size);
+            s.present = RegQueryValueExA(key, name, nullptr, &s.type, s.data.data(), &size) == ERROR_SUCCESS;
+        }
         saved_.push_back(s);
         RegDeleteValueA(key, name);
     }
@@ -49,7 +51,7 @@ QuarLonValues::~QuarLonValues()
         return;
     for (const SAVED& s : saved_) {
         if (s.present)
-            RegSetValueExA(key, s.name.c_str(), 0, REG_DWORD, (const BYTE*)&s.value, sizeof(s.value));
+            RegSetValueExA(key, s.name.c_str(), 0, s.type, s.data.data(), (DWORD)s.data.size());
         else
             RegDeleteValueA(key, s.name.c_str());
     }
@@ -77,6 +79,15 @@ void QuarLonValues::Write(const char* name, DWORD value)
     RegCloseKey(key);
 }
 
+void QuarLonValues::WriteText(const char* name, const std::string& text)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
+    RegCloseKey(key);
+}
+
 void DeviceTest::SetUp()
 {
     registry = new QuarLonValues;
@@ -96,6 +107,18 @@ void DeviceTest::Start()
 {
     ASSERT_EQ(S_OK, CardModel::Create(scenario, &clock, &card));
     ASSERT_EQ(S_OK, CardDeviceCreateOn(card, &device));
+}
+
+void DeviceTest::Discard()
+{
+    if (device)
+        device->Release();
+    device = nullptr;
+    if (card)
+        card->Release();
+    card = nullptr;
+    delete registry;
+    registry = new QuarLonValues;
 }
 
 HRESULT DeviceTest::I2c(bool set, KSPROPERTY_CAPTURE_I2C_ACCESS_S* record, ULONG* returned)

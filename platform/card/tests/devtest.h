@@ -25,12 +25,14 @@ class QuarLonValues
     ~QuarLonValues();
     DWORD Read(const char* name, DWORD def);
     void Write(const char* name, DWORD value);
+    void WriteText(const char* name, const std::string& text);
 
   private:
     struct SAVED {
         std::string name;
         bool present;
-        DWORD value;
+        DWORD type;
+        std::vector<BYTE> data;
     };
     bool created_;
     std::vector<SAVED> saved_;
@@ -43,6 +45,8 @@ class DeviceTest : public ::testing::Test
     void TearDown() override;
     // Makes the card and its device (after the test has changed the scenario or the registry).
     void Start();
+    // Lets the device and the card go and puts the registry values back, for the next case of a loop.
+    void Discard();
 
     // A request of PROPSETID_CAP_PERIPHERAL id 0 as the library makes it: the record from word 6 on as
     // instance data (so the property buffer is the whole record) and the whole record as data.

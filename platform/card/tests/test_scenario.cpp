@@ -125,7 +125,7 @@ TEST(ScenarioFileRead, NoFileGivesTheBuiltInScenario)
 TEST(ScenarioFileRead, EveryKeyOfTheFormat)
 {
     ScenarioFile file("[Card]\r\nTuner=PAL\r\nAudioProcessor=0\r\nSoundDecoder=0\r\nCrystal48k=0\r\n"
-                      "RemoteI2C=0x34\r\nGpioInputs=0x5\r\nBusLog=QLBUS.LOG\r\n"
+                      "RemoteI2C=0x34\r\nGpioInputs=0x5\r\nBusLog=QLBUS.LOG\r\nPlaybackWav=QLPLAY.WAV\r\n"
                       "[Station1]\r\nFrequency=48.25\r\nName=Erste\r\nPicture=solid\r\nColour=#00FF00\r\n"
                       "Tone=700\r\nSound=dual\r\n"
                       "[StationB]\r\nFrequency=175.25\r\nLines=525\r\n"
@@ -145,6 +145,7 @@ TEST(ScenarioFileRead, EveryKeyOfTheFormat)
     EXPECT_EQ(0x34, sc.remoteAddress);
     EXPECT_EQ(0x05, sc.gpioInputs);
     EXPECT_NE(std::string::npos, sc.busLogPath.find("\\QLBUS.LOG"));
+    EXPECT_NE(std::string::npos, sc.playbackWavPath.find("\\QLPLAY.WAV"));
     ASSERT_EQ(2u, sc.stations.size());
     EXPECT_EQ(48250000u, sc.stations[0].frequencyHz);
     EXPECT_STREQ("Erste", sc.stations[0].source.name);
@@ -178,7 +179,7 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
 {
     ScenarioFile file(
         "[Card]\r\nTuner=SECAM\r\nRemoteI2C=0x1FF\r\nAudioProcessor=yes\r\n"
-        "BusLog=..\\..\\windows\\system32\\evil.dll\r\n"
+        "BusLog=..\\..\\windows\\system32\\evil.dll\r\nPlaybackWav=C:\\boot.ini\r\n"
         "[Station1]\r\nFrequency=abc\r\n"
         "[Station2]\r\nFrequency=61.25\r\nTone=-5\r\nLines=600\r\nColour=#12\r\nPicture=snow\r\n"
         "[Remote]\r\nKey=abc\r\nKey=100,256\r\nPress=100,1\r\nKey=100\r\n"
@@ -190,6 +191,7 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
     EXPECT_EQ(0x30, sc.remoteAddress);
     EXPECT_TRUE(sc.audioProcessor);
     EXPECT_TRUE(sc.busLogPath.empty());
+    EXPECT_TRUE(sc.playbackWavPath.empty());
     ASSERT_EQ(1u, sc.stations.size());
     EXPECT_EQ(61250000u, sc.stations[0].frequencyHz);
     EXPECT_EQ(1000u, sc.stations[0].source.toneHz);
@@ -200,13 +202,14 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
     EXPECT_TRUE(sc.faults.empty());
     EXPECT_TRUE(HasProblem(sc, "[Card] Tuner=SECAM"));
     EXPECT_TRUE(HasProblem(sc, "[Card] BusLog="));
+    EXPECT_TRUE(HasProblem(sc, "[Card] PlaybackWav="));
     EXPECT_TRUE(HasProblem(sc, "[Station1] Frequency=abc"));
     EXPECT_TRUE(HasProblem(sc, "[Station2] Tone=-5"));
     EXPECT_TRUE(HasProblem(sc, "[Station2] Lines"));
     EXPECT_TRUE(HasProblem(sc, "[Remote] Press=100,1"));
     EXPECT_TRUE(HasProblem(sc, "[Faults] Stuck=0x42"));
     EXPECT_TRUE(HasProblem(sc, "[Eeprom] 300=1"));
-    EXPECT_EQ(18u, sc.problems.size());
+    EXPECT_EQ(19u, sc.problems.size());
 }
 
 TEST(ScenarioFileRead, BuiltInStationsCanBeSwitchedOff)

@@ -123,10 +123,11 @@ TEST_F(StreamTest, CaptureOffersMpeg2FirstAndTheAudioPinPcm)
     MediaType last;
     EXPECT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, 1, 7, &last));
     EXPECT_EQ(S_FALSE, device->PinMediaType(QL_FILTER_CAPTURE, 1, 8, &last));
-    // MPEG-2 from the capture pin needs the encoder chip.
+    // MPEG-2 from the capture pin is the encoder chip's stream (test_encoder.cpp).
     IQlStream* s = nullptr;
-    EXPECT_EQ(E_NOTIMPL, device->StreamOpen(1, &mpeg, &s));
-    EXPECT_EQ(nullptr, s);
+    EXPECT_EQ(S_OK, device->StreamOpen(1, &mpeg, &s));
+    ASSERT_NE(nullptr, s);
+    s->Release();
 
     MediaType pcm;
     ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, 4, 0, &pcm));

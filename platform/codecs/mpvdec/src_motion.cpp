@@ -2,7 +2,7 @@
 
 #include "kernels.h"
 
-#include "mpvdec/mpvtables.h"
+#include "mpvtables/mpvtables.h"
 
 #ifdef MPVDEC_HAVE_SSE2_CODE
 #include <emmintrin.h>

@@ -1,5 +1,5 @@
 #include "decoder_impl.h"
-#include "mpvdec/mpvtables.h"
+#include "mpvtables/mpvtables.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "bitreader.h"
-#include "mpvdec/mpvtables.h"
+#include "mpvtables/mpvtables.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "bitwriter.h"
 #include "headers.h"
 #include "kernels.h"
-#include "mpvtables.h"
+#include "vlctables.h"
 #include "ratectl.h"
 
 #include <memory>
@@ -45,6 +45,7 @@ struct MpvMacroblock {
     int cbp;
     int quantCode;
     int16_t levels[6][64]; // natural order
+    uint64_t nonZero[6];   // bit i: levels[b][i] is not zero
     int dc[6];             // intra DC values
 };
 
@@ -141,4 +142,7 @@ class MpvEncoderImpl
     alignas(16) uint8_t halfScratch_[256];
     alignas(16) int16_t block_[64];
     alignas(16) int16_t recon_[64];
+    // Natural position -> position in the scan, for both scans.
+    uint8_t zigzagPosition_[64];
+    uint8_t alternatePosition_[64];
 };

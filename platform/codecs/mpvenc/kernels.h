@@ -25,8 +25,9 @@ struct MpvKernelSet {
     void (*idct)(int16_t* block);
     // dst = clamp(pred + idct(coefs)); pred may be null for intra blocks (then the samples are idct(coefs)).
     void (*idctAdd)(const int16_t* coefs, const uint8_t* pred, int predStride, uint8_t* dst, int dstStride);
-    // Quantises a block of coefficients; returns non-zero when any level is non-zero.
-    int (*quantize)(const int16_t* coefs, const MpvQuantTable* table, int16_t* levels);
+    // Quantises a block of coefficients; returns the mask of the non-zero levels (bit i for natural position i),
+    // which lets the code writer and the reconstruction visit only those.
+    uint64_t (*quantize)(const int16_t* coefs, const MpvQuantTable* table, int16_t* levels);
     uint32_t (*sad16)(const uint8_t* a, int aStride, const uint8_t* b, int bStride); // 16 x 16
     uint32_t (*sad8)(const uint8_t* a, int aStride, const uint8_t* b, int bStride);  // 8 x 8
     // cur - pred (or cur - 128 when pred is null) for an 8 x 8 block.

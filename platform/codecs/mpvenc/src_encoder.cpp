@@ -70,7 +70,7 @@ void MpvDefaultConfig(MpvEncoderConfig* c)
         c->vbrQuantiser[t] = 0;
     }
     c->forward[1] = c->forward[2] = {3, 3, 31, 31};
-    memcpy(c->intraMatrix, kDefaultIntraMatrix, 64);
+    memcpy(c->intraMatrix, mpv::kDefaultIntraMatrix, 64);
     memset(c->nonIntraMatrix, 16, 64);
     c->displayExtension = false;
     c->videoFormat = 2;
@@ -180,6 +180,10 @@ MpvResult MpvEncoderImpl::Open(const MpvEncoderConfig& config)
         cfg.topFieldFirst = false;
 
     tables = &MpvGetTables();
+    for (int i = 0; i < 64; ++i) {
+        zigzagPosition_[mpv::kZigzagScan[i]] = (uint8_t)i;
+        alternatePosition_[mpv::kAlternateScan[i]] = (uint8_t)i;
+    }
     sse2_ = cfg.kernels == MPV_KERNELS_SSE2 || (cfg.kernels == MPV_KERNELS_AUTO && MpvSse2Available());
     if (cfg.kernels == MPV_KERNELS_SSE2 && !MpvSse2Available())
         sse2_ = false;

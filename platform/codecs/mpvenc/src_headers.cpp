@@ -1,5 +1,5 @@
 #include "headers.h"
-#include "mpvtables.h"
+#include "vlctables.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@ namespace
 
 bool IsDefaultIntra(const uint8_t* m)
 {
-    return memcmp(m, kDefaultIntraMatrix, 64) == 0;
+    return memcmp(m, mpv::kDefaultIntraMatrix, 64) == 0;
 }
 
 bool IsFlat16(const uint8_t* m)
@@ -23,7 +23,7 @@ void PutMatrix(MpvBitWriter& bw, const uint8_t* raster)
 {
     // Matrices travel in the zigzag order whatever scan the pictures use.
     for (int i = 0; i < 64; ++i)
-        bw.Put(raster[kZigzagScan[i]], 8);
+        bw.Put(raster[mpv::kZigzagScan[i]], 8);
 }
 
 // Reads bits MSB first from a byte range; reads past the end give zeros and set the overrun flag.
@@ -221,13 +221,13 @@ MpvResult MpvConfigFromSequenceHeader(const uint8_t* bytes, size_t count, MpvEnc
                 for (int i = 0; i < 64; ++i)
                     zigzag[i] = (uint8_t)br.Get(8);
                 for (int i = 0; i < 64; ++i)
-                    c.intraMatrix[kZigzagScan[i]] = zigzag[i];
+                    c.intraMatrix[mpv::kZigzagScan[i]] = zigzag[i];
             }
             if (br.Get(1)) {
                 for (int i = 0; i < 64; ++i)
                     zigzag[i] = (uint8_t)br.Get(8);
                 for (int i = 0; i < 64; ++i)
-                    c.nonIntraMatrix[kZigzagScan[i]] = zigzag[i];
+                    c.nonIntraMatrix[mpv::kZigzagScan[i]] = zigzag[i];
             }
             if (br.Overrun())
                 return MPV_ERR_HEADER;

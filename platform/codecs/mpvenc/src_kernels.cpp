@@ -101,9 +101,9 @@ void IdctAddPlain(const int16_t* coefs, const uint8_t* pred, int predStride, uin
     }
 }
 
-int QuantizePlain(const int16_t* coefs, const MpvQuantTable* t, int16_t* levels)
+uint64_t QuantizePlain(const int16_t* coefs, const MpvQuantTable* t, int16_t* levels)
 {
-    int any = 0;
+    uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) {
         int v = coefs[i];
         unsigned a = (unsigned)(v < 0 ? -v : v);
@@ -115,9 +115,10 @@ int QuantizePlain(const int16_t* coefs, const MpvQuantTable* t, int16_t* levels)
         if (q > t->maxLevel[0])
             q = t->maxLevel[0];
         levels[i] = (int16_t)(v < 0 ? -q : q);
-        any |= q;
+        if (q)
+            mask |= (uint64_t)1 << i;
     }
-    return any != 0;
+    return mask;
 }
 
 uint32_t SadPlain(const uint8_t* a, int aStride, const uint8_t* b, int bStride, int n)

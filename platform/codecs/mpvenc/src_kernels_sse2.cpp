@@ -146,10 +146,12 @@ void IdctAddSse2(const int16_t* coefs, const uint8_t* pred, int predStride, uint
     }
 }
 
-int QuantizeSse2(const int16_t* coefs, const MpvQuantTable* t, int16_t* levels)
+uint64_t QuantizeSse2(const int16_t* coefs, const MpvQuantTable* t, int16_t* levels)
 {
     const __m128i maxLevel = _mm_loadu_si128((const __m128i*)t->maxLevel);
-    __m128i any = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    __m128i previous = zero;
     for (int i = 0; i < 64; i += 8) {
         __m128i x = _mm_loadu_si128((const __m128i*)(coefs + i));
         __m128i sign = _mm_srai_epi16(x, 15);
@@ -157,10 +159,15 @@ int QuantizeSse2(const int16_t* coefs, const MpvQuantTable* t, int16_t* levels)
         __m128i sum = _mm_adds_epu16(_mm_slli_epi16(a, 4), _mm_loadu_si128((const __m128i*)(t->bias + i)));
         __m128i q = _mm_mulhi_epu16(sum, _mm_loadu_si128((const __m128i*)(t->recip + i)));
         q = _mm_min_epi16(q, maxLevel);
-        any = _mm_or_si128(any, q);
         _mm_storeu_si128((__m128i*)(levels + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+        // Two rows of levels at a time: one byte per level (0xFF where zero), one bit per byte.
+        if (i & 8) {
+            __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(previous, zero), _mm_cmpeq_epi16(q, zero));
+            mask |= (uint64_t)(~_mm_movemask_epi8(zeros) & 0xFFFF) << (i - 8);
+        }
+        previous = q;
     }
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
+    return mask;
 }
 
 uint32_t Sad16Sse2(const uint8_t* a, int aStride, const uint8_t* b, int bStride)

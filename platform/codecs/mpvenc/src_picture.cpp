@@ -37,7 +37,7 @@ int MpvEncoderImpl::QuantiserScale(int code, bool qScaleType) const
 {
     if (cfg.mpeg1 || !qScaleType)
         return 2 * code;
-    return kNonLinearQuantiserScale[code];
+    return mpv::kNonLinearQuantiserScale[code];
 }
 
 int MpvEncoderImpl::QuantCodeFor(double quantiserScale, bool qScaleType) const
@@ -49,7 +49,7 @@ int MpvEncoderImpl::QuantCodeFor(double quantiserScale, bool qScaleType) const
     int best = 1;
     double bestDiff = 1e9;
     for (int code = 1; code <= 31; ++code) {
-        double d = kNonLinearQuantiserScale[code] - quantiserScale;
+        double d = mpv::kNonLinearQuantiserScale[code] - quantiserScale;
         if (d < 0)
             d = -d;
         if (d < bestDiff) {
@@ -83,7 +83,7 @@ void MpvEncoderImpl::MotionFCodes(const Job& job, int forward[2], int backward[2
 void MpvEncoderImpl::BuildPrediction(const Job& job, int mbx, int mby, int flags, const MpvVector* mv)
 {
     // A P macroblock without motion compensation predicts from the forward reference at vector zero.
-    const bool use[2] = {(flags & MB_FORWARD) || !(flags & MB_BACKWARD), (flags & MB_BACKWARD) != 0};
+    const bool use[2] = {(flags & mpv::kMbMotionForward) || !(flags & mpv::kMbMotionBackward), (flags & mpv::kMbMotionBackward) != 0};
     bool first = true;
     for (int dir = 0; dir < 2; ++dir) {
         if (!use[dir])
@@ -132,12 +132,14 @@ void MpvEncoderImpl::CodeIntraBlocks(const Job& job, int mbx, int mby, int quant
         // The samples went in less 128, which took 1024 off the DC term.
         int dc = (block_[0] + 1024 + dcMult / 2) / dcMult;
         mb->dc[b] = dc < 0 ? 0 : (dc > dcMax ? dcMax : dc);
-        if (economise)
+        if (economise) {
             memset(mb->levels[b], 0, sizeof(mb->levels[b]));
-        else
-            k->quantize(block_, qt, mb->levels[b]);
+            mb->nonZero[b] = 0;
+        } else {
+            mb->nonZero[b] = k->quantize(block_, qt, mb->levels[b]) & ~(uint64_t)1; // the DC term goes apart
+        }
     }
-    mb->flags = MB_INTRA;
+    mb->flags = mpv::kMbIntra;
     mb->cbp = 63;
     mb->quantCode = quantCode;
 }
@@ -171,11 +173,13 @@ int MpvEncoderImpl::CodeInterBlocks(const Job& job, int mbx, int mby, const uint
             pstride = 8;
             q = pred[b - 3];
         }
+        mb->nonZero[b] = 0;
         if (k->sad8(p, stride, q, pstride) < zeroSad)
             continue;
         k->diff8(p, stride, q, pstride, block_);
         k->fdct(block_);
-        if (k->quantize(block_, qt, mb->levels[b]))
+        mb->nonZero[b] = k->quantize(block_, qt, mb->levels[b]);
+        if (mb->nonZero[b])
             cbp |= 32 >> b;
     }
     mb->cbp = cbp;
@@ -197,9 +201,9 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
     const int idx = mby * mbWidth_ + mbx;
     if (economise) {
         // Out of room: repeat the forward reference (a skipped macroblock wherever the slice allows one).
-        mb->flags = MB_FORWARD;
+        mb->flags = mpv::kMbMotionForward;
         mvCurrent_[idx * 2] = mvCurrent_[idx * 2 + 1] = kZero;
-        BuildPrediction(job, mbx, mby, MB_FORWARD, mb->mv);
+        BuildPrediction(job, mbx, mby, mpv::kMbMotionForward, mb->mv);
         mb->cbp = 0;
         mb->quantCode = quantCode;
         return;
@@ -220,7 +224,7 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
 
     uint32_t fwdSad = 0;
     MpvVector fv = Search(job.forward, cur, mbx, mby, cand, n, cfg.forward[job.motionEntry], fwd, &fwdSad);
-    int flags = MB_FORWARD;
+    int flags = mpv::kMbMotionForward;
     uint32_t best = fwdSad;
     MpvVector bv = kZero;
     if (job.type == MPV_PICTURE_B) {
@@ -234,15 +238,15 @@ void MpvEncoderImpl::ChooseMacroblock(const Job& job, int mbx, int mby, int quan
         uint32_t bwdSad = 0;
         bv = Search(job.backward, cur, mbx, mby, bcand, bn, cfg.backward[job.motionEntry], bwd, &bwdSad);
         MpvVector both[2] = {fv, bv};
-        BuildPrediction(job, mbx, mby, MB_FORWARD | MB_BACKWARD, both);
+        BuildPrediction(job, mbx, mby, mpv::kMbMotionForward | mpv::kMbMotionBackward, both);
         uint32_t biSad = k->sad16(cur, stride, predY_, 16);
         if (bwdSad < best) {
             best = bwdSad;
-            flags = MB_BACKWARD;
+            flags = mpv::kMbMotionBackward;
         }
         if (biSad <= best) {
             best = biSad;
-            flags = MB_FORWARD | MB_BACKWARD;
+            flags = mpv::kMbMotionForward | mpv::kMbMotionBackward;
         }
     }
     mvCurrent_[idx * 2] = fv;
@@ -300,7 +304,7 @@ void MpvEncoderImpl::PutBlock(MpvBitWriter& bw, const int16_t* levels, bool intr
 {
     const MpvTables& t = *tables;
     const MpvCodingFlags& fl = cfg.flags[curType_];
-    const uint8_t* scan = (!cfg.mpeg1 && fl.alternateScan) ? kAlternateScan : kZigzagScan;
+    const uint8_t* scan = (!cfg.mpeg1 && fl.alternateScan) ? mpv::kAlternateScan : mpv::kZigzagScan;
     int start = 0;
     bool tableOne = false;
     if (intra) {
@@ -315,9 +319,17 @@ void MpvEncoderImpl::PutBlock(MpvBitWriter& bw, const int16_t* levels, bool intr
         tableOne = !cfg.mpeg1 && fl.intraVlcFormat;
     }
     const MpvCoefCodes& codes = tableOne ? t.coefOne : t.coefZero;
+    // The scan stops at the last non-zero level: its position in the scan is the largest among the mask's bits.
+    const uint8_t* position = (scan == mpv::kAlternateScan) ? alternatePosition_ : zigzagPosition_;
+    int last = -1;
+    for (uint64_t m = mb.nonZero[block]; m; m &= m - 1) {
+        int at = position[__builtin_ctzll(m)];
+        if (at > last)
+            last = at;
+    }
     int run = 0;
     bool first = !intra;
-    for (int i = start; i < 64; ++i) {
+    for (int i = start; i <= last; ++i) {
         int v = levels[scan[i]];
         if (v == 0) {
             ++run;
@@ -365,23 +377,23 @@ void MpvEncoderImpl::PutMacroblock(MpvBitWriter& bw, const Job& job, int mbx, co
     int flags = mb.flags;
     const MpvVlc* types = job.type == MPV_PICTURE_I ? t.mbTypeI : (job.type == MPV_PICTURE_P ? t.mbTypeP : t.mbTypeB);
     bw.Put(types[flags].code, (int)types[flags].length);
-    const bool intra = (flags & MB_INTRA) != 0;
+    const bool intra = (flags & mpv::kMbIntra) != 0;
     if (!cfg.mpeg1 && !fl.framePredFrameDct) {
-        if (flags & (MB_FORWARD | MB_BACKWARD))
+        if (flags & (mpv::kMbMotionForward | mpv::kMbMotionBackward))
             bw.Put(2, 2); // frame_motion_type: frame-based
-        if (intra || (flags & MB_PATTERN))
+        if (intra || (flags & mpv::kMbPattern))
             bw.Put(0, 1); // dct_type: frame DCT
     }
-    if (flags & MB_QUANT) {
+    if (flags & mpv::kMbQuant) {
         bw.Put((uint32_t)mb.quantCode, 5);
         s.quantCode = mb.quantCode;
     }
     int fwd[2], bwd[2];
     MotionFCodes(job, fwd, bwd);
     const bool concealment = intra && fl.concealmentMotionVectors && !cfg.mpeg1;
-    if (flags & MB_FORWARD)
+    if (flags & mpv::kMbMotionForward)
         PutMotionVector(bw, mb.mv[0], &s.pmv[0], fwd);
-    if (flags & MB_BACKWARD)
+    if (flags & mpv::kMbMotionBackward)
         PutMotionVector(bw, mb.mv[1], &s.pmv[1], bwd);
     if (concealment) {
         // A zero difference: the concealment vector is the predictor, which it then stays.
@@ -390,7 +402,7 @@ void MpvEncoderImpl::PutMacroblock(MpvBitWriter& bw, const Job& job, int mbx, co
         s.pmv[1] = s.pmv[0];
         bw.Put(1, 1); // marker
     }
-    if (flags & MB_PATTERN) {
+    if (flags & mpv::kMbPattern) {
         const MpvVlc& c = t.cbp[mb.cbp];
         bw.Put(c.code, (int)c.length);
     }
@@ -407,7 +419,7 @@ void MpvEncoderImpl::PutMacroblock(MpvBitWriter& bw, const Job& job, int mbx, co
     const int dcReset = 128 << cfg.intraDcPrecision;
     if (!intra) {
         s.dcPred[0] = s.dcPred[1] = s.dcPred[2] = dcReset;
-        if (job.type == MPV_PICTURE_P && !(flags & MB_FORWARD))
+        if (job.type == MPV_PICTURE_P && !(flags & mpv::kMbMotionForward))
             s.pmv[0] = kZero; // "no motion compensation" resets the predictor
     } else if (!concealment) {
         s.pmv[0] = s.pmv[1] = kZero;
@@ -421,7 +433,7 @@ void MpvEncoderImpl::Reconstruct(const Job& job, int mbx, int mby, const MpvMacr
                                  const uint8_t* pred[3])
 {
     MpvFrame* dst = job.recon;
-    const bool intra = (mb.flags & MB_INTRA) != 0;
+    const bool intra = (mb.flags & mpv::kMbIntra) != 0;
     const bool nl = cfg.flags[job.type].qScaleType && !cfg.mpeg1;
     const int qs = QuantiserScale(mb.quantCode, nl);
     const uint8_t* matrix = intra ? cfg.intraMatrix : cfg.nonIntraMatrix;
@@ -452,22 +464,24 @@ void MpvEncoderImpl::Reconstruct(const Job& job, int mbx, int mby, const MpvMacr
         }
         const int16_t* lv = mb.levels[b];
         int sum = 0;
-        for (int i = 0; i < 64; ++i) {
+        memset(recon_, 0, sizeof(recon_));
+        if (intra) {
+            recon_[0] = (int16_t)(mb.dc[b] * (8 >> cfg.intraDcPrecision));
+            sum = recon_[0];
+        }
+        // Only the non-zero levels dequantise to anything (the intra DC term is done above).
+        for (uint64_t m = mb.nonZero[b] & (intra ? ~(uint64_t)1 : ~(uint64_t)0); m; m &= m - 1) {
+            int i = __builtin_ctzll(m);
             int q = lv[i];
-            int f = 0;
-            if (intra && i == 0) {
-                f = mb.dc[b] * (8 >> cfg.intraDcPrecision);
-            } else if (q != 0) {
-                int sign = q < 0 ? -1 : 1;
-                int twice = intra ? 2 * q : 2 * q + sign;
-                f = twice * matrix[i] * qs / 32;
-                if (cfg.mpeg1 && (f & 1) == 0)
-                    f -= sign; // MPEG-1 keeps every coefficient odd
-                if (f > 2047)
-                    f = 2047;
-                else if (f < -2048)
-                    f = -2048;
-            }
+            int sign = q < 0 ? -1 : 1;
+            int twice = intra ? 2 * q : 2 * q + sign;
+            int f = twice * matrix[i] * qs / 32;
+            if (cfg.mpeg1 && (f & 1) == 0)
+                f -= sign; // MPEG-1 keeps every coefficient odd
+            if (f > 2047)
+                f = 2047;
+            else if (f < -2048)
+                f = -2048;
             recon_[i] = (int16_t)f;
             sum += f;
         }
@@ -520,7 +534,7 @@ void MpvEncoderImpl::CodePicture(const Job& job, double scale, std::vector<uint8
         s.dcPred[0] = s.dcPred[1] = s.dcPred[2] = 128 << cfg.intraDcPrecision;
         s.pmv[0] = s.pmv[1] = kZero;
         s.lastAddress = -1;
-        s.prevFlags = MB_INTRA;
+        s.prevFlags = mpv::kMbIntra;
         s.prevVector[0] = s.prevVector[1] = kZero;
         for (int mbx = 0; mbx < mbWidth_; ++mbx) {
             const int index = mby * mbWidth_ + mbx;
@@ -533,28 +547,28 @@ void MpvEncoderImpl::CodePicture(const Job& job, double scale, std::vector<uint8
                 qcode = QuantCodeFor(rc_.MacroblockQuantiser(index, sofar), nl);
             }
             ChooseMacroblock(job, mbx, mby, qcode, economise, &mb);
-            const bool intra = (mb.flags & MB_INTRA) != 0;
+            const bool intra = (mb.flags & mpv::kMbIntra) != 0;
             const bool edge = mbx == 0 || mbx == mbWidth_ - 1;
             bool skip = false;
             if (!intra && mb.cbp == 0) {
                 if (job.type == MPV_PICTURE_P) {
                     skip = !edge && SameVector(mb.mv[0], kZero);
-                    mb.flags = MB_FORWARD;
+                    mb.flags = mpv::kMbMotionForward;
                 } else {
                     // A skipped B macroblock repeats the previous one's prediction and vectors.
-                    skip = !edge && !(s.prevFlags & MB_INTRA) && mb.flags == (s.prevFlags & (MB_FORWARD | MB_BACKWARD)) &&
-                           (!(mb.flags & MB_FORWARD) || SameVector(mb.mv[0], s.pmv[0])) &&
-                           (!(mb.flags & MB_BACKWARD) || SameVector(mb.mv[1], s.pmv[1]));
+                    skip = !edge && !(s.prevFlags & mpv::kMbIntra) && mb.flags == (s.prevFlags & (mpv::kMbMotionForward | mpv::kMbMotionBackward)) &&
+                           (!(mb.flags & mpv::kMbMotionForward) || SameVector(mb.mv[0], s.pmv[0])) &&
+                           (!(mb.flags & mpv::kMbMotionBackward) || SameVector(mb.mv[1], s.pmv[1]));
                 }
             } else if (!intra && job.type == MPV_PICTURE_P && SameVector(mb.mv[0], kZero)) {
-                mb.flags = MB_PATTERN; // coded with no motion compensation
+                mb.flags = mpv::kMbPattern; // coded with no motion compensation
             } else if (!intra) {
-                mb.flags |= MB_PATTERN;
+                mb.flags |= mpv::kMbPattern;
             }
             if (!intra && mb.cbp == 0)
-                mb.flags &= ~MB_PATTERN;
-            if ((intra || (mb.flags & MB_PATTERN)) && mb.quantCode != s.quantCode)
-                mb.flags |= MB_QUANT;
+                mb.flags &= ~mpv::kMbPattern;
+            if ((intra || (mb.flags & mpv::kMbPattern)) && mb.quantCode != s.quantCode)
+                mb.flags |= mpv::kMbQuant;
             else
                 mb.quantCode = s.quantCode;
             if (skip) {

@@ -1,281 +1,53 @@
-#include "mpvtables.h"
+#include "vlctables.h"
 
 #include <string.h>
-
-const MpvCodeRow kMbAddressIncrementRows[33] = {
-    {1, "1"},            {2, "011"},          {3, "010"},          {4, "0011"},         {5, "0010"},
-    {6, "00011"},        {7, "00010"},        {8, "0000111"},      {9, "0000110"},      {10, "00001011"},
-    {11, "00001010"},    {12, "00001001"},    {13, "00001000"},    {14, "00000111"},    {15, "00000110"},
-    {16, "0000010111"},  {17, "0000010110"},  {18, "0000010101"},  {19, "0000010100"},  {20, "0000010011"},
-    {21, "0000010010"},  {22, "00000100011"}, {23, "00000100010"}, {24, "00000100001"}, {25, "00000100000"},
-    {26, "00000011111"}, {27, "00000011110"}, {28, "00000011101"}, {29, "00000011100"}, {30, "00000011011"},
-    {31, "00000011010"}, {32, "00000011001"}, {33, "00000011000"},
-};
-const char kMbAddressEscapeBits[] = "00000001000";
-
-const MpvCodeRow kMbTypeIRows[2] = {
-    {MB_INTRA, "1"},
-    {MB_INTRA | MB_QUANT, "01"},
-};
-
-const MpvCodeRow kMbTypePRows[7] = {
-    {MB_FORWARD | MB_PATTERN, "1"},
-    {MB_PATTERN, "01"},
-    {MB_FORWARD, "001"},
-    {MB_INTRA, "00011"},
-    {MB_FORWARD | MB_PATTERN | MB_QUANT, "00010"},
-    {MB_PATTERN | MB_QUANT, "00001"},
-    {MB_INTRA | MB_QUANT, "000001"},
-};
-
-const MpvCodeRow kMbTypeBRows[11] = {
-    {MB_FORWARD | MB_BACKWARD, "10"},
-    {MB_FORWARD | MB_BACKWARD | MB_PATTERN, "11"},
-    {MB_BACKWARD, "010"},
-    {MB_BACKWARD | MB_PATTERN, "011"},
-    {MB_FORWARD, "0010"},
-    {MB_FORWARD | MB_PATTERN, "0011"},
-    {MB_INTRA, "00011"},
-    {MB_FORWARD | MB_BACKWARD | MB_PATTERN | MB_QUANT, "00010"},
-    {MB_FORWARD | MB_PATTERN | MB_QUANT, "000011"},
-    {MB_BACKWARD | MB_PATTERN | MB_QUANT, "000010"},
-    {MB_INTRA | MB_QUANT, "000001"},
-};
-
-const MpvCodeRow kMotionCodeRows[17] = {
-    {0, "1"},           {1, "01"},          {2, "001"},         {3, "0001"},        {4, "000011"},
-    {5, "0000101"},     {6, "0000100"},     {7, "0000011"},     {8, "000001011"},   {9, "000001010"},
-    {10, "000001001"},  {11, "0000010001"}, {12, "0000010000"}, {13, "0000001111"}, {14, "0000001110"},
-    {15, "0000001101"}, {16, "0000001100"},
-};
-
-const MpvCodeRow kCodedBlockPatternRows[64] = {
-    {60, "111"},       {4, "1101"},      {8, "1100"},      {16, "1011"},     {32, "1010"},
-    {12, "10011"},     {48, "10010"},    {20, "10001"},    {40, "10000"},    {28, "01111"},
-    {44, "01110"},     {52, "01101"},    {56, "01100"},    {1, "01011"},     {61, "01010"},
-    {2, "01001"},      {62, "01000"},    {24, "001111"},   {36, "001110"},   {3, "001101"},
-    {63, "001100"},    {5, "0010111"},   {9, "0010110"},   {17, "0010101"},  {33, "0010100"},
-    {6, "0010011"},    {10, "0010010"},  {18, "0010001"},  {34, "0010000"},  {7, "00011111"},
-    {11, "00011110"},  {19, "00011101"}, {35, "00011100"}, {13, "00011011"}, {49, "00011010"},
-    {21, "00011001"},  {41, "00011000"}, {14, "00010111"}, {50, "00010110"}, {22, "00010101"},
-    {42, "00010100"},  {15, "00010011"}, {51, "00010010"}, {23, "00010001"}, {43, "00010000"},
-    {25, "00001111"},  {37, "00001110"}, {26, "00001101"}, {38, "00001100"}, {29, "00001011"},
-    {45, "00001010"},  {53, "00001001"}, {57, "00001000"}, {30, "00000111"}, {46, "00000110"},
-    {54, "00000101"},  {58, "00000100"}, {31, "000000111"}, {47, "000000110"}, {55, "000000101"},
-    {59, "000000100"}, {27, "000000011"}, {39, "000000010"}, {0, "000000001"},
-};
-
-const MpvCodeRow kDcSizeLumaRows[12] = {
-    {0, "100"},      {1, "00"},        {2, "01"},        {3, "101"},       {4, "110"},         {5, "1110"},
-    {6, "11110"},    {7, "111110"},    {8, "1111110"},   {9, "11111110"},  {10, "111111110"},  {11, "111111111"},
-};
-
-const MpvCodeRow kDcSizeChromaRows[12] = {
-    {0, "00"},        {1, "01"},        {2, "10"},         {3, "110"},         {4, "1110"},        {5, "11110"},
-    {6, "111110"},    {7, "1111110"},   {8, "11111110"},   {9, "111111110"},   {10, "1111111110"}, {11, "1111111111"},
-};
-
-// Run 0, level 1 is "11" here; the first coefficient of a non-intra block uses "1" instead.
-const MpvCoefRow kCoefTableZeroRows[] = {
-    {0, 1, "11"},
-    {0, 2, "0100"},
-    {0, 3, "00101"},
-    {0, 4, "0000110"},
-    {0, 5, "00100110"},
-    {0, 6, "00100001"},
-    {0, 7, "0000001010"},
-    {0, 8, "000000011101"},
-    {0, 9, "000000011000"},
-    {0, 10, "000000010011"},
-    {0, 11, "000000010000"},
-    {0, 12, "0000000011010"},
-    {0, 13, "0000000011001"},
-    {0, 14, "0000000011000"},
-    {0, 15, "0000000010111"},
-    {0, 16, "00000000011111"},
-    {0, 17, "00000000011110"},
-    {0, 18, "00000000011101"},
-    {0, 19, "00000000011100"},
-    {0, 20, "00000000011011"},
-    {0, 21, "00000000011010"},
-    {0, 22, "00000000011001"},
-    {0, 23, "00000000011000"},
-    {0, 24, "00000000010111"},
-    {0, 25, "00000000010110"},
-    {0, 26, "00000000010101"},
-    {0, 27, "00000000010100"},
-    {0, 28, "00000000010011"},
-    {0, 29, "00000000010010"},
-    {0, 30, "00000000010001"},
-    {0, 31, "00000000010000"},
-    {0, 32, "000000000011000"},
-    {0, 33, "000000000010111"},
-    {0, 34, "000000000010110"},
-    {0, 35, "000000000010101"},
-    {0, 36, "000000000010100"},
-    {0, 37, "000000000010011"},
-    {0, 38, "000000000010010"},
-    {0, 39, "000000000010001"},
-    {0, 40, "000000000010000"},
-    {1, 1, "011"},
-    {1, 2, "000110"},
-    {1, 3, "00100101"},
-    {1, 4, "0000001100"},
-    {1, 5, "000000011011"},
-    {1, 6, "0000000010110"},
-    {1, 7, "0000000010101"},
-    {1, 8, "000000000011111"},
-    {1, 9, "000000000011110"},
-    {1, 10, "000000000011101"},
-    {1, 11, "000000000011100"},
-    {1, 12, "000000000011011"},
-    {1, 13, "000000000011010"},
-    {1, 14, "000000000011001"},
-    {1, 15, "0000000000010011"},
-    {1, 16, "0000000000010010"},
-    {1, 17, "0000000000010001"},
-    {1, 18, "0000000000010000"},
-    {2, 1, "0101"},
-    {2, 2, "0000100"},
-    {2, 3, "0000001011"},
-    {2, 4, "000000010100"},
-    {2, 5, "0000000010100"},
-    {3, 1, "00111"},
-    {3, 2, "00100100"},
-    {3, 3, "000000011100"},
-    {3, 4, "0000000010011"},
-    {4, 1, "00110"},
-    {4, 2, "0000001111"},
-    {4, 3, "000000010010"},
-    {5, 1, "000111"},
-    {5, 2, "0000001001"},
-    {5, 3, "0000000010010"},
-    {6, 1, "000101"},
-    {6, 2, "000000011110"},
-    {6, 3, "0000000000010100"},
-    {7, 1, "000100"},
-    {7, 2, "000000010101"},
-    {8, 1, "0000111"},
-    {8, 2, "000000010001"},
-    {9, 1, "0000101"},
-    {9, 2, "0000000010001"},
-    {10, 1, "00100111"},
-    {10, 2, "0000000010000"},
-    {11, 1, "00100011"},
-    {11, 2, "0000000000011010"},
-    {12, 1, "00100010"},
-    {12, 2, "0000000000011001"},
-    {13, 1, "00100000"},
-    {13, 2, "0000000000011000"},
-    {14, 1, "0000001110"},
-    {14, 2, "0000000000010111"},
-    {15, 1, "0000001101"},
-    {15, 2, "0000000000010110"},
-    {16, 1, "0000001000"},
-    {16, 2, "0000000000010101"},
-    {17, 1, "000000011111"},
-    {18, 1, "000000011010"},
-    {19, 1, "000000011001"},
-    {20, 1, "000000010111"},
-    {21, 1, "000000010110"},
-    {22, 1, "0000000011111"},
-    {23, 1, "0000000011110"},
-    {24, 1, "0000000011101"},
-    {25, 1, "0000000011100"},
-    {26, 1, "0000000011011"},
-    {27, 1, "0000000000011111"},
-    {28, 1, "0000000000011110"},
-    {29, 1, "0000000000011101"},
-    {30, 1, "0000000000011100"},
-    {31, 1, "0000000000011011"},
-};
-const int kCoefTableZeroCount = sizeof(kCoefTableZeroRows) / sizeof(kCoefTableZeroRows[0]);
-
-// The intra table's own codes; every other run and level keeps its table-zero code.
-const MpvCoefRow kCoefTableOneRows[] = {
-    {0, 1, "10"},        {1, 1, "010"},       {0, 2, "110"},       {2, 1, "00101"},     {0, 3, "0111"},
-    {3, 1, "00111"},     {4, 1, "000110"},    {1, 2, "00110"},     {5, 1, "000111"},    {6, 1, "0000110"},
-    {7, 1, "0000100"},   {0, 4, "11100"},     {2, 2, "0000111"},   {8, 1, "0000101"},   {9, 1, "1111000"},
-    {0, 5, "11101"},     {0, 6, "000101"},    {1, 3, "1111001"},   {3, 2, "00100110"},  {10, 1, "1111010"},
-    {11, 1, "00100001"}, {12, 1, "00100101"}, {13, 1, "00100100"}, {0, 7, "000100"},    {1, 4, "00100111"},
-    {2, 3, "11111100"},  {4, 2, "11111101"},  {0, 8, "1111011"},   {0, 9, "1111100"},   {0, 10, "00100011"},
-    {0, 11, "00100010"}, {1, 5, "00100000"},  {0, 12, "11111010"}, {0, 13, "11111011"}, {0, 14, "11111110"},
-    {0, 15, "11111111"},  {5, 2, "000000100"},  {14, 1, "000000101"}, {15, 1, "000000111"}, {16, 1, "0000001101"},
-    {2, 4, "0000001100"},
-};
-const int kCoefTableOneCount = sizeof(kCoefTableOneRows) / sizeof(kCoefTableOneRows[0]);
-
-const char kCoefEscapeBits[] = "000001";
-const char kEobZeroBits[] = "10";
-const char kEobOneBits[] = "0110";
-
-const uint8_t kZigzagScan[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
-
-const uint8_t kAlternateScan[64] = {
-    0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49, 41, 33, 26, 18, 3,  11,
-    4,  12, 19, 27, 34, 42, 50, 58, 35, 43, 51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44,
-    52, 60, 37, 45, 53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63,
-};
-
-const uint8_t kDefaultIntraMatrix[64] = {
-    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
-    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
-    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83,
-};
-
-const uint8_t kNonLinearQuantiserScale[32] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20, 22,
-    24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
-};
-
-MpvVlc MpvVlcFromBits(const char* bits)
-{
-    MpvVlc v = {0, 0};
-    for (const char* p = bits; *p; ++p) {
-        v.code = (v.code << 1) | (*p == '1' ? 1u : 0u);
-        ++v.length;
-    }
-    return v;
-}
 
 namespace
 {
 
-template <size_t N> void FillByValue(const MpvCodeRow (&rows)[N], MpvVlc* out)
+// Rows whose value indexes the lookup; values outside it (the address increment's escape and stuffing) are
+// left to the caller.
+void FillByValue(const mpv::VlcRow* rows, size_t count, MpvVlc* out, int size)
 {
-    for (const MpvCodeRow& row : rows)
-        out[row.value] = MpvVlcFromBits(row.bits);
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].value >= 0 && rows[i].value < size)
+            out[rows[i].value] = MpvVlc{rows[i].code, rows[i].length};
+    }
 }
 
-void FillCoefs(const MpvCoefRow* rows, int count, MpvCoefCodes* out)
+void FillCoefficients(const mpv::DctVlcRow* rows, size_t count, MpvCoefCodes* out, MpvVlc* eob, MpvVlc* escape)
 {
-    for (int i = 0; i < count; ++i)
-        out->code[rows[i].run][rows[i].level] = MpvVlcFromBits(rows[i].bits);
+    for (size_t i = 0; i < count; ++i) {
+        const mpv::DctVlcRow& r = rows[i];
+        MpvVlc v = {r.code, r.length};
+        if (r.run == mpv::kDctEndOfBlock)
+            *eob = v;
+        else if (r.run == mpv::kDctEscape)
+            *escape = v;
+        else if (r.run < 32 && r.level >= 1 && r.level <= 40)
+            out->code[r.run][r.level] = v;
+    }
 }
 
 MpvTables BuildTables()
 {
     MpvTables t;
     memset(&t, 0, sizeof(t));
-    FillByValue(kMbAddressIncrementRows, t.addressIncrement);
-    t.addressEscape = MpvVlcFromBits(kMbAddressEscapeBits);
-    FillByValue(kMbTypeIRows, t.mbTypeI);
-    FillByValue(kMbTypePRows, t.mbTypeP);
-    FillByValue(kMbTypeBRows, t.mbTypeB);
-    FillByValue(kMotionCodeRows, t.motionCode);
-    FillByValue(kCodedBlockPatternRows, t.cbp);
-    FillByValue(kDcSizeLumaRows, t.dcSizeLuma);
-    FillByValue(kDcSizeChromaRows, t.dcSizeChroma);
-    FillCoefs(kCoefTableZeroRows, kCoefTableZeroCount, &t.coefZero);
-    t.coefOne = t.coefZero;
-    FillCoefs(kCoefTableOneRows, kCoefTableOneCount, &t.coefOne);
-    t.escape = MpvVlcFromBits(kCoefEscapeBits);
-    t.eobZero = MpvVlcFromBits(kEobZeroBits);
-    t.eobOne = MpvVlcFromBits(kEobOneBits);
+    FillByValue(mpv::kMbAddressIncrement, mpv::kMbAddressIncrementCount, t.addressIncrement, 34);
+    for (size_t i = 0; i < mpv::kMbAddressIncrementCount; ++i) {
+        if (mpv::kMbAddressIncrement[i].value == mpv::kMbaEscape)
+            t.addressEscape = MpvVlc{mpv::kMbAddressIncrement[i].code, mpv::kMbAddressIncrement[i].length};
+    }
+    FillByValue(mpv::kMbTypeI, mpv::kMbTypeICount, t.mbTypeI, 32);
+    FillByValue(mpv::kMbTypeP, mpv::kMbTypePCount, t.mbTypeP, 32);
+    FillByValue(mpv::kMbTypeB, mpv::kMbTypeBCount, t.mbTypeB, 32);
+    FillByValue(mpv::kMotionCode, mpv::kMotionCodeCount, t.motionCode, 17);
+    FillByValue(mpv::kCodedBlockPattern, mpv::kCodedBlockPatternCount, t.cbp, 64);
+    FillByValue(mpv::kDcSizeLuma, mpv::kDcSizeLumaCount, t.dcSizeLuma, 12);
+    FillByValue(mpv::kDcSizeChroma, mpv::kDcSizeChromaCount, t.dcSizeChroma, 12);
+    MpvVlc escapeOne = {0, 0};
+    FillCoefficients(mpv::kDctTableZero, mpv::kDctTableZeroCount, &t.coefZero, &t.eobZero, &t.escape);
+    FillCoefficients(mpv::kDctTableOne, mpv::kDctTableOneCount, &t.coefOne, &t.eobOne, &escapeOne);
     return t;
 }
 

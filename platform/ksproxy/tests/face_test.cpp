@@ -137,9 +137,19 @@ class CountingPin : public DsInputPin
 class CountingSink : public DsFilter, public ICountingSink, public IAMFilterMiscFlags
 {
   public:
-    CountingSink(HRESULT* hr, REFGUID major)
+    CountingSink(HRESULT* hr, REFGUID major, const char* writePath)
         : DsFilter("CountingSink", nullptr, &lock_, GUID_NULL), pin_(this, &lock_, hr, major), arrived_(false)
     {
+        if (writePath) {
+            file_ = CreateFileA(writePath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (file_ == INVALID_HANDLE_VALUE && SUCCEEDED(*hr))
+                *hr = HRESULT_FROM_WIN32(GetLastError());
+        }
+    }
+    ~CountingSink() override
+    {
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
     }
 
     DS_DECLARE_IUNKNOWN
@@ -195,6 +205,9 @@ class CountingSink : public DsFilter, public ICountingSink, public IAMFilterMisc
         r.timed = sample->GetTime(&r.start, &r.stop) == S_OK;
         r.sync = sample->IsSyncPoint() == S_OK;
         DsAutoLock records(&recordLock_);
+        DWORD written = 0;
+        if (file_ != INVALID_HANDLE_VALUE && data && r.used > 0)
+            WriteFile(file_, data, (DWORD)r.used, &written, nullptr);
         samples_.push_back(r);
         arrived_.Set();
     }
@@ -211,6 +224,7 @@ class CountingSink : public DsFilter, public ICountingSink, public IAMFilterMisc
     std::vector<ReceivedSample> samples_;
     volatile LONG eos_ = 0;
     DsEvent arrived_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
 CountingPin::CountingPin(CountingSink* sink, DsCritSec* lock, HRESULT* hr, REFGUID major)
@@ -317,10 +331,10 @@ template <class T> IBaseFilter* Finish(T* f, HRESULT hr)
 
 } // namespace
 
-IBaseFilter* CreateCountingSink(REFGUID majorType)
+IBaseFilter* CreateCountingSink(REFGUID majorType, const char* writePath)
 {
     HRESULT hr = S_OK;
-    CountingSink* f = new (std::nothrow) CountingSink(&hr, majorType);
+    CountingSink* f = new (std::nothrow) CountingSink(&hr, majorType, writePath);
     return Finish(f, hr);
 }
 

@@ -70,8 +70,9 @@ struct ICountingSink : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetSamples(std::vector<ReceivedSample>* samples) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetEndOfStreams(LONG* count) = 0;
 };
-// A renderer that takes any type of the major type and counts what arrives.
-IBaseFilter* CreateCountingSink(REFGUID majorType);
+// A renderer that takes any type of the major type and counts what arrives; with a path it also writes
+// every sample's bytes to that file, in order.
+IBaseFilter* CreateCountingSink(REFGUID majorType, const char* writePath = nullptr);
 // A source of count samples of the type (a copy is taken), every byte of sample n equal to n, times n * step.
 IBaseFilter* CreateNumberedSource(const AM_MEDIA_TYPE& type, LONG sampleBytes, LONG count,
                                   REFERENCE_TIME step);

@@ -1,6 +1,8 @@
-// Times BmpToJpeg on one BMP file: jpegbench SRC.BMP DST.JPG [RUNS] [plain|sse2]
-// Prints the median and the best time of the runs in milliseconds, and the JPEG's size. With a kernel name
-// the picture is encoded from memory with those kernels instead (file reading and writing left out).
+// Times the JPEG encoder on one BMP file, many encodes in one process:
+//   jpegbench SRC.BMP DST.JPG [RUNS] [auto|plain|sse2|avx2]
+// Without a kernel name each run is a whole BmpToJpeg, file to file. With one the picture is read once and
+// encoded from memory with those kernels (file reading and writing left out), and the last JPEG is written.
+// Prints the median and the best time of one encode in milliseconds, and the JPEG's size.
 #include "stillimg/bmpfile.h"
 #include "stillimg/jpegcore.h"
 #include "stillimg/jpegenc.h"
@@ -23,21 +25,30 @@ static double NowMs()
     return (double)t.QuadPart * 1000.0 / (double)freq.QuadPart;
 }
 
+static const char* const kKernelNames[] = {"auto", "plain", "sse2", "avx2"};
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: jpegbench SRC.BMP DST.JPG [RUNS] [plain|sse2]\n");
+        fprintf(stderr, "usage: jpegbench SRC.BMP DST.JPG [RUNS] [auto|plain|sse2|avx2]\n");
         return 2;
     }
     int runs = argc > 3 ? atoi(argv[3]) : 21;
     if (runs < 1)
         runs = 1;
-    const char* kernels = argc > 4 ? argv[4] : nullptr;
+    int kernels = -1;
+    for (int k = 0; argc > 4 && k < 4; k++)
+        if (strcmp(argv[4], kKernelNames[k]) == 0)
+            kernels = k;
+    if (argc > 4 && kernels < 0) {
+        fprintf(stderr, "unknown kernels %s\n", argv[4]);
+        return 2;
+    }
 
     std::vector<uint8_t> top;
     int w = 0, h = 0, stride = 0;
     bool grey = false;
-    if (kernels) {
+    if (kernels >= 0) {
         FILE* f = fopen(argv[1], "rb");
         BmpHeader hdr;
         if (!f || !BmpReadHeader(f, &hdr))
@@ -58,15 +69,15 @@ int main(int argc, char** argv)
 
     std::vector<double> times;
     std::string mem;
+    mem.reserve(4u << 20);
     for (int i = 0; i < runs + 1; i++) { // the first run warms the caches and is not counted
         double t0 = NowMs();
         int r;
-        if (kernels) {
-            JpegKernels k = strcmp(kernels, "sse2") == 0 ? JPEG_KERNELS_SSE2 : JPEG_KERNELS_PLAIN;
-            r = JpegEncodeMemory(top.data(), w, h, stride, grey, JPEG_SAMPLING_WORD, k, &mem) ? 0 : 1;
-        } else {
+        if (kernels >= 0)
+            r = JpegEncodeMemory(top.data(), w, h, stride, grey, JPEG_SAMPLING_WORD, (JpegKernels)kernels, &mem) ? 0
+                                                                                                            : 1;
+        else
             r = BmpToJpeg(argv[1], argv[2]);
-        }
         double t1 = NowMs();
         if (r != 0) {
             fprintf(stderr, "encoding failed: %d\n", r);
@@ -75,7 +86,7 @@ int main(int argc, char** argv)
         if (i > 0)
             times.push_back(t1 - t0);
     }
-    if (kernels) {
+    if (kernels >= 0) {
         FILE* o = fopen(argv[2], "wb");
         if (!o)
             return 1;
@@ -87,8 +98,9 @@ int main(int argc, char** argv)
     DWORD size = f != INVALID_HANDLE_VALUE ? GetFileSize(f, nullptr) : 0;
     if (f != INVALID_HANDLE_VALUE)
         CloseHandle(f);
-    printf("suite encoder (%s): median %.3f ms, best %.3f ms over %d runs, %lu bytes\n",
-           kernels ? kernels : (JpegSse2Available() ? "BmpToJpeg, sse2" : "BmpToJpeg, plain"),
-           times[times.size() / 2], times[0], runs, (unsigned long)size);
+    const char* used = kKernelNames[JpegKernelsUsed(kernels >= 0 ? (JpegKernels)kernels : JPEG_KERNELS_AUTO)];
+    printf("suite encoder (%s, %s kernels): median %.3f ms, best %.3f ms over %d runs, %lu bytes\n",
+           kernels >= 0 ? "from memory" : "BmpToJpeg file to file", used, times[times.size() / 2], times[0], runs,
+           (unsigned long)size);
     return 0;
 }

@@ -93,11 +93,16 @@ if psnr < bound:
 if psnr < ref - 3.0:
     sys.exit("FAIL: PSNR %.2f more than 3 dB below cjpeg's %.2f" % (psnr, ref))
 EOF
-    # The vector and plain kernels write the same bytes as BmpToJpeg.
-    for k in plain sse2; do
-        "$wine_run" "$tool" kernels "$k" "$(win "$work/$name.bmp")" "$(win "$work/$name.$k.jpg")" || true
-        [ ! -f "$name.$k.jpg" ] || cmp -s "$name.jpg" "$name.$k.jpg" || { echo "FAIL: $k kernels differ on $name"; exit 1; }
+    # Every kernel level the processor has writes the same bytes as BmpToJpeg.
+    for k in plain sse2 avx2; do
+        rc=0
+        "$wine_run" "$tool" kernels "$k" "$(win "$work/$name.bmp")" "$(win "$work/$name.$k.jpg")" || rc=$?
+        if [ "$rc" = 3 ]; then
+            echo "$name: no $k kernels on this processor"
+            continue
+        fi
+        [ "$rc" = 0 ] || { echo "FAIL: $k kernels failed on $name ($rc)"; exit 1; }
+        cmp -s "$name.jpg" "$name.$k.jpg" || { echo "FAIL: $k kernels differ on $name"; exit 1; }
     done
-    test -f "$name.plain.jpg"
 done
 echo "JPEG: decoded by djpeg within the PSNR bounds, segments and tables as written, kernels bit-exact: ok"

@@ -1,7 +1,8 @@
 // Runs the still-image converters on files given on the command line, for checks by the host's own readers:
 //   to24 SRC DST                   BmpTo24Bit, prints its result
 //   tojpeg SRC DST                 BmpToJpeg, prints its result
-//   kernels plain|sse2 SRC DST     encodes a 24- or 8-bit BMP in memory with the chosen kernels
+//   kernels plain|sse2|avx2 SRC DST  encodes a 24- or 8-bit BMP in memory with the chosen kernels (3 when
+//                                  the processor lacks them)
 //   writebmp BITS W H DST          writes a generated packed DIB with BmpWriteFile (ratio 1)
 #include "stillimg/bmpfile.h"
 #include "stillimg/jpegcore.h"
@@ -31,8 +32,10 @@ static int Kernels(const char* which, const char* src, const char* dst)
     for (int y = 0; y < ht; y++) // the file is bottom-up
         memcpy(&top[(size_t)stride * y], &rows[(size_t)stride * (ht - 1 - y)], (size_t)stride);
     std::string out;
-    JpegKernels k = strcmp(which, "sse2") == 0 ? JPEG_KERNELS_SSE2 : JPEG_KERNELS_PLAIN;
-    if (k == JPEG_KERNELS_SSE2 && !JpegSse2Available())
+    JpegKernels k = strcmp(which, "avx2") == 0   ? JPEG_KERNELS_AVX2
+                    : strcmp(which, "sse2") == 0 ? JPEG_KERNELS_SSE2
+                                                 : JPEG_KERNELS_PLAIN;
+    if (!JpegKernelsAvailable(k))
         return 3;
     if (!JpegEncodeMemory(top.data(), w, ht, stride, bits == 8, JPEG_SAMPLING_WORD, k, &out))
         return 2;

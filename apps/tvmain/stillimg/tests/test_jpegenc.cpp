@@ -55,6 +55,16 @@ std::string Encode(const std::vector<uint8_t>& pixels, int w, int h, int stride,
     return out;
 }
 
+// The vector kernel levels this processor can run.
+std::vector<JpegKernels> VectorKernels()
+{
+    std::vector<JpegKernels> out;
+    for (JpegKernels k : {JPEG_KERNELS_SSE2, JPEG_KERNELS_AVX2})
+        if (JpegKernelsAvailable(k))
+            out.push_back(k);
+    return out;
+}
+
 std::string Dir()
 {
     std::string d = ExeDir() + "\\jpegtest.tmp";
@@ -108,8 +118,8 @@ TEST(JpegKernels, DctGivesTheTrueCoefficients)
 
 TEST(JpegKernels, VectorDctEqualsPlainDct)
 {
-    if (!JpegSse2Available())
-        GTEST_SKIP() << "no SSE2 here";
+    if (VectorKernels().empty())
+        GTEST_SKIP() << "no vector kernels here";
     Lcg r(11);
     for (int n = 0; n < 50000; n++) {
         int16_t s[64], a[64], b[64];
@@ -125,8 +135,10 @@ TEST(JpegKernels, VectorDctEqualsPlainDct)
             s[i] = (int16_t)v;
         }
         JpegForwardDct(s, a, JPEG_KERNELS_PLAIN);
-        JpegForwardDct(s, b, JPEG_KERNELS_SSE2);
-        ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << "block " << n;
+        for (JpegKernels k : VectorKernels()) {
+            JpegForwardDct(s, b, k);
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << "kernels " << k << " block " << n;
+        }
     }
 }
 
@@ -137,8 +149,8 @@ TEST(JpegKernels, QuantisationRoundsHalfAwayFromZero)
         q[i] = 8;
     int16_t c[64] = {12, -12, 4, -4, 3, -3, 0, 11, -11, 1016, -1024, 20, -20};
     int16_t expect[13] = {2, -2, 1, -1, 0, 0, 0, 1, -1, 127, -128, 3, -3};
-    for (JpegKernels k : {JPEG_KERNELS_PLAIN, JPEG_KERNELS_SSE2}) {
-        if (k == JPEG_KERNELS_SSE2 && !JpegSse2Available())
+    for (JpegKernels k : {JPEG_KERNELS_PLAIN, JPEG_KERNELS_SSE2, JPEG_KERNELS_AVX2}) {
+        if (!JpegKernelsAvailable(k))
             continue;
         int16_t out[64];
         JpegQuantize(c, q, out, k);
@@ -149,8 +161,8 @@ TEST(JpegKernels, QuantisationRoundsHalfAwayFromZero)
 
 TEST(JpegKernels, VectorQuantisationEqualsDivisionForEveryDivisor)
 {
-    if (!JpegSse2Available())
-        GTEST_SKIP() << "no SSE2 here";
+    if (VectorKernels().empty())
+        GTEST_SKIP() << "no vector kernels here";
     for (int q = 3; q <= 255; q++) {
         uint16_t table[64];
         for (int i = 0; i < 64; i++)
@@ -160,8 +172,10 @@ TEST(JpegKernels, VectorQuantisationEqualsDivisionForEveryDivisor)
             for (int i = 0; i < 64; i++)
                 c[i] = (int16_t)(base + i);
             JpegQuantize(c, table, a, JPEG_KERNELS_PLAIN);
-            JpegQuantize(c, table, b, JPEG_KERNELS_SSE2);
-            ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << "q " << q << " from " << base;
+            for (JpegKernels k : VectorKernels()) {
+                JpegQuantize(c, table, b, k);
+                ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << "kernels " << k << " q " << q << " from " << base;
+            }
         }
     }
 }
@@ -243,8 +257,8 @@ TEST(JpegFile, PaddingRepeatsTheLastColumnAndRow)
 
 TEST(JpegFile, VectorAndPlainKernelsWriteTheSameFile)
 {
-    if (!JpegSse2Available())
-        GTEST_SKIP() << "no SSE2 here";
+    if (VectorKernels().empty())
+        GTEST_SKIP() << "no vector kernels here";
     struct {
         int w, h, sampling;
         bool grey;
@@ -257,10 +271,152 @@ TEST(JpegFile, VectorAndPlainKernelsWriteTheSameFile)
             pic[i] = (uint8_t)r.Next();
         int stride = c.grey ? c.w : 3 * c.w;
         std::string a = Encode(pic, c.w, c.h, stride, c.grey, JPEG_KERNELS_PLAIN, c.sampling);
-        std::string b = Encode(pic, c.w, c.h, stride, c.grey, JPEG_KERNELS_SSE2, c.sampling);
         EXPECT_GT(a.size(), 100u);
-        EXPECT_TRUE(a == b) << c.w << "x" << c.h << (c.grey ? " grey" : " colour");
+        for (JpegKernels k : VectorKernels()) {
+            std::string b = Encode(pic, c.w, c.h, stride, c.grey, k, c.sampling);
+            EXPECT_TRUE(a == b) << "kernels " << k << " " << c.w << "x" << c.h << (c.grey ? " grey" : " colour");
+        }
     }
+}
+
+// FNV-1a of the bytes.
+uint32_t Fnv(const std::string& d)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : d) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// A generated picture: 0 gradient, 1 noise, 2 a coarse check of black and white, 3 rings with some noise.
+std::vector<uint8_t> Pattern(int w, int h, int stride, int bytesPerPixel, int pattern, uint32_t seed)
+{
+    std::vector<uint8_t> p((size_t)stride * h);
+    Lcg r(seed);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w * bytesPerPixel; x++) {
+            int v;
+            switch (pattern) {
+            case 0:
+                v = (x * 3 + y * 5) & 255;
+                break;
+            case 1:
+                v = (int)(r.Next() & 255);
+                break;
+            case 2:
+                v = ((x / 4 + y / 3) & 1) ? 255 : 0;
+                break;
+            default:
+                v = 128 + 100 * ((x * x + y * y) % 37) / 37 + (int)(r.Next() % 9) - 4;
+                break;
+            }
+            p[(size_t)stride * y + x] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    return p;
+}
+
+// The encoder's output, byte for byte, as the first form of the encoder wrote it for these pictures: the
+// fast paths must not change one bit of any file.
+TEST(JpegFile, EveryKernelWritesTheKnownBytes)
+{
+    struct {
+        int w, h, sampling, pattern;
+        bool grey;
+        size_t size;
+        uint32_t fnv;
+    } cases[] = {
+        {768, 576, 2, 1, false, 269299, 0x066d2a01u}, {768, 576, 1, 3, false, 195107, 0x28bbafbfu},
+        {768, 576, 2, 1, true, 246549, 0x48c3c3acu},  {1, 1, 2, 0, false, 615, 0x4b835021u},
+        {17, 9, 2, 1, false, 779, 0x71eee200u},       {100, 10, 2, 2, false, 1774, 0x066e4b92u},
+        {15, 31, 1, 1, false, 1029, 0x9d3b7c0fu},     {1364, 40, 2, 3, false, 21831, 0x1982f6c1u},
+        {65, 3, 2, 2, true, 422, 0xced80b38u},        {7, 100, 2, 3, true, 643, 0x344aa84du},
+    };
+    for (auto& c : cases) {
+        int stride = ((c.grey ? c.w : 3 * c.w) + 3) & ~3;
+        std::vector<uint8_t> pic = Pattern(c.w, c.h, stride, c.grey ? 1 : 3, c.pattern, c.w * 131 + c.h);
+        for (JpegKernels k : {JPEG_KERNELS_PLAIN, JPEG_KERNELS_SSE2, JPEG_KERNELS_AVX2}) {
+            if (!JpegKernelsAvailable(k))
+                continue;
+            std::string j = Encode(pic, c.w, c.h, stride, c.grey, k, c.sampling);
+            EXPECT_EQ(c.size, j.size()) << "kernels " << k << " " << c.w << "x" << c.h;
+            EXPECT_EQ(c.fnv, Fnv(j)) << "kernels " << k << " " << c.w << "x" << c.h;
+        }
+    }
+}
+
+// The sink gets whole 32 KB pieces and then the rest, which together are the file.
+TEST(JpegFile, OutputLeavesInWholePieces)
+{
+    struct Pieces {
+        std::vector<size_t> sizes;
+        std::string bytes;
+    } got;
+    auto sink = [](void* context, const uint8_t* bytes, size_t count) {
+        Pieces* p = (Pieces*)context;
+        p->sizes.push_back(count);
+        p->bytes.append((const char*)bytes, count);
+        return true;
+    };
+    const int w = 400, h = 300;
+    std::vector<uint8_t> pic = Pattern(w, h, 3 * w, 3, 1, 5);
+    JpegEncoder* enc = JpegCreate(w, h, false, JPEG_SAMPLING_WORD, JPEG_KERNELS_AUTO, sink, &got);
+    ASSERT_TRUE(enc != nullptr);
+    bool ok = JpegWriteHeaders(enc);
+    const uint8_t* rows[16];
+    for (int top = 0; ok && top < h; top += 16) {
+        int n = h - top < 16 ? h - top : 16;
+        for (int i = 0; i < n; i++)
+            rows[i] = &pic[(size_t)3 * w * (top + i)];
+        ok = JpegEncodeStrip(enc, rows, n);
+    }
+    EXPECT_TRUE(ok && JpegFinish(enc));
+    JpegDestroy(enc);
+    EXPECT_EQ(Encode(pic, w, h, 3 * w, false, JPEG_KERNELS_PLAIN), got.bytes);
+    ASSERT_GE(got.sizes.size(), 3u);
+    for (size_t i = 0; i + 1 < got.sizes.size(); i++)
+        EXPECT_EQ((size_t)JPEG_OUTPUT_BUFFER, got.sizes[i]) << "piece " << i;
+    EXPECT_GT(got.sizes.back(), 0u);
+    EXPECT_LE(got.sizes.back(), (size_t)JPEG_OUTPUT_BUFFER);
+}
+
+// A sink that refuses stops the encoding, whose calls then report the failure.
+TEST(JpegFile, RefusingSinkFailsTheEncoding)
+{
+    int calls = 0;
+    auto refuse = [](void* context, const uint8_t*, size_t) {
+        ++*(int*)context;
+        return false;
+    };
+    const int w = 400, h = 300;
+    std::vector<uint8_t> pic = Pattern(w, h, 3 * w, 3, 1, 6);
+    JpegEncoder* enc = JpegCreate(w, h, false, JPEG_SAMPLING_WORD, JPEG_KERNELS_AUTO, refuse, &calls);
+    ASSERT_TRUE(enc != nullptr);
+    EXPECT_TRUE(JpegWriteHeaders(enc)); // the headers fit the first piece
+    const uint8_t* rows[16];
+    bool ok = true;
+    for (int top = 0; ok && top < h; top += 16) {
+        for (int i = 0; i < 16; i++)
+            rows[i] = &pic[(size_t)3 * w * (top + i < h ? top + i : h - 1)];
+        ok = JpegEncodeStrip(enc, rows, h - top < 16 ? h - top : 16);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(JpegFinish(enc));
+    EXPECT_EQ(1, calls);
+    JpegDestroy(enc);
+}
+
+TEST(JpegKernels, MissingLevelsFallToTheBestBelow)
+{
+    EXPECT_EQ(JPEG_KERNELS_PLAIN, JpegKernelsUsed(JPEG_KERNELS_PLAIN));
+    JpegKernels best = JpegKernelsAvailable(JPEG_KERNELS_AVX2)   ? JPEG_KERNELS_AVX2
+                       : JpegKernelsAvailable(JPEG_KERNELS_SSE2) ? JPEG_KERNELS_SSE2
+                                                                 : JPEG_KERNELS_PLAIN;
+    EXPECT_EQ(best, JpegKernelsUsed(JPEG_KERNELS_AUTO));
+    EXPECT_EQ(best, JpegKernelsUsed(JPEG_KERNELS_AVX2));
+    EXPECT_EQ(JpegSse2Available() ? JPEG_KERNELS_SSE2 : JPEG_KERNELS_PLAIN, JpegKernelsUsed(JPEG_KERNELS_SSE2));
+    EXPECT_TRUE(!JpegKernelsAvailable(JPEG_KERNELS_AVX2) || JpegSse2Available());
 }
 
 TEST(JpegFile, OtherSamplingWordGivesTwoByOne)

@@ -2,7 +2,8 @@
 // a TV program takes them. Each routine looks for its program's window (by title, class or the handle the
 // program published in the window directory), asks it to close in the way that program understands, and
 // waits for the window to go while pumping this thread's messages. A window that is not found, or a
-// published handle that is 0 or no window, returns 1 at once. They write no log.
+// published handle that is 0, no window or a window of another program than the key names, returns 1 at
+// once. They write no log.
 #pragma once
 
 #include <windows.h>

@@ -6,12 +6,19 @@
 #include <windows.h>
 
 // Removes, translates and dispatches one waiting message of this thread; 0 when none was waiting.
+// The quit message belongs to the program's own message loop: when a wait takes it out of the queue, the
+// message is posted again with its exit code and the wait ends at once (PumpOneMessage then returns 0, as
+// nothing was dispatched), so a program that is asked to end while it waits still ends.
 int PumpOneMessage();
 void DelayBusy(DWORD ms);
 void DelayPump(DWORD ms);
 void DelayPumpMsec(DWORD ms);
 void DelayPumpDropMain(DWORD ms);
 void DelaySleep(DWORD ms);
+
+// TRUE while this thread's quit message is waiting: the program is ending, and a loop that waits in steps
+// can stop waiting.
+BOOL PumpQuitWaiting();
 
 // The program's main panel, whose messages DelayPumpDropMain drops.
 void DelaySetMainWindow(HWND panel);

@@ -21,6 +21,11 @@ static const char WNDDIR_EXEC_TYPE[] = "ExecType";   // "TV", or "FM" for an out
 static const char WNDDIR_CLASS_TV[] = "ClassTV";     // window class of the TV program that started last
 static const char WNDDIR_COPY_VFW[] = "nCopyVFW";    // the Save Clipboard command for outside programs
 
+// The window classes of the suite's programs that publish their windows here.
+static const char SUITE_CLASS_TVMAIN[] = "tvmainCLASS";     // the TV program's panel
+static const char SUITE_CLASS_TVREMOTE[] = "tvremoteCLASS"; // the remote panel
+static const char SUITE_CLASS_TRAYAGENT[] = "trayagent";    // the tray program's hidden window
+
 // Parses a published handle: decimal digits with an optional sign, surrounded by blanks at most. Anything
 // else (empty, "12abc", a number beyond 32 bits) is no handle and gives null.
 HWND WndDirParse(const char* text);
@@ -29,5 +34,14 @@ HWND WndDirParse(const char* text);
 HWND WndDirRead(const char* section, const char* key);
 // The handle published under the key when it names a window that exists, else null.
 HWND WndDirFind(const char* section, const char* key);
+// The window published under the key when it exists and belongs to the program that key names: a window of
+// the suite's class for that key, or, for an outside program whose window class is not known, a window of a
+// process running that program's file. A handle that went stale and now belongs to an unrelated program
+// gives null, so that no closing request reaches that program; a key without a named owner gives null too.
+HWND WndDirFindOwner(const char* section, const char* key);
+// Whether a window of the class, in a process running the program file (its name without folder, or null
+// when not known), is what the key names.
+BOOL WndDirOwnerMatches(const char* section, const char* key, const char* cls, const char* program);
+
 // Publishes a handle as decimal text; null writes 0. FALSE when the file cannot be written.
 BOOL WndDirWrite(const char* section, const char* key, HWND window);

@@ -2,6 +2,7 @@
 // received-sound status), its tuner (TV PLL and FM radio) and its remote-control receiver.
 #include "backends/be5840/be5840.h"
 
+#include "backends/chips/nicam.h"
 #include "cmd/tvaudproc.h"
 #include "core/tvcardio.h"
 #include "core/tvcountry.h"
@@ -115,25 +116,18 @@ void SoundPort868(int source, DWORD value)
     QLwdmI2cWrite(wdmRemoteI2C, QLWDM_NO_REGISTER, 1, (int)(((value & 3) << 6) | 0x3F));
 }
 
-// The stereo decoder of the non-BTSC countries: looked for until it answers, then loaded with the sound
-// system's register block for the mode.
-void StereoDecoderSet(int mode)
+void PortWrite(int address, int reg, int value)
 {
-    if (!qlwdm.stereoDecoder) {
-        QLwdmI2cWrite(QLWDM_STEREO_DECODER, 1, 1, 200);
-        // A read that fails finds no decoder (it is looked for again next time).
-        int id = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0, 1);
-        if (id == 0)
-            id = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0xFE, 1);
-        qlwdm.stereoDecoder = id > 0;
-    }
-    if (!qlwdm.stereoDecoder)
-        return;
-    int length = 0;
-    const BYTE* block = TunerAudioPreset(mode, &length);
-    for (int i = 0; block && i < length; i++)
-        QLwdmI2cWrite(QLWDM_STEREO_DECODER, i, 1, block[i]);
+    QLwdmI2cWrite(address, reg, 1, value);
 }
+
+int PortRead(int address, int reg)
+{
+    return QLwdmI2cRead(address, reg, 1);
+}
+
+// The stereo decoder of the non-BTSC countries, over the card's bus.
+const CHIP_PORT kStereoDecoderPort = {PortWrite, PortRead, nullptr};
 
 // The sound-mode value of the card record for a mode; sap2 when the board has a separate SAP2 value.
 DWORD SoundModeValue(int mode, bool sap2)
@@ -154,8 +148,9 @@ DWORD SoundModeValue(int mode, bool sap2)
 int Tda9850Status(int address)
 {
     const int b = QLwdmI2cRead(address, QLWDM_NO_REGISTER, 2);
+    // Only one of the two addresses carries the decoder; the silent one claims no signal.
     if (b < 0)
-        return 0x2 | 0x4;
+        return 0;
     return ((b & 0x20) ? 0x2 : 0) | ((b & 0x40) ? 0x4 : 0);
 }
 
@@ -168,7 +163,7 @@ bool Locked(int status)
 // tvmain's build writes no TDA8425 lines.
 #define TDA8425_TRACE(...) ((void)0)
 #else
-#define TDA8425_TRACE(...) QLwdmTrace(__VA_ARGS__)
+#define TDA8425_TRACE(...) TVwdmLogf(__VA_ARGS__)
 #endif
 
 enum {
@@ -187,7 +182,7 @@ void QLwdmSetTickSource(DWORD (*tick)())
 
 int QLwdmAudioSwitch(int source)
 {
-    QLwdmTrace("QLwdmAudioSwitch(%d)", source);
+    TVwdmLogf("QLwdmAudioSwitch(%d)", source);
     DWORD value = 0;
     if (!SoundInputFor(source, &value))
         return TV_ERR_RANGE;
@@ -218,7 +213,7 @@ int QLwdmAudioSwitch(int source)
 
 int QLwdmAudioEnable(int on)
 {
-    QLwdmTrace("QLwdmAudioEnable(%d)", on);
+    TVwdmLogf("QLwdmAudioEnable(%d)", on);
     if (mvnWdmExt.AgpioStart == TV_CARD_TDA8425) {
         TDA8425SetMute(on ? 0 : 1);
         return TV_OK;
@@ -258,10 +253,10 @@ void TDA8425SetVolume(int level)
 
 int QLwdmSetMTS(int mode)
 {
-    QLwdmTrace("QLwdmSetMTS(%d)", mode);
+    TVwdmLogf("QLwdmSetMTS(%d)", mode);
     const DWORD system = TVCFG_GetAudioMode();
     if (system != 1 && system != 2) {
-        StereoDecoderSet(mode);
+        NicamDecoderSet(kStereoDecoderPort, qlwdm.stereoDecoder, mode);
         return TV_OK;
     }
     if (mvnWdmExt.MTSioStart == 38992) {
@@ -296,8 +291,11 @@ int QLwdmAudioStatus()
             status = Tda9850Status(QLWDM_TDA9850_A) | Tda9850Status(QLWDM_TDA9850_B);
         } else if (mvnWdmExt.RemoteDecoder == 100) {
             const int b = QLwdmI2cRead(wdmRemoteI2C, 6, 1);
-            // No answer (a failed read included) keeps what was received last.
-            if (b < 0 || b == 0xFF || b == 0)
+            // A receiver that answers 0xFF or 0 has no new status and keeps what was received last; one
+            // that does not answer at all tells nothing was received.
+            if (b < 0)
+                status = 0;
+            else if (b == 0xFF || b == 0)
                 status = qlwdm.lastStatus;
             else
                 status = ((b & mvnWdmExt.MTSsvST) == 0 ? 0x2 : 0) | ((b & mvnWdmExt.MTSsvSAP) == 0 ? 0x4 : 0);
@@ -308,11 +306,16 @@ int QLwdmAudioStatus()
             status = 0x2 | 0x4;
         }
     } else {
+        // A failed read (-1) has every bit set: it must not be taken for stereo and a second language.
         const int r0 = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0, 1);
-        status = ((r0 & 0x04) ? 0x4 : 0) | ((r0 & 0x02) ? 0x2 : 0);
-        if (r0 & 0x08) {
-            const int r1 = QLwdmI2cRead(QLWDM_STEREO_DECODER, 1, 1);
-            status |= ((r1 & 0x01) ? 0x4 : 0) | ((r1 & 0x02) ? 0x2 : 0);
+        status = 0;
+        if (r0 >= 0) {
+            status = ((r0 & 0x04) ? 0x4 : 0) | ((r0 & 0x02) ? 0x2 : 0);
+            if (r0 & 0x08) {
+                const int r1 = QLwdmI2cRead(QLWDM_STEREO_DECODER, 1, 1);
+                if (r1 >= 0)
+                    status |= ((r1 & 0x01) ? 0x4 : 0) | ((r1 & 0x02) ? 0x2 : 0);
+            }
         }
     }
     qlwdm.lastStatus = status;
@@ -321,7 +324,7 @@ int QLwdmAudioStatus()
 
 int QLwdmFmTune(int kHz)
 {
-    QLwdmTrace("QLwdmFmTune(%d)", kHz);
+    TVwdmLogf("QLwdmFmTune(%d)", kHz);
     int ifKHz = FM_IF_KHZ;
     WORD control = FM_CONTROL;
     if (qlwdm.soundSource != TV_SOURCE_FM)

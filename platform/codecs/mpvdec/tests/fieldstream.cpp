@@ -10,7 +10,7 @@
 //   mpvdec_fieldstream OUT [--size WxH] [--frames N] [--bottom-first] [--frame-pictures] [--alternate-scan]
 //                          [--intra-vlc] [--q-scale-type] [--dc-precision P] [--concealment] [--matrices]
 //                          [--seed S]
-#include "mpvdec/mpvtables.h"
+#include "mpvtables/mpvtables.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "idct.h"
 #include "mpvdec/mpvdec.h"
-#include "mpvdec/mpvtables.h"
+#include "mpvtables/mpvtables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the tests of the filter modules share for COM: COM for a thread, a COM pointer released at the end
-// of its scope, and the device enumerator's listing of a category as programs see it.
+// of its scope, and the listings of filters by moniker (the device enumerator's, the filter mapper's).
 #pragma once
 
 #include <windows.h>
@@ -65,20 +65,14 @@ struct ListedDevice {
     CLSID clsid;
 };
 
-// The devices of a category as the system device enumerator lists them.
-inline std::vector<ListedDevice> ListCategory(REFCLSID category)
+// The filters a moniker enumeration names (a device category, or the filter mapper's matches): the friendly
+// name and class of each.
+inline std::vector<ListedDevice> ListMonikers(IEnumMoniker* e)
 {
     std::vector<ListedDevice> out;
-    ComPtr<ICreateDevEnum> devEnum;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                devEnum.OutVoid())))
-        return out;
-    ComPtr<IEnumMoniker> e;
-    if (devEnum->CreateClassEnumerator(category, e.Out(), 0) != S_OK)
-        return out;
     for (;;) {
         ComPtr<IMoniker> m;
-        if (e->Next(1, m.Out(), nullptr) != S_OK)
+        if (!e || e->Next(1, m.Out(), nullptr) != S_OK)
             break;
         ComPtr<IPropertyBag> bag;
         if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
@@ -96,4 +90,17 @@ inline std::vector<ListedDevice> ListCategory(REFCLSID category)
         out.push_back(d);
     }
     return out;
+}
+
+// The devices of a category as the system device enumerator lists them.
+inline std::vector<ListedDevice> ListCategory(REFCLSID category)
+{
+    ComPtr<ICreateDevEnum> devEnum;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                devEnum.OutVoid())))
+        return std::vector<ListedDevice>();
+    ComPtr<IEnumMoniker> e;
+    if (devEnum->CreateClassEnumerator(category, e.Out(), 0) != S_OK)
+        return std::vector<ListedDevice>();
+    return ListMonikers(e.Get());
 }

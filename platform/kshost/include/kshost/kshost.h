@@ -38,7 +38,11 @@ enum KsStopKind {
     KS_STOP_DMA_OUT_OF_BOUNDS,        // the device was given a physical range outside every live buffer
     KS_STOP_BAD_MDL,                  // an MDL built over memory that is not non-paged pool, or misused
     KS_STOP_UNSUPPORTED,              // a kernel service the host does not provide
-    KS_STOP_BUGCHECK                  // the driver called KeBugCheck
+    KS_STOP_BUGCHECK,                 // the driver called KeBugCheck
+    KS_STOP_BAD_SRB,                  // a stream request completed twice, through the wrong routine, with
+                                      // STATUS_PENDING or with more data than its buffer holds; an unknown one
+    KS_STOP_SRB_OUTSTANDING           // a stream request still outstanding when its stream closed or its device
+                                      // went
 };
 
 struct KsStop {

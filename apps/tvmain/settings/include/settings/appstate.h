@@ -10,6 +10,7 @@
 
 #include "chantable/tvcfg.h"
 #include "settings/tvsource.h"
+#include "suite/wnddir.h"
 
 // Files addressed by bare name live in the Windows folder.
 static const char TV_INI[] = "MVNTV.INI";        // the user's state
@@ -17,7 +18,10 @@ static const char FM_INI[] = "MVNTVFM.INI";      // installation, device and car
 static const char IFOLDER_INI[] = "IFOLDER.INI"; // the suite's directory of live windows
 static const char FM_SEED_INI[] = ".\\MVNTVFM.INI";
 
-static const char TV_CLASS[] = "tvmainCLASS";
+static const char* const TV_CLASS = SUITE_CLASS_TVMAIN;
+// Held for the program's life: copies started at the same instant all pass the window-class test before any
+// panel exists, the mutex lets only one of them on.
+static const char TV_INSTANCE_MUTEX[] = "tvmainInstance";
 static const char TV_TITLE[] = "tvmain MPEG-2 Encoder";
 static const char TV_EXEC[] = "tvmain.EXE";
 static const char TV_HELP_FILE[] = "tvmain.HLP";
@@ -39,7 +43,10 @@ struct APP_STATE {
     char appCmdLine[APP_CMDLINE_SIZE]; // as given to WinMain, cut to the buffer
     int appLogoOn;                     // 0 when the command line asks for no logo
     int appLogoWidth, appLogoHeight;
-    int appDebug; // MVNTV.INI [DATA] Debug
+    int appDebug;        // MVNTV.INI [DATA] Debug
+    int tvLibAttached;   // the TV hardware library's attach has run (its commands may be called)
+    HBITMAP logoPicture; // the "LOGO" bitmap, or the file that replaced it; freed at shutdown
+    DWORD logoMsec;      // how long the logo shows at start (0: not at all)
 };
 extern APP_STATE appState;
 
@@ -49,8 +56,13 @@ struct PANEL_STATE {
     UINT panelTimerPeriod;                   // the remote poll period, milliseconds
     UINT_PTR panelTimerId;                   // 0 while no panel timer runs
     HMENU hMenuPopup;                        // the "POPUP" menu once loaded; check marks skip it while null
+    HMENU hMenuWdm;                          // the "WDM_MENU" menu of the right-click menu, once loaded
     int panelClientWidth, panelClientHeight; // as last reported by WM_SIZE
     int panelReady;                          // set once the start-up sequence has loaded the driver
+    int startupRunning;                      // the start-up sequence runs (WinMain calls DesktopInit)
+    int closePending;                        // Exit or Power Off arrived during the start-up sequence
+    int panelClosing;                        // Exit or Power Off runs: the panel is about to be destroyed
+    int startupDone;                         // the start-up sequence has run to its end
     int panelBusy;                           // a command that must not be interleaved runs
     DWORD sourceSettleDeadline;              // tick count; commands are dropped while non-zero
     int panelPublishedAsRmt; // the panel was published as IFOLDER.INI [VFW] hWndRMT (no video)

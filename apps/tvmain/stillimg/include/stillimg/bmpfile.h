@@ -93,6 +93,23 @@ int BmpTo24Bit(const char* source, const char* target);
 // handle it used, or -1 when the header is unusable or the file cannot be opened or written.
 int BmpWriteFile(BITMAPINFOHEADER* header, const void* bits, const char* name, int ratio);
 
+// An uncompressed BMP file read whole: its headers as read (image size filled in when the file leaves it 0),
+// the header's own image size field, the file's size, and one block holding a plain 40-byte header, the
+// colour table and the pixel rows.
+struct BMPIMAGE {
+    BmpHeader header;
+    DWORD imageSizeField;
+    DWORD fileSize;
+    BYTE* block;
+    BITMAPINFOHEADER* info; // the block's header, ready for GDI (palette behind it)
+    BYTE* rows;
+    DibSizes sizes;
+};
+// Reads a BMP file of 1 to 32 bits per pixel whose rows (stride x height) lie inside the file; FALSE, with
+// nothing kept, for a missing, foreign, compressed or damaged file. Free with BmpImageFree.
+BOOL BmpImageLoad(const char* file, BMPIMAGE* out);
+void BmpImageFree(BMPIMAGE* image);
+
 // Paints a BMP file into a rectangle of the window: stretched, or (stretch 0) centred and cut on a black
 // background when the sizes differ. 0 for an empty name, else 1 (also when the file is missing, is no BMP or
 // is damaged; nothing is painted then).

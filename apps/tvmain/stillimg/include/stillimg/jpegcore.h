@@ -11,11 +11,16 @@ const int JPEG_QUALITY_WORD = 12;     // scale (int)(12^0.6 + 0.5) = 4: each tab
 const int JPEG_SAMPLING_WORD = 2;     // 2: luminance sampled 2 x 2 (4:2:0); any other value 2 x 1
 const int JPEG_OUTPUT_BUFFER = 32768; // entropy-coded bytes are written in pieces of this size
 
-// The arithmetic kernels. Both give the same integers; the vector ones need SSE2 and an OS that saves its
-// registers, and are chosen by default when the processor reports both.
-enum JpegKernels { JPEG_KERNELS_AUTO = 0, JPEG_KERNELS_PLAIN = 1, JPEG_KERNELS_SSE2 = 2 };
-// TRUE when the vector kernels can run here.
+// The arithmetic kernels, by instruction set. All give the same integers, so the same file; the vector ones
+// need the processor's support and a system that saves its registers. AUTO takes the best one available.
+enum JpegKernels { JPEG_KERNELS_AUTO = 0, JPEG_KERNELS_PLAIN = 1, JPEG_KERNELS_SSE2 = 2, JPEG_KERNELS_AVX2 = 3 };
+// TRUE when the SSE2 kernels can run here.
 bool JpegSse2Available();
+// TRUE when those kernels can run here (always for AUTO and PLAIN).
+bool JpegKernelsAvailable(JpegKernels kernels);
+// The kernels an encoder created with the request uses: the best available one for AUTO, and for a level the
+// processor lacks the best one below it.
+JpegKernels JpegKernelsUsed(JpegKernels requested);
 
 // Where the encoder's bytes go: called with each full 32 KB piece and with the rest at the end; false stops
 // the encoding.

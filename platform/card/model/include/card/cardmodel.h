@@ -6,6 +6,8 @@
 #include "card/cardbus.h"
 #include "card/cardchips.h"
 #include "card/cardclock.h"
+#include "card/decchip.h"
+#include "card/encchip.h"
 #include "card/scenario.h"
 
 #include <windows.h>
@@ -66,6 +68,11 @@ class CardModel
     TunerChip& Tuner() { return *tuner_; }
     AudioProcessorChip& AudioProcessor() { return *audio_; }
     CardGpio& Gpio() { return gpio_; }
+    // The MPEG encoder chip's encoding half (its own lock; not the card lock).
+    EncoderChip& Encoder() { return encoder_; }
+    // Its decoding half, and the sound output of hardware playback (each with its own lock).
+    DecoderChip& MpegDecoder() { return mpegDecoder_; }
+    SoundOutput& SoundOut() { return soundOut_; }
     // Whether the chip answers on the bus (not fitted: the address is not acknowledged).
     bool Fitted(BYTE address) { return bus_.ChipAt(address) != nullptr; }
 
@@ -98,6 +105,9 @@ class CardModel
     std::unique_ptr<TunerChip> tuner_;
     std::unique_ptr<AudioProcessorChip> audio_;
     CardGpio gpio_;
+    EncoderChip encoder_;
+    DecoderChip mpegDecoder_;
+    SoundOutput soundOut_;
     size_t nextKey_;                // first scenario key not yet pressed
     std::vector<BYTE> keysWaiting_; // pressed, not yet read
     CARD_STREAM_COUNTERS streams_;

@@ -44,6 +44,10 @@ class PictureMaker
   public:
     // Fills one frame of the format (f.imageSize bytes) for the signal.
     void Frame(const CARD_VIDEO_SIGNAL& signal, LONGLONG frameNumber, const VIDEO_FORMAT& f, BYTE* out);
+    // The same picture as 4:2:0 planes (luma width x height, chroma half that both ways; width and height
+    // even): what the video decoder hands the encoder chip.
+    void FrameYuv420(const CARD_VIDEO_SIGNAL& signal, LONGLONG frameNumber, int width, int height, BYTE* y,
+                     BYTE* cb, BYTE* cr, int yStride, int cStride);
 
     // The source's picture before the frame marker: top-down RGB, 3 bytes a pixel (blue, green, red).
     static void DrawSource(const CARD_SOURCE& source, int width, int height, BYTE* rgb);
@@ -52,8 +56,16 @@ class PictureMaker
                               int pixels);
     // Packs top-down RGB into the format's layout.
     static void Pack(const BYTE* rgb, const VIDEO_FORMAT& f, BYTE* out);
+    // A 4:2:0 picture of its own size scaled to the format's (nearest sample) and packed into its layout: the
+    // YUV layouts take the samples as they are (chroma rows repeated), the RGB layouts go through the row
+    // packer of Pack after a BT.601 conversion.
+    static void PackYuv420(const BYTE* y, const BYTE* cb, const BYTE* cr, int yStride, int cStride, int width,
+                           int height, const VIDEO_FORMAT& f, BYTE* out);
 
   private:
+    // The source's picture with the decoder's controls applied, drawn again only when they change.
+    const std::vector<BYTE>& Master(const CARD_VIDEO_SIGNAL& signal, int width, int height);
+
     struct KEY {
         int sourceId, width, height;
         BYTE brightness, contrast, saturation, hue;
@@ -67,6 +79,9 @@ class PictureMaker
     KEY key_ = {-100, 0, 0, 0, 0, 0, 0};
     std::vector<BYTE> master_;
     std::vector<BYTE> work_;
+    // The master in 4:2:0 (luma, then both chroma planes), for the key it was made from.
+    KEY yuvKey_ = {-100, 0, 0, 0, 0, 0, 0};
+    std::vector<BYTE> yuvMaster_;
 };
 
 // Fills bytes of PCM (whole sample frames) for the signal, beginning at the absolute sample frame number.

@@ -1,4 +1,6 @@
-#include "panel/textbox.h"
+#include "skin/textbox.h"
+
+#include "skin/skintrace.h"
 
 #include <string.h>
 
@@ -66,6 +68,7 @@ void TextBoxShow(TEXTBOX* box, int line, int indent, const char* text)
         box->text[0] = 0;
     }
     DrawTextA(dc, box->text, -1, &r, DT_SINGLELINE | DT_LEFT | DT_TOP);
+    SkinTrace("textbox %d,%d %d %d %s", box->left, box->top, line, indent, box->text);
 
     SelectObject(dc, oldBrush);
     if (solid)

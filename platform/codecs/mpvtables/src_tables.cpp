@@ -1,4 +1,4 @@
-#include "mpvdec/mpvtables.h"
+#include "mpvtables/mpvtables.h"
 
 namespace mpv
 {

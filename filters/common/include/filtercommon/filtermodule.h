@@ -1,0 +1,46 @@
+// What every filter module of the suite has alike: its four exports over the module's class-factory
+// templates, and the shape of its registered pins. A module lists its templates and writes
+//
+//     FILTER_MODULE_EXPORTS(kTemplates)
+//
+// once; module.def (filters/common/module) exports the four by name.
+#pragma once
+
+#include "dsbase/module.h"
+
+#include <cguid.h>
+#include <dshow.h>
+
+// A registered pin as the filter mapper keeps it: never rendered, always present, a single instance, and
+// connecting to any filter (the null class identifier); connectsTo names the peer pin it usually meets, or
+// is null.
+#define FILTER_REG_PIN(name, isOutput, connectsTo, types)                                                      \
+    {                                                                                                        \
+        (LPWSTR)(name), FALSE, (isOutput), FALSE, FALSE, &CLSID_NULL, (LPWSTR)(connectsTo), 1, &(types)      \
+    }
+
+#define FILTER_MODULE_EXPORTS(templates)                                                                     \
+    STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)                                       \
+    {                                                                                                        \
+        return DsModuleGetClassObject(templates, ARRAYSIZE(templates), clsid, riid, ppv);                    \
+    }                                                                                                        \
+    STDAPI DllCanUnloadNow()                                                                                 \
+    {                                                                                                        \
+        return DsModuleCanUnloadNow();                                                                       \
+    }                                                                                                        \
+    STDAPI DllRegisterServer()                                                                               \
+    {                                                                                                        \
+        return DsModuleRegister(templates, ARRAYSIZE(templates), TRUE);                                      \
+    }                                                                                                        \
+    STDAPI DllUnregisterServer()                                                                             \
+    {                                                                                                        \
+        return DsModuleRegister(templates, ARRAYSIZE(templates), FALSE);                                     \
+    }
+
+// The creation function of a class that the module registers but cannot make an object of yet: the class
+// factory answers E_NOTIMPL.
+inline DsUnknown* FilterClassUnavailable(IUnknown* outer, HRESULT* hr)
+{
+    *hr = E_NOTIMPL;
+    return nullptr;
+}

@@ -1,0 +1,28 @@
+// The stillgrab module: the snapshot and effects filter and its property page. Both classes are registered;
+// the module makes no object of them yet.
+#include <initguid.h>
+
+#include "stillgrab/stillgrabuids.h"
+
+#include "filtercommon/filtermodule.h"
+
+namespace
+{
+
+const REGPINTYPES kVideo = {&MEDIATYPE_Video, &MEDIASUBTYPE_NULL};
+
+REGFILTERPINS kPins[] = {
+    FILTER_REG_PIN(L"Input", FALSE, nullptr, kVideo),
+    FILTER_REG_PIN(L"Output", TRUE, nullptr, kVideo),
+};
+
+const DsFilterSetup kSetup = {STILLGRAB_FILTER_NAME, 0x200000, ARRAYSIZE(kPins), kPins, nullptr, nullptr};
+
+const DsFactoryTemplate kTemplates[] = {
+    {L"Morvane Snapshot", &CLSID_SnapFilter, FilterClassUnavailable, &kSetup},
+    {L"Special Effects", &CLSID_SnapPage, FilterClassUnavailable, nullptr},
+};
+
+} // namespace
+
+FILTER_MODULE_EXPORTS(kTemplates)
