@@ -11,17 +11,19 @@ namespace
 {
 
 char g_path[MAX_PATH];
+char g_windows[MAX_PATH];
 
 bool SetUp()
 {
     // The loader asks whether the file exists; its text comes from memory.
     GetFullPathNameA("QLCARD.INI", sizeof(g_path), g_path, nullptr);
+    GetWindowsDirectoryA(g_windows, sizeof(g_windows));
     return FuzzWriteFile("QLCARD.INI", "", 0);
 }
 
 const char kExample[] =
     "[Card]\r\nTuner=NTSC\r\nAudioProcessor=1\r\nSoundDecoder=1\r\nCrystal48k=1\r\nRemoteI2C=0x30\r\n"
-    "GpioInputs=0x0\r\nBuiltInStations=1\r\nBusLog=QLCARD.LOG\r\n"
+    "GpioInputs=0x0\r\nBuiltInStations=1\r\nBusLog=QLCARD.LOG\r\nPlaybackWav=PLAYBACK.WAV\r\n"
     "[Station1]\r\nFrequency=55.25\r\nName=QL-2 Bars\r\nPicture=bars\r\nColour=#0000FF\r\nTone=1000\r\n"
     "Sound=stereo\r\nLines=525\r\n"
     "[Station2]\r\nFrequency=175.250000\r\nName=Checker\r\nPicture=checker\r\nColour=red\r\nSound=dual\r\n"
@@ -43,6 +45,7 @@ const FuzzToken kTokens[] = {
     FUZZ_TOKEN("[Station"), FUZZ_TOKEN("Frequency="), FUZZ_TOKEN("Name="), FUZZ_TOKEN("Picture="),
     FUZZ_TOKEN("Colour=#"), FUZZ_TOKEN("Tone="), FUZZ_TOKEN("Lines=625"), FUZZ_TOKEN("Key="),
     FUZZ_TOKEN("DataNoAck="), FUZZ_TOKEN("NoAck="), FUZZ_TOKEN("BusLog="), FUZZ_TOKEN("[Eeprom]\r\n"),
+    FUZZ_TOKEN("PlaybackWav=..\\"),
     FUZZ_TOKEN("[Remote]\r\n"), FUZZ_TOKEN("[Faults]\r\n"), FUZZ_TOKEN("[Composite]\r\n"), FUZZ_TOKEN("0x"),
     FUZZ_TOKEN("999.999999"), FUZZ_TOKEN("40.0000001"), FUZZ_TOKEN("magenta"), {nullptr, 0},
 };
@@ -62,10 +65,15 @@ void Run(const uint8_t* data, size_t size)
         FUZZ_CHECK(st.frequencyHz >= 40000000 && st.frequencyHz <= 1000000000 && st.source.name[47] == 0 &&
                        (st.source.lines == 525 || st.source.lines == 625),
                    "a station at %lu Hz with %d lines", st.frequencyHz, st.source.lines);
-    if (!sc.busLogPath.empty()) {
-        const std::string name = sc.busLogPath.substr(sc.busLogPath.rfind('\\') + 1);
-        FUZZ_CHECK(name.find_first_of("\\/:") == std::string::npos && name[0] != '.',
-                   "the bus log goes to %s", sc.busLogPath.c_str());
+    // The files the card writes are plain names in the Windows folder, whatever the text asked for.
+    for (const std::string* path : {&sc.busLogPath, &sc.playbackWavPath}) {
+        if (path->empty())
+            continue;
+        const size_t slash = path->rfind('\\');
+        const std::string name = path->substr(slash + 1);
+        FUZZ_CHECK(slash != std::string::npos && lstrcmpiA(path->substr(0, slash).c_str(), g_windows) == 0 &&
+                       !name.empty() && name.find_first_of("/:") == std::string::npos && name[0] != '.',
+                   "the card writes %s", path->c_str());
     }
     // What the card shows of its inputs and first two stations.
     std::vector<BYTE> rgb(32 * 24 * 3);
