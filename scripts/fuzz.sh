@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs every reader of outside input through the fuzz runner (tests/fuzz/README.md): CASES mutants each
-# (default 1000000) of seed SEED (default 1), SUITE_JOBS readers side by side, each in its own process, then
-# prints the count and the cases per second of every reader. Failing inputs are kept in build/fuzz-failures/,
-# each reader's output in build/fuzz-logs/. Exit status 1 when a reader failed.
+# Runs every reader of outside input (or the READERs named) through the fuzz runner (tests/fuzz/README.md):
+# CASES mutants each (default 1000000) of seed SEED (default 1), SUITE_JOBS readers side by side, each in its
+# own process, then prints the count and the cases per second of every reader. Failing inputs are kept in
+# build/fuzz-failures/, each reader's output in build/fuzz-logs/. Exit status 1 when a reader failed.
+#   scripts/fuzz.sh [CASES] [SEED] [READER...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SUITE_BUILD_DIR:-$root/build}
 cases=${1:-1000000}
 seed=${2:-1}
+shift $(($# < 2 ? $# : 2))
 
 "$root/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -26,7 +28,7 @@ mkdir -p "$out" "$logs"
 "$run" --start >/dev/null
 # Scratch registry keys of earlier runs that ended on a fault (each run deletes its own at its end).
 "$run" reg delete 'HKCU\Software\SuiteFuzz' /f >/dev/null 2>&1 || true
-readers=$("$run" "$exe" --list | cut -f1 | tr -d '\r')
+readers=${*:-$("$run" "$exe" --list | cut -f1 | tr -d '\r')}
 
 one() {
     local r=$1
