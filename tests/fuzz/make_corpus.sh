@@ -53,4 +53,8 @@ convert $pic -type truecoloralpha -define bmp3:alpha=true BMP3:"$dir/bmp/im-32bi
 convert $pic -define bmp:subtype=RGB565 BMP:"$dir/bmp/im-16bit-565-v5header.bmp"
 convert $pic -type truecolor BMP:"$dir/bmp/im-24bit-v5header.bmp"
 
+# Skin files are BMP files of the same kinds.
+mkdir -p "$dir/skin"
+cp "$dir"/bmp/*.bmp "$dir/skin/"
+
 touch "$stamp"
