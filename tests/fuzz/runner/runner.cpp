@@ -42,6 +42,8 @@ struct Options {
 
 // Handles are counted around windows of this many cases; a window that grew is gone through case by case.
 const uint64_t kHandleWindow = 256;
+// How long a case's handles may take to go after it.
+const DWORD kHandleSettleMs = 500;
 
 std::vector<const FuzzReader*>& Registry()
 {
@@ -285,6 +287,20 @@ bool ReaderRun::Case(const FuzzBytes& bytes, const std::string& label, const std
     return true;
 }
 
+// Whether the process still holds more handles than before once the threads a reader's work started have
+// let theirs go: a stream's worker may close its handles a little after the request that ended it returned.
+bool HandlesSettleAbove(int before)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (HandleCountNow() <= before)
+            return false;
+        if (GetTickCount() - start >= kHandleSettleMs)
+            return true;
+        Sleep(5);
+    }
+}
+
 // Runs the cases of a window again one by one, each twice, counting handles around each: a case that keeps a
 // handle both times leaks it.
 bool ReaderRun::HandleWindow(uint64_t first, uint64_t end)
@@ -299,7 +315,7 @@ bool ReaderRun::HandleWindow(uint64_t first, uint64_t end)
             int before = HandleCountNow();
             if (!Case(b, label, CaseName(n)))
                 return false;
-            grew += HandleCountNow() > before;
+            grew += HandlesSettleAbove(before);
         }
         if (grew == 2) {
             char text[96];
