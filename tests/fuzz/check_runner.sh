@@ -40,7 +40,7 @@ WriteAfterFree 1 a write to byte 3 of a freed 40-byte block (found at the end of
 ReadAfterFree 3 byte 0 of a freed 10000-byte block
 LeakBlock 1 memory leaked: 1 blocks of 28 bytes
 LeakHandle 1 a handle leaked
-Hang 4 still running after 2000 ms
+Hang 4 of it computing (an endless loop?)
 WrongResult 1 the reader says its result is wrong
 Throws 1 a C++ exception left the reader
 CASES

@@ -337,10 +337,15 @@ bool ReaderRun::Run()
 
     if (!opt_.replay.empty()) {
         FuzzBytes b = FuzzReadFile(opt_.replay.c_str());
+        // As for the cases of a run: a handle leaks when the process holds more after each of two runs.
         int before = HandleCountNow();
         bool ok = Case(b, "replay of " + opt_.replay, "replay.bin");
-        if (ok && HandleCountNow() > before && Case(b, "replay", "replay.bin") && HandleCountNow() > before + 1)
-            ok = Fail(b, "replay of " + opt_.replay, "replay.bin", "a handle leaked");
+        if (ok && HandlesSettleAbove(before)) {
+            const int after = HandleCountNow();
+            ok = Case(b, "replay of " + opt_.replay, "replay.bin");
+            if (ok && HandlesSettleAbove(after))
+                ok = Fail(b, "replay of " + opt_.replay, "replay.bin", "a handle leaked");
+        }
         WatchdogPrint("fuzz %s: replay of %s (%u bytes): %s", r_->name, opt_.replay.c_str(), (unsigned)b.size(),
                       ok ? "no failure" : "FAILED");
         return ok;

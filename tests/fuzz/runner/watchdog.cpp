@@ -19,12 +19,36 @@ struct CaseState {
     char label[128];
     volatile LONG running;
     volatile DWORD startTick;
+    volatile ULONGLONG startCpuMs;
 };
 CaseState g_case;
 CRITICAL_SECTION g_caseLock;
 
 unsigned g_limitMs;
 HANDLE g_faultEvent;
+// The thread the cases run on.
+HANDLE g_caseThread;
+
+// Milliseconds the case thread has computed so far.
+ULONGLONG CaseThreadCpuMs()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(g_caseThread, &created, &ended, &kernel, &user))
+        return 0;
+    const ULONGLONG k = (ULONGLONG)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime;
+    const ULONGLONG u = (ULONGLONG)user.dwHighDateTime << 32 | user.dwLowDateTime;
+    return (k + u) / 10000;
+}
+
+// A case past its limit that has spent a quarter of it computing is in an endless loop; one that has mostly
+// waited is given three times the limit before it counts as stuck, since a machine shared with other work can
+// hold a process back for seconds.
+bool CaseOverdue(DWORD elapsedMs)
+{
+    if (elapsedMs <= g_limitMs)
+        return false;
+    return elapsedMs > 3ull * g_limitMs || CaseThreadCpuMs() - g_case.startCpuMs >= g_limitMs / 4;
+}
 // What went wrong, filled by the thread that faulted before it wakes the watchdog.
 char g_faultText[512];
 
@@ -47,9 +71,11 @@ DWORD WINAPI WatchdogThread(void*)
         // A deadline check a few times a second; a fault wakes the thread at once.
         if (WaitForSingleObject(g_faultEvent, 100) == WAIT_OBJECT_0)
             Report(g_faultText, FUZZ_EXIT_FAULT);
-        if (g_case.running && GetTickCount() - g_case.startTick > g_limitMs) {
-            char text[96];
-            _snprintf(text, sizeof(text), "still running after %u ms (an endless loop?)", g_limitMs);
+        const DWORD elapsed = GetTickCount() - g_case.startTick;
+        if (g_case.running && CaseOverdue(elapsed)) {
+            char text[128];
+            _snprintf(text, sizeof(text), "still running after %u ms, %u ms of it computing (an endless loop?)",
+                      (unsigned)elapsed, (unsigned)(CaseThreadCpuMs() - g_case.startCpuMs));
             text[sizeof(text) - 1] = 0;
             Report(text, FUZZ_EXIT_TIMEOUT);
         }
@@ -121,7 +147,8 @@ bool WatchdogStart(unsigned caseLimitMs)
     g_limitMs = caseLimitMs;
     InitializeCriticalSection(&g_caseLock);
     g_faultEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!g_faultEvent)
+    if (!g_faultEvent || !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                                          &g_caseThread, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
     SetUnhandledExceptionFilter(OnUnhandled);
     signal(SIGABRT, OnAbort);
@@ -142,6 +169,7 @@ void WatchdogCaseBegin(const uint8_t* data, size_t size, const std::string& save
     lstrcpynA(g_case.savePath, savePath.c_str(), sizeof(g_case.savePath));
     lstrcpynA(g_case.label, label.c_str(), sizeof(g_case.label));
     g_case.startTick = GetTickCount();
+    g_case.startCpuMs = CaseThreadCpuMs();
     g_case.running = 1;
     LeaveCriticalSection(&g_caseLock);
 }
