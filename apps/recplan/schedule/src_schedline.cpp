@@ -29,6 +29,16 @@ void SkipDigits(const char*& p)
         p++;
 }
 
+// A number as StrToIntLead reads it: blanks, a sign, digits.
+void SkipNumber(const char*& p)
+{
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
+    if (*p == '-' || *p == '+')
+        p++;
+    SkipDigits(p);
+}
+
 // The rest of a column: a label cut to the column's width, or a text that matched no label.
 void SkipRest(const char*& p, const char* ends)
 {
@@ -196,13 +206,15 @@ void SchedLineToRec(SCHEDREC* rec, const char* line)
         SkipRest(p, "\t ");
     }
 
-    // Start time hh:mm.
+    // Start time hh:mm. Each number is read to its last digit: a damaged record's hour or minute of more than
+    // two digits must not shift the columns behind it, or every save would move a piece into the notes.
     Skip(p, "\t ");
     rec->hour = StrToIntLead(p);
-    const char* m = p;
-    Advance(m, 3);
-    rec->minute = StrToIntLead(m);
-    Advance(p, 5);
+    SkipNumber(p);
+    if (*p == ':')
+        p++;
+    rec->minute = StrToIntLead(p);
+    SkipNumber(p);
 
     // Length in minutes, brought to 0..1439 when negative.
     Skip(p, " \t");

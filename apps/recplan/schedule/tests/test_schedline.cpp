@@ -148,6 +148,8 @@ TEST_F(LineTest, AnyTextParsesWithoutReadingPastItsEnd)
          "notes=C:\\a.wav"},
         {"Daily\t  10:00\t 30\tSVHS07\tDVD\t12 CS",
          "reserved=12 date= repeat=0 time=10:0 minutes=30 flags=0011 function=4 channel=0 format=0 notes="},
+        {"Daily\t  00:125\t  5\tAlarm\tNo\tX\t   0\tn", // a minute of three digits keeps the columns in place
+         "reserved=0 date= repeat=0 time=0:125 minutes=5 flags=0000 function=0 channel=0 format=6 notes=n"},
         {"Daily\t  10:00\t 30\tAir00\tDVD\tE", // channel 0 is no channel
          "reserved=0 date= repeat=0 time=10:0 minutes=30 flags=1000 function=1 channel=0 format=0 notes="},
         {longLine.c_str(), nullptr},
