@@ -349,7 +349,37 @@ TEST_F(PhBoard, ChannelGoesOutAsTunerWriteAndStatusRead)
     EXPECT_EQ(0x40, Get(TVP_TUNER_STATUS) & 0x40) << "locked";
 }
 
+// FM 98.1 MHz: (98,100 + 10,700) / 50 = 2176 = 0x0880 with control word 0x88A5, after the sound is switched
+// to the FM input (selection 3).
+TEST_F(PhBoard, FmTuningSwitchesToFmThenWritesTheTuner)
+{
+    Board(kPlainBoard, {}, true);
+    ASSERT_EQ(TV_OK, Load());
+    CountingWindow tv;
+    SetFolder("hWndVFW", tv.Decimal());
+    ClearRequests();
+    Set(TVP_FM_FREQUENCY, 98100);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ("10 10000000 00000003", requests[0]);
+    EXPECT_EQ((std::vector<std::string>{"03 03C00000 088088A5"}), Requests("03"));
+}
+
 // --- Sound ---
+
+TEST_F(PhBoard, SoundOnAndOffThroughTheUtility)
+{
+    Board(kPlainBoard, {}, true, "Audio=9\r\n");
+    ASSERT_EQ(TV_OK, Load());
+    ClearRequests();
+    EXPECT_EQ(TV_ERR_RANGE, Set(TVP_AUDIO_ENABLE, 1)) << "no audio source selected yet";
+    EXPECT_TRUE(Requests("10").empty());
+    Set(TVP_SOURCE, TV_SOURCE_SVIDEO);
+    ClearRequests();
+    EXPECT_EQ(9, Set(TVP_AUDIO_ENABLE, 0));
+    EXPECT_EQ(9, Set(TVP_AUDIO_ENABLE, 1));
+    EXPECT_EQ((std::vector<std::string>{"10 10000000 000000FF", "10 10000000 00000001"}), Requests("10"));
+}
 
 struct SwitchCase {
     const char* what;
@@ -519,6 +549,21 @@ TEST_F(PhBoard, RemoteKeysOfThe868Port)
     EXPECT_EQ(0, Get(TVP_REMOTE_KEY)) << "0x1F is only in entry 33, past the 32 searched";
     PressKey(0x25);
     EXPECT_EQ(0, Get(TVP_REMOTE_KEY)) << "bit 0x20";
+}
+
+// The code on the chip's GPIO lines: strobe line 8, field 0..4.
+TEST_F(PhBoard, RemoteKeysOnTheGpioLines)
+{
+    Board(kPlainBoard,
+          {{"RemoteDecoder", "0x357"}, {"RemoteBitS", "0x8"}, {"RemoteStart", "0x0"}, {"RemoteEnd", "0x4"}},
+          true);
+    ASSERT_EQ(TV_OK, Load());
+    Set(TVP_GPIO_DATA, 0x112);
+    EXPECT_EQ(0, Get(TVP_REMOTE_KEY)) << "strobe set";
+    Set(TVP_GPIO_DATA, 0x0F2);
+    ClearRequests();
+    EXPECT_EQ(0x45, Get(TVP_REMOTE_KEY)) << "field 0x12";
+    EXPECT_EQ((std::vector<std::string>{"24 24000000 00000808", "24 24000000 00000004"}), Requests());
 }
 
 } // namespace
