@@ -16,10 +16,7 @@ enum {
     PLL_SETTLE_MS = 30,
     REMOTE_REPEAT_MS = 250, // the same code within this time is the same press
     REMOTE_KEYS = 32,       // entries of the key table searched
-    FM_IF_KHZ = 10700,
-    FM_CONTROL = 0x88A5,
-    FM_STEP_KHZ = 50,
-    CTL100_CODE = 0x40, // the sound and remote controller's code register
+    CTL100_CODE = 0x40,     // the sound and remote controller's code register
     CLOSE_WAIT_MS = 3000,
     CLOSE_POLL_MS = 10,
 };
@@ -122,10 +119,8 @@ int FmTune(int kHz)
     if (phwdm.audioSource != TV_SOURCE_FM)
         PHwdmAudioSwitch(TV_SOURCE_FM);
     mvnWdmExt.FmFreq = (uint32_t)kHz;
-    int ifKHz = FM_IF_KHZ;
-    WORD control = FM_CONTROL;
-    TVwdmFmTunerIF(&ifKHz, &control);
-    const int divider = ((kHz + ifKHz) / FM_STEP_KHZ) & 0xFFFF;
+    WORD control = 0;
+    const int divider = TVwdmFmDivider(kHz, &control);
     return PHwdmTunerWrite(wdmTunerI2C, divider, control) & 0xFF;
 }
 
