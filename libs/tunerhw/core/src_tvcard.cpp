@@ -343,3 +343,13 @@ void TVwdmFmTunerIF(int* ifKHz, WORD* control)
         return;
     }
 }
+
+int TVwdmFmDivider(int kHz, WORD* control)
+{
+    // The FM tuners' intermediate frequency and control word, unless the tuner brand needs others; 50 kHz
+    // steps.
+    int ifKHz = 10700;
+    *control = 0x88A5;
+    TVwdmFmTunerIF(&ifKHz, control);
+    return (kHz + ifKHz) / 50;
+}

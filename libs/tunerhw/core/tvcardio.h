@@ -30,3 +30,5 @@ const char* TVwdmCardKey(int devId, int* mirror);
 // 0x88A5 and compute the FM divider as (kHz + intermediate frequency) / 50. Brands that need other values
 // get them here; everything else stays as given.
 void TVwdmFmTunerIF(int* ifKHz, WORD* control);
+// The tuner divider of an FM frequency (kHz) with those values, and its control word.
+int TVwdmFmDivider(int kHz, WORD* control);

@@ -1,6 +1,7 @@
 #include "backends/be5840/tvbe5840.h"
 #include "backends/generic/tvgeneric.h"
 #include "backends/nv7108/tvnv7108.h"
+#include "backends/saa7134/tvsaa7134.h"
 #include "cmd/tvbackend.h"
 #include "tunerhw/tvparam.h"
 
@@ -9,5 +10,6 @@ const TVWDM_BACKEND_ENTRY tvwdmBackends[] = {
     {TV_DRV_GENERIC, &tvwdmGenericBackend},
     {TV_DRV_QL5840, &QLwdmBackend},
     {TV_DRV_NVIDIA, &NVwdmBackend},
+    {TV_DRV_SAA7134, &PHwdmBackend},
     {0, nullptr},
 };

@@ -50,6 +50,10 @@ I2cChip* MakePort872(CardBoard& board, BYTE address, DWORD powerOn)
 {
     return new PortChip("sound port 872", address, BOARD_PORT_SOUND, (BYTE)powerOn, &board);
 }
+I2cChip* MakeRegs(CardBoard& board, BYTE address, DWORD)
+{
+    return new BoardRegChip("register chip", address, &board);
+}
 I2cChip* MakeRemote(CardBoard& board, BYTE address, DWORD)
 {
     return new PortChip("remote-control receiver", address, BOARD_PORT_REMOTE, 0xFF, &board);
@@ -91,6 +95,7 @@ const BOARD_CHIP_KIND kBoardChipKinds[] = {
     {"port868", 0, MakePort868},    // sound and remote port with register numbers
     {"port872", 0xFF, MakePort872}, // sound port without register numbers
     {"remote", 0, MakeRemote},      // remote receiver read without register number
+    {"regs", 0, MakeRegs},          // plain registers behind a subaddress (audio processor, controllers)
 };
 const int kBoardChipKindCount = (int)(sizeof(kBoardChipKinds) / sizeof(kBoardChipKinds[0]));
 

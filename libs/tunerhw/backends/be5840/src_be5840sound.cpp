@@ -23,10 +23,7 @@ DWORD Now()
 }
 
 enum {
-    SOURCE_NONE = 255,   // no sound
-    FM_IF_KHZ = 10700,   // the FM tuners' intermediate frequency ...
-    FM_CONTROL = 0x88A5, // ... and control word, unless the tuner brand needs others
-    FM_STEP_KHZ = 50,
+    SOURCE_NONE = 255,      // no sound
     REMOTE_REPEAT_MS = 250, // a code seen again within this time is the same press
     PLL_SETTLE_MS = 30,
     PORT_868_SETTLE_MS = 10,
@@ -325,13 +322,11 @@ int QLwdmAudioStatus()
 int QLwdmFmTune(int kHz)
 {
     TVwdmLogf("QLwdmFmTune(%d)", kHz);
-    int ifKHz = FM_IF_KHZ;
-    WORD control = FM_CONTROL;
     if (qlwdm.soundSource != TV_SOURCE_FM)
         QLwdmAudioSwitch(TV_SOURCE_FM);
     mvnWdmExt.FmFreq = (uint32_t)kHz;
-    TVwdmFmTunerIF(&ifKHz, &control);
-    const int divider = (kHz + ifKHz) / FM_STEP_KHZ;
+    WORD control = 0;
+    const int divider = TVwdmFmDivider(kHz, &control);
     return QLwdmTunerWrite(wdmTunerI2C, divider, control) & 0xFF;
 }
 

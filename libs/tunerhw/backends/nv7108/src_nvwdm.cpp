@@ -54,9 +54,6 @@ enum {
     PLL_SETTLE_MS = 30,
     REMOTE_POLL_MS = 120,   // one bus read per this time
     REMOTE_REPEAT_MS = 250, // the same code within this time is the same press
-    FM_IF_KHZ = 10700,
-    FM_CONTROL = 0x88A5,
-    FM_STEP_KHZ = 50,
     DECODER_INPUT = 0x02,
     DECODER_LUMA_A = 0x09,
     DECODER_LUMA_B = 0x03,
@@ -422,10 +419,8 @@ int NVwdmFmTune(int kHz)
         NVwdmAudioSwitch(TV_SOURCE_FM);
     mvnWdmExt.FmFreq = (uint32_t)kHz;
     NVwdmMarkTuning();
-    int ifKHz = FM_IF_KHZ;
-    WORD control = FM_CONTROL;
-    TVwdmFmTunerIF(&ifKHz, &control);
-    const int divider = ((kHz + ifKHz) / FM_STEP_KHZ) & 0xFFFF;
+    WORD control = 0;
+    const int divider = TVwdmFmDivider(kHz, &control) & 0xFFFF;
     const int status = NVwdmTunerWrite(wdmTunerI2C, divider, control);
     NVwdmMarkChanged();
     return status < 0 ? 0xFF : status;
