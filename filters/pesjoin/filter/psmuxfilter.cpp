@@ -1,5 +1,7 @@
 #include "psmuxfilter.h"
 
+#include "filtercommon/workeroutput.h"
+
 #include <new>
 #include <string.h>
 
@@ -28,13 +30,7 @@ CPsMuxFilter::CPsMuxFilter(IUnknown* outer, HRESULT* hr)
     memset(files_, 0, sizeof(files_));
     QueryPerformanceFrequency(&counterFrequency_);
     LoadPsMuxSettings(&settings_);
-    DsOutputQueueOptions queue;
-    queue.autoThread = true;
-    queue.batchSize = 1;
-    queue.batchExact = false;
-    queue.listSize = 10;
-    queue.priority = THREAD_PRIORITY_NORMAL;
-    output_.UseOutputQueue(queue);
+    output_.UseOutputQueue(WorkerOutputQueueOptions());
     output_.SetDeliversOwnSamples(true);
     if (FAILED(*hr))
         return;

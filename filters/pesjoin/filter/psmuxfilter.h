@@ -8,34 +8,16 @@
 #include "dsbase/dsbase.h"
 #include "filtercommon/autoevent.h"
 #include "filtercommon/runsignal.h"
+#include "filtercommon/samplelist.h"
 #include "pesjoin/ipesjoin.h"
 #include "pesjoin/muxcontext.h"
 #include "psmuxsettings.h"
 
 #include <stdio.h>
 
-#include <deque>
 #include <vector>
 
 class CPsMuxFilter;
-
-// The held input samples of one stream, in arrival order, each with a reference.
-class PsMuxSampleList
-{
-  public:
-    void Add(IMediaSample* sample);
-    // The oldest sample, taken out of the list (the reference goes with it); null when empty.
-    IMediaSample* Take();
-    // The oldest sample, left in the list; null when empty. Only the worker thread takes samples out, so the
-    // sample stays valid on that thread.
-    IMediaSample* Peek();
-    int Count();
-    void ReleaseAll();
-
-  private:
-    DsCritSec lock_;
-    std::deque<IMediaSample*> samples_;
-};
 
 class CPsMuxInputPin : public DsInputPin
 {
@@ -185,8 +167,8 @@ class CPsMuxFilter : public DsFilter, public IPesJoin, public ISpecifyPropertyPa
     CPsMuxInputPin audio_;
     CPsMuxOutputPin output_;
 
-    PsMuxSampleList videoList_;
-    PsMuxSampleList audioList_;
+    SampleList videoList_;
+    SampleList audioList_;
     RunSignal start_;
     AutoEvent stopped_;
     AutoEvent videoData_;
