@@ -1,5 +1,6 @@
 #include "psplitfilter.h"
 
+#include "filtercommon/filtermodule.h"
 #include "filtercommon/workeroutput.h"
 #include "pesdemux/demuxloops.h"
 #include "pesdemux/pesdemuxuids.h"
@@ -127,16 +128,7 @@ DsPin* CPsSplitFilter::GetPin(int index)
 
 STDMETHODIMP CPsSplitFilter::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_PsSplitPage;
-    return S_OK;
+    return OnePropertyPage(pages, CLSID_PsSplitPage);
 }
 
 void CPsSplitFilter::StartRun()
@@ -213,34 +205,36 @@ STDMETHODIMP CPsSplitFilter::Stop()
     return result;
 }
 
+HRESULT CPsSplitFilter::SetDelay(const char* what, long* field, long delay)
+{
+    DsTrace("PsSplit: Set%s %ld", what, delay);
+    *field = delay;
+    return S_OK;
+}
+
+HRESULT CPsSplitFilter::GetDelay(const long* field, long* delay)
+{
+    if (!delay)
+        return E_POINTER;
+    *delay = *field;
+    return S_OK;
+}
+
 STDMETHODIMP CPsSplitFilter::SetVideoStartDelay(long delay)
 {
-    DsTrace("PsSplit: SetVideoStartDelay %ld", delay);
-    settings_.videoStartDelay = delay;
-    return S_OK;
+    return SetDelay("VideoStartDelay", &settings_.videoStartDelay, delay);
 }
-
 STDMETHODIMP CPsSplitFilter::GetVideoStartDelay(long* delay)
 {
-    if (!delay)
-        return E_POINTER;
-    *delay = settings_.videoStartDelay;
-    return S_OK;
+    return GetDelay(&settings_.videoStartDelay, delay);
 }
-
 STDMETHODIMP CPsSplitFilter::SetAudioStartDelay(long delay)
 {
-    DsTrace("PsSplit: SetAudioStartDelay %ld", delay);
-    settings_.audioStartDelay = delay;
-    return S_OK;
+    return SetDelay("AudioStartDelay", &settings_.audioStartDelay, delay);
 }
-
 STDMETHODIMP CPsSplitFilter::GetAudioStartDelay(long* delay)
 {
-    if (!delay)
-        return E_POINTER;
-    *delay = settings_.audioStartDelay;
-    return S_OK;
+    return GetDelay(&settings_.audioStartDelay, delay);
 }
 
 HRESULT CPsSplitFilter::VideoPeerAccepts(const AM_MEDIA_TYPE* mt)

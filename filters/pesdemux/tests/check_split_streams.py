@@ -16,28 +16,22 @@ import json
 import os
 import random
 import shutil
-import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "pesjoin", "tests"))
+from check_mux_streams import check, failures  # noqa: E402
+from check_mux_streams import run as run_program  # noqa: E402
+from make_filter_media import CASES  # noqa: E402
+
 PACK = b"\x00\x00\x01\xba"
-SEQUENCE = b"\x00\x00\x01\xb3"
 SEQUENCE_END = b"\x00\x00\x01\xb7"
 GROUP = b"\x00\x00\x01\xb8"
 PICTURE = b"\x00\x00\x01\x00"
 DELAY = 180000
 
-failures = []
 
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL: " + what)
-    return cond
-
-
-def run(cmd, timeout=240):
-    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+def run(cmd):
+    return run_program(cmd, timeout=240)
 
 
 def stamp(b, i):
@@ -201,8 +195,6 @@ def main():
         print(__doc__)
         return 2
     wine_run, recorder, splitter, media, work = sys.argv[1:]
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "pesjoin", "tests"))
-    from make_filter_media import CASES  # noqa: E402
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
 

@@ -1,5 +1,6 @@
 #include "psmuxfilter.h"
 
+#include "filtercommon/filtermodule.h"
 #include "filtercommon/workeroutput.h"
 
 #include <new>
@@ -125,16 +126,7 @@ DsPin* CPsMuxFilter::GetPin(int index)
 
 STDMETHODIMP CPsMuxFilter::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_PsMuxPage;
-    return S_OK;
+    return OnePropertyPage(pages, CLSID_PsMuxPage);
 }
 
 STDMETHODIMP CPsMuxFilter::Run(REFERENCE_TIME start)

@@ -44,3 +44,18 @@ inline DsUnknown* FilterClassUnavailable(IUnknown* outer, HRESULT* hr)
     *hr = E_NOTIMPL;
     return nullptr;
 }
+
+// ISpecifyPropertyPages::GetPages of a filter with one property page.
+inline HRESULT OnePropertyPage(CAUUID* pages, REFCLSID page)
+{
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = 1;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) {
+        pages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pages->pElems[0] = page;
+    return S_OK;
+}
