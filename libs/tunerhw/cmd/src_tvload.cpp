@@ -223,6 +223,9 @@ int TVwdmInitFilters()
 int ICastSetWdmDrv(DWORD value)
 {
     WdmFlagHold(WDM_DRV_INITIAL, 1);
+    // Only the load of a board with a micro tuner sets it again: a load of another driver type after one must
+    // not take the micro-tuner paths for FM and fine tuning.
+    wdmMicroTuner = 0;
     char text[16];
     snprintf(text, sizeof(text), "%ld", (long)value);
     WritePrivateProfileStringA("tunerhw", "LoadDriver", text, TV_INI_TV);

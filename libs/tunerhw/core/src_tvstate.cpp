@@ -6,6 +6,7 @@
 
 #include "suite/log.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -78,4 +79,14 @@ void TVwdmLogWrite(const char* text)
         return;
     }
     LogAppendLine(TV_INI_LIBLOG, ++g_wdmLogLine, text);
+}
+
+void TVwdmLogf(const char* format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    TVwdmLogWrite(line);
 }

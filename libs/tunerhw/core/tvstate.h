@@ -67,3 +67,5 @@ void TunerStateReset();
 // clear. "INIT CLEAR" (any case) writes nothing: it deletes the log and the tuner trace file MVNTNDBG.INI of
 // the Windows folder and restarts the numbering.
 void TVwdmLogWrite(const char* text);
+// One line in the library log, formatted as printf does (cut at 255 characters).
+void TVwdmLogf(const char* format, ...);

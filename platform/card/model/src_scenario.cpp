@@ -543,6 +543,14 @@ bool ScenarioLoad(const char* path, CARD_SCENARIO* sc)
     return true;
 }
 
+bool ScenarioLogPath(const char* name, std::string* path)
+{
+    if (!SafeFileName(name))
+        return false;
+    *path = WindowsFolder() + "\\" + name;
+    return true;
+}
+
 std::string ScenarioDefaultPath()
 {
     return WindowsFolder() + "\\QLCARD.INI";

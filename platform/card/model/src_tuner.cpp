@@ -49,8 +49,13 @@ const TUNER_ROW kTunerRows[2] = {
 };
 
 TunerChip::TunerChip(const TUNER_ROW& row, BYTE address, CardModel* card)
-    : row_(row), address_(address & 0xFE), card_(card), divider_(0), control_(0), band_(0), powerOn_(true),
-      pending_(0), position_(0), dividerWrites_(0), incompleteWrites_(0)
+    : TunerChip(row, address, &card->Scenario().stations)
+{
+}
+
+TunerChip::TunerChip(const TUNER_ROW& row, BYTE address, const std::vector<CARD_STATION>* stations)
+    : row_(row), address_(address & 0xFE), stations_(stations), divider_(0), control_(0), band_(0),
+      powerOn_(true), pending_(0), position_(0), dividerWrites_(0), incompleteWrites_(0)
 {
 }
 
@@ -119,7 +124,7 @@ TUNER_RECEPTION TunerChip::Reception() const
     LONGLONG tuned = TunedHz();
     if (band < 0 || tuned <= 0 || !(control_ & 0x80))
         return r;
-    const std::vector<CARD_STATION>& stations = card_->Scenario().stations;
+    const std::vector<CARD_STATION>& stations = *stations_;
     LONGLONG best = 0;
     for (size_t i = 0; i < stations.size(); i++) {
         DWORD f = stations[i].frequencyHz;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "backends/be5840/tvbe5840.h"
+#include "core/tvstate.h"
 
 #include <windows.h>
 
@@ -19,8 +20,6 @@ struct QLWDM_DEVICE {
 };
 extern QLWDM_DEVICE qlwdmDevice;
 
-// One line in the library log, formatted.
-void QLwdmTrace(const char* format, ...);
 
 // The driver's registry keys (HKLM) that take the video source and standard, in the order they are written:
 // the driver reads the first, the other programs of the suite the others.

@@ -69,15 +69,6 @@ QLWDM_STATE qlwdm = kStateAtLoad;
 QLWDM_DEVICE qlwdmDevice = {nullptr, nullptr};
 const char* const kQlwdmDriverKeys[3] = {"Software\\KESTRAL", "Software\\Quar Lon", "Software\\Quarlon"};
 
-void QLwdmTrace(const char* format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    TVwdmLogWrite(line);
-}
 
 QLWDM_STATE QLwdmStateGet()
 {
@@ -191,7 +182,7 @@ int QLwdmTunerWrite(int address, int divider, int control)
 
 int QLwdmDriverInit()
 {
-    QLwdmTrace("QLwdmDriverInit");
+    TVwdmLogf("QLwdmDriverInit");
     if (!TVwdmExtRead(QLWDM_CARD_KEY))
         return 0;
     TVwdmExtSave(TV_CARD_KEY_ACTIVE);
@@ -220,7 +211,7 @@ int QLwdmDriverInit()
 
 int QLwdmDriverExit()
 {
-    QLwdmTrace("QLwdmDriverExit");
+    TVwdmLogf("QLwdmDriverExit");
     // No sound is left switched on for whoever uses the card next.
     QLwdmAudioSwitch(255);
     if (mvnWdmExt.AgpioStart == TV_CARD_TDA8425)

@@ -2,6 +2,7 @@
 // received-sound status), its tuner (TV PLL and FM radio) and its remote-control receiver.
 #include "backends/be5840/be5840.h"
 
+#include "backends/chips/nicam.h"
 #include "cmd/tvaudproc.h"
 #include "core/tvcardio.h"
 #include "core/tvcountry.h"
@@ -115,25 +116,18 @@ void SoundPort868(int source, DWORD value)
     QLwdmI2cWrite(wdmRemoteI2C, QLWDM_NO_REGISTER, 1, (int)(((value & 3) << 6) | 0x3F));
 }
 
-// The stereo decoder of the non-BTSC countries: looked for until it answers, then loaded with the sound
-// system's register block for the mode.
-void StereoDecoderSet(int mode)
+void PortWrite(int address, int reg, int value)
 {
-    if (!qlwdm.stereoDecoder) {
-        QLwdmI2cWrite(QLWDM_STEREO_DECODER, 1, 1, 200);
-        // A read that fails finds no decoder (it is looked for again next time).
-        int id = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0, 1);
-        if (id == 0)
-            id = QLwdmI2cRead(QLWDM_STEREO_DECODER, 0xFE, 1);
-        qlwdm.stereoDecoder = id > 0;
-    }
-    if (!qlwdm.stereoDecoder)
-        return;
-    int length = 0;
-    const BYTE* block = TunerAudioPreset(mode, &length);
-    for (int i = 0; block && i < length; i++)
-        QLwdmI2cWrite(QLWDM_STEREO_DECODER, i, 1, block[i]);
+    QLwdmI2cWrite(address, reg, 1, value);
 }
+
+int PortRead(int address, int reg)
+{
+    return QLwdmI2cRead(address, reg, 1);
+}
+
+// The stereo decoder of the non-BTSC countries, over the card's bus.
+const CHIP_PORT kStereoDecoderPort = {PortWrite, PortRead, nullptr};
 
 // The sound-mode value of the card record for a mode; sap2 when the board has a separate SAP2 value.
 DWORD SoundModeValue(int mode, bool sap2)
@@ -169,7 +163,7 @@ bool Locked(int status)
 // tvmain's build writes no TDA8425 lines.
 #define TDA8425_TRACE(...) ((void)0)
 #else
-#define TDA8425_TRACE(...) QLwdmTrace(__VA_ARGS__)
+#define TDA8425_TRACE(...) TVwdmLogf(__VA_ARGS__)
 #endif
 
 enum {
@@ -188,7 +182,7 @@ void QLwdmSetTickSource(DWORD (*tick)())
 
 int QLwdmAudioSwitch(int source)
 {
-    QLwdmTrace("QLwdmAudioSwitch(%d)", source);
+    TVwdmLogf("QLwdmAudioSwitch(%d)", source);
     DWORD value = 0;
     if (!SoundInputFor(source, &value))
         return TV_ERR_RANGE;
@@ -219,7 +213,7 @@ int QLwdmAudioSwitch(int source)
 
 int QLwdmAudioEnable(int on)
 {
-    QLwdmTrace("QLwdmAudioEnable(%d)", on);
+    TVwdmLogf("QLwdmAudioEnable(%d)", on);
     if (mvnWdmExt.AgpioStart == TV_CARD_TDA8425) {
         TDA8425SetMute(on ? 0 : 1);
         return TV_OK;
@@ -259,10 +253,10 @@ void TDA8425SetVolume(int level)
 
 int QLwdmSetMTS(int mode)
 {
-    QLwdmTrace("QLwdmSetMTS(%d)", mode);
+    TVwdmLogf("QLwdmSetMTS(%d)", mode);
     const DWORD system = TVCFG_GetAudioMode();
     if (system != 1 && system != 2) {
-        StereoDecoderSet(mode);
+        NicamDecoderSet(kStereoDecoderPort, qlwdm.stereoDecoder, mode);
         return TV_OK;
     }
     if (mvnWdmExt.MTSioStart == 38992) {
@@ -330,7 +324,7 @@ int QLwdmAudioStatus()
 
 int QLwdmFmTune(int kHz)
 {
-    QLwdmTrace("QLwdmFmTune(%d)", kHz);
+    TVwdmLogf("QLwdmFmTune(%d)", kHz);
     int ifKHz = FM_IF_KHZ;
     WORD control = FM_CONTROL;
     if (qlwdm.soundSource != TV_SOURCE_FM)

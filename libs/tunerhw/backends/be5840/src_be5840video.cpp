@@ -206,7 +206,7 @@ void CrossbarRoute(long input)
     if (SUCCEEDED(filter->QueryInterface(IID_IAMCrossbar, reinterpret_cast<void**>(&crossbar))) && crossbar) {
         const HRESULT hr = crossbar->Route(0, input);
         if (FAILED(hr))
-            QLwdmTrace("QLwdmSetSource : crossbar route %ld failed (%08lX)", input, (unsigned long)hr);
+            TVwdmLogf("QLwdmSetSource : crossbar route %ld failed (%08lX)", input, (unsigned long)hr);
         crossbar->Release();
     }
     filter->Release();
@@ -216,7 +216,7 @@ void CrossbarRoute(long input)
 
 int QLwdmSetSource(int source)
 {
-    QLwdmTrace("QLwdmSetSource(%d)", source);
+    TVwdmLogf("QLwdmSetSource(%d)", source);
     // The TV program sets PlayParamSet when a file starts playing through the card: that source command
     // only hands the playback's standard to the output encoder.
     if (IniReadInt("QL5840", "PlayParamSet", 0, TV_INI_SETTINGS) != 0) {
@@ -266,7 +266,7 @@ int QLwdmSetSource(int source)
 
 int QLwdmSetStandard(int format)
 {
-    QLwdmTrace("QLwdmSetStandard(%d)", format);
+    TVwdmLogf("QLwdmSetStandard(%d)", format);
     qlwdm.standard = format;
     qlwdm.is625 = In(k525Lines, format) ? 0 : 1;
     WriteDriverValue("VideoStandard", (DWORD)qlwdm.is625);
@@ -308,7 +308,7 @@ int QLwdmPictureSet(int control, int value)
     const PICTURE_ROW* row = PictureRow(control);
     if (!row)
         return TV_ERR_UNSUPPORTED;
-    QLwdmTrace("QLwdmPictureSet(%d, %d)", control, value);
+    TVwdmLogf("QLwdmPictureSet(%d, %d)", control, value);
     qlwdm.*row->shadow = value & 0xFF;
     WritePicture(*row);
     return TV_OK;

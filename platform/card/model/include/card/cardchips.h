@@ -5,6 +5,7 @@
 #pragma once
 
 #include "card/cardbus.h"
+#include "card/scenario.h"
 
 #include <windows.h>
 
@@ -113,6 +114,8 @@ class TunerChip : public I2cChip
 {
   public:
     TunerChip(const TUNER_ROW& row, BYTE address, CardModel* card);
+    // A tuner on another board of the scenario's world: it receives these stations.
+    TunerChip(const TUNER_ROW& row, BYTE address, const std::vector<CARD_STATION>* stations);
     const char* Name() const override { return row_.name; }
     BYTE Address() const override { return address_; }
     bool Start(bool read) override;
@@ -138,7 +141,7 @@ class TunerChip : public I2cChip
   private:
     const TUNER_ROW& row_;
     BYTE address_;
-    CardModel* card_;
+    const std::vector<CARD_STATION>* stations_;
     WORD divider_;
     BYTE control_, band_;
     bool powerOn_;

@@ -86,6 +86,9 @@ bool ScenarioLoad(const char* path, CARD_SCENARIO* scenario);
 
 // QLCARD.INI in the Windows folder.
 std::string ScenarioDefaultPath();
+// The full path of a log file a scenario or board description names: only a bare file name in the Windows
+// folder is taken (false for anything that could climb out of it).
+bool ScenarioLogPath(const char* name, std::string* path);
 
 // Value parsers of the scenario file, pure functions of their text: true with the value, false when the text
 // is not of the form asked for (leading and trailing blanks are allowed).
