@@ -191,18 +191,9 @@ STDMETHODIMP CPsSplitFilter::Stop()
         data_.Set();
         stopped_.Wait();
     }
-    // The outputs first (their queues go), then the input, as the base filter's stop handling would; the
-    // state is stopped already, so the input has been refusing samples since the top.
+    // The state is stopped already, so the input has been refusing samples since the top.
     DsAutoLock lock(&lock_);
-    HRESULT result = S_OK;
-    for (DsPin* pin : {static_cast<DsPin*>(&video_), static_cast<DsPin*>(&audio_), static_cast<DsPin*>(&input_)}) {
-        if (!pin->IsConnected())
-            continue;
-        HRESULT hr = pin->Inactive();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
-    return result;
+    return InactivateConnectedPins({&video_, &audio_, &input_});
 }
 
 HRESULT CPsSplitFilter::SetDelay(const char* what, long* field, long delay)

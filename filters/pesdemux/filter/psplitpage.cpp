@@ -2,6 +2,7 @@
 // that the next filter starts with them) and then to the filter.
 #include "psplitfilter.h"
 
+#include "filtercommon/filtermodule.h"
 #include "filtercommon/parsedecimal.h"
 
 #include <new>
@@ -20,23 +21,15 @@ class CPsSplitPage : public DsPropertyPage
     {
         DefaultPsSplitSettings(&values_);
     }
-    ~CPsSplitPage() override { OnDisconnect(); }
 
     HRESULT OnConnect(IUnknown* object) override
     {
-        OnDisconnect();
-        if (!object || FAILED(object->QueryInterface(IID_IPesDemux, (void**)&split_)) || !split_) {
-            split_ = nullptr;
-            return E_NOINTERFACE;
-        }
-        return ReadPsSplitSettings(split_, &values_);
+        HRESULT hr = split_.Take(object, IID_IPesDemux);
+        return SUCCEEDED(hr) ? ReadPsSplitSettings(split_.Get(), &values_) : hr;
     }
     HRESULT OnDisconnect() override
     {
-        if (split_) {
-            split_->Release();
-            split_ = nullptr;
-        }
+        split_.Release();
         return S_OK;
     }
     HRESULT OnActivate() override
@@ -57,12 +50,12 @@ class CPsSplitPage : public DsPropertyPage
     }
     HRESULT OnApplyChanges() override
     {
-        if (!split_)
+        if (!split_.Get())
             return E_UNEXPECTED;
         ReadControls();
         // The registry first, so that a filter made later starts with these values too.
         SavePsSplitSettings(values_);
-        return WritePsSplitSettings(split_, values_);
+        return WritePsSplitSettings(split_.Get(), values_);
     }
     INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
     {
@@ -85,7 +78,7 @@ class CPsSplitPage : public DsPropertyPage
         }
     }
 
-    IPesDemux* split_ = nullptr;
+    PageTarget<IPesDemux> split_;
     PsSplitSettings values_;
     bool initialised_ = false;
 };

@@ -191,18 +191,9 @@ STDMETHODIMP CPsMuxFilter::Stop()
         arrived_.Set();
         stopped_.Wait();
     }
-    // The output first (its queue goes), then the inputs, as the base filter's stop handling would; the
-    // state is stopped already, so the inputs have been refusing samples since the top.
+    // The state is stopped already, so the inputs have been refusing samples since the top.
     DsAutoLock lock(&lock_);
-    HRESULT result = S_OK;
-    for (DsPin* pin : {static_cast<DsPin*>(&output_), static_cast<DsPin*>(&video_), static_cast<DsPin*>(&audio_)}) {
-        if (!pin->IsConnected())
-            continue;
-        HRESULT hr = pin->Inactive();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
-    return result;
+    return InactivateConnectedPins({&output_, &video_, &audio_});
 }
 
 HRESULT CPsMuxFilter::SetNumber(const char* what, long* field, long value)

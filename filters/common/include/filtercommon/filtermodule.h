@@ -59,3 +59,34 @@ inline HRESULT OnePropertyPage(CAUUID* pages, REFCLSID page)
     pages->pElems[0] = page;
     return S_OK;
 }
+
+// The filter interface a property page works through: taken when the page is connected to its object
+// (E_NOINTERFACE when the object has none), let go when the page is disconnected or goes away.
+template <class I> class PageTarget
+{
+  public:
+    PageTarget() = default;
+    ~PageTarget() { Release(); }
+    PageTarget(const PageTarget&) = delete;
+    PageTarget& operator=(const PageTarget&) = delete;
+
+    HRESULT Take(IUnknown* object, REFIID iid)
+    {
+        Release();
+        if (!object || FAILED(object->QueryInterface(iid, (void**)&p_)) || !p_) {
+            p_ = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    void Release()
+    {
+        if (p_)
+            p_->Release();
+        p_ = nullptr;
+    }
+    I* Get() const { return p_; }
+
+  private:
+    I* p_ = nullptr;
+};

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "dsbase/outputqueue.h"
+#include "dsbase/pin.h"
 
 #include <dshow.h>
+#include <initializer_list>
 
 // The stop of the segment each run begins with.
 const REFERENCE_TIME kRunSegmentStop = 0x7F00000000000000LL;
@@ -38,4 +40,20 @@ inline HRESULT PassQualityNotice(IBaseFilter* filter, IQualityControl* sink, IPi
     HRESULT hr = qc->Notify(filter, q);
     qc->Release();
     return hr;
+}
+
+// The end of a worker-thread filter's Stop, once its worker has stopped: each connected pin is made
+// inactive in the order given (the outputs first, so that their queues go, then the inputs, as the base
+// filter's stop handling would). The first failure, or S_OK.
+inline HRESULT InactivateConnectedPins(std::initializer_list<DsPin*> pins)
+{
+    HRESULT result = S_OK;
+    for (DsPin* pin : pins) {
+        if (!pin->IsConnected())
+            continue;
+        HRESULT hr = pin->Inactive();
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    return result;
 }
