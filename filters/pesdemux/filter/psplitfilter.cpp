@@ -196,36 +196,21 @@ STDMETHODIMP CPsSplitFilter::Stop()
     return InactivateConnectedPins({&video_, &audio_, &input_});
 }
 
-HRESULT CPsSplitFilter::SetDelay(const char* what, long* field, long delay)
-{
-    DsTrace("PsSplit: Set%s %ld", what, delay);
-    *field = delay;
-    return S_OK;
-}
-
-HRESULT CPsSplitFilter::GetDelay(const long* field, long* delay)
-{
-    if (!delay)
-        return E_POINTER;
-    *delay = *field;
-    return S_OK;
-}
-
 STDMETHODIMP CPsSplitFilter::SetVideoStartDelay(long delay)
 {
-    return SetDelay("VideoStartDelay", &settings_.videoStartDelay, delay);
+    return SetSettingNumber("PsSplit", "VideoStartDelay", &settings_.videoStartDelay, delay);
 }
 STDMETHODIMP CPsSplitFilter::GetVideoStartDelay(long* delay)
 {
-    return GetDelay(&settings_.videoStartDelay, delay);
+    return GetSettingNumber(&settings_.videoStartDelay, delay);
 }
 STDMETHODIMP CPsSplitFilter::SetAudioStartDelay(long delay)
 {
-    return SetDelay("AudioStartDelay", &settings_.audioStartDelay, delay);
+    return SetSettingNumber("PsSplit", "AudioStartDelay", &settings_.audioStartDelay, delay);
 }
 STDMETHODIMP CPsSplitFilter::GetAudioStartDelay(long* delay)
 {
-    return GetDelay(&settings_.audioStartDelay, delay);
+    return GetSettingNumber(&settings_.audioStartDelay, delay);
 }
 
 HRESULT CPsSplitFilter::VideoPeerAccepts(const AM_MEDIA_TYPE* mt)

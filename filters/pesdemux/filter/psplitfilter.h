@@ -94,10 +94,6 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
     IPin* InputUpstream() { return input_.GetConnected(); }
 
   private:
-    // what: the setting's name, for the trace.
-    HRESULT SetDelay(const char* what, long* field, long delay);
-    HRESULT GetDelay(const long* field, long* delay);
-
     static DWORD WINAPI SplitThreadProc(LPVOID self);
     DWORD SplitThread();
     void BuildContext(DEMUXCONTEXT* ctx);

@@ -196,21 +196,6 @@ STDMETHODIMP CPsMuxFilter::Stop()
     return InactivateConnectedPins({&output_, &video_, &audio_});
 }
 
-HRESULT CPsMuxFilter::SetNumber(const char* what, long* field, long value)
-{
-    DsTrace("PsMux: Set%s %ld", what, value);
-    *field = value;
-    return S_OK;
-}
-
-HRESULT CPsMuxFilter::GetNumber(const long* field, long* value)
-{
-    if (!value)
-        return E_POINTER;
-    *value = *field;
-    return S_OK;
-}
-
 HRESULT CPsMuxFilter::SetName(const char* what, char* field, const char* name)
 {
     DsTrace("PsMux: Set%s %s", what, name ? name : "(null)");
@@ -230,51 +215,51 @@ HRESULT CPsMuxFilter::GetName(const char* field, char* name)
 
 STDMETHODIMP CPsMuxFilter::SetDTSStart(long dts)
 {
-    return SetNumber("DTSStart", &settings_.dtsStart, dts);
+    return SetSettingNumber("PsMux", "DTSStart", &settings_.dtsStart, dts);
 }
 STDMETHODIMP CPsMuxFilter::GetDTSStart(long* dts)
 {
-    return GetNumber(&settings_.dtsStart, dts);
+    return GetSettingNumber(&settings_.dtsStart, dts);
 }
 STDMETHODIMP CPsMuxFilter::SetAudioPtsStart(long pts)
 {
-    return SetNumber("AudioPtsStart", &settings_.audioPtsStart, pts);
+    return SetSettingNumber("PsMux", "AudioPtsStart", &settings_.audioPtsStart, pts);
 }
 STDMETHODIMP CPsMuxFilter::GetAudioPtsStart(long* pts)
 {
-    return GetNumber(&settings_.audioPtsStart, pts);
+    return GetSettingNumber(&settings_.audioPtsStart, pts);
 }
 STDMETHODIMP CPsMuxFilter::SetAudioDisable(long disable)
 {
-    return SetNumber("AudioDisable", &settings_.audioDisable, disable);
+    return SetSettingNumber("PsMux", "AudioDisable", &settings_.audioDisable, disable);
 }
 STDMETHODIMP CPsMuxFilter::GetAudioDisable(long* disable)
 {
-    return GetNumber(&settings_.audioDisable, disable);
+    return GetSettingNumber(&settings_.audioDisable, disable);
 }
 STDMETHODIMP CPsMuxFilter::SetWritePSFile(long write)
 {
-    return SetNumber("WritePSFile", &settings_.writePS, write);
+    return SetSettingNumber("PsMux", "WritePSFile", &settings_.writePS, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWritePSFile(long* write)
 {
-    return GetNumber(&settings_.writePS, write);
+    return GetSettingNumber(&settings_.writePS, write);
 }
 STDMETHODIMP CPsMuxFilter::SetWriteVidFile(long write)
 {
-    return SetNumber("WriteVidFile", &settings_.writeVid, write);
+    return SetSettingNumber("PsMux", "WriteVidFile", &settings_.writeVid, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWriteVidFile(long* write)
 {
-    return GetNumber(&settings_.writeVid, write);
+    return GetSettingNumber(&settings_.writeVid, write);
 }
 STDMETHODIMP CPsMuxFilter::SetWriteAudFile(long write)
 {
-    return SetNumber("WriteAudFile", &settings_.writeAud, write);
+    return SetSettingNumber("PsMux", "WriteAudFile", &settings_.writeAud, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWriteAudFile(long* write)
 {
-    return GetNumber(&settings_.writeAud, write);
+    return GetSettingNumber(&settings_.writeAud, write);
 }
 STDMETHODIMP CPsMuxFilter::SetPSFileName(char* name)
 {

@@ -157,8 +157,6 @@ class CPsMuxFilter : public DsFilter, public IPesJoin, public ISpecifyPropertyPa
     static void FillFromSample(IMediaSample* sample, PACKDESC* desc);
 
     // what: the setting's name, for the trace.
-    HRESULT SetNumber(const char* what, long* field, long value);
-    HRESULT GetNumber(const long* field, long* value);
     HRESULT SetName(const char* what, char* field, const char* name);
     HRESULT GetName(const char* field, char* name);
 

@@ -90,3 +90,20 @@ template <class I> class PageTarget
   private:
     I* p_ = nullptr;
 };
+
+// The number accessors of a filter's settings interface: the setter holds the value in the filter only and
+// traces it under the filter's and the setting's names; the getter answers E_POINTER for a null pointer.
+inline HRESULT SetSettingNumber(const char* filter, const char* what, long* field, long value)
+{
+    DsTrace("%s: Set%s %ld", filter, what, value);
+    *field = value;
+    return S_OK;
+}
+
+inline HRESULT GetSettingNumber(const long* field, long* value)
+{
+    if (!value)
+        return E_POINTER;
+    *value = *field;
+    return S_OK;
+}
