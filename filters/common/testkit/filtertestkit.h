@@ -148,10 +148,21 @@ class TestSource : public DsFilter
     int64_t paceOrigin_; // arrival time of that sample
 };
 
+// One sample as it reached the sink: its length, its times when it had them, and its flags.
+struct SinkSample {
+    long length;
+    bool timed; // start and stop were set
+    REFERENCE_TIME start;
+    REFERENCE_TIME stop;
+    bool syncPoint;
+    bool discontinuity;
+};
+
 // What reached the sink, in order.
 struct SinkRecord {
     std::vector<BYTE> bytes;
     std::vector<long> lengths; // one per sample
+    std::vector<SinkSample> samples;
     long endOfStreams = 0;
     long newSegments = 0;
     REFERENCE_TIME segmentStart = -1;

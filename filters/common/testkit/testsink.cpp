@@ -86,6 +86,9 @@ void RecordingSink::Received(IMediaSample* sample)
     if (data && n > 0)
         record_.bytes.insert(record_.bytes.end(), data, data + n);
     record_.lengths.push_back(n);
+    SinkSample info = {n, false, 0, 0, sample->IsSyncPoint() == S_OK, sample->IsDiscontinuity() == S_OK};
+    info.timed = sample->GetTime(&info.start, &info.stop) == S_OK;
+    record_.samples.push_back(info);
     changed_.Set();
 }
 

@@ -31,8 +31,8 @@ struct ClassCase {
 const ClassCase kClasses[] = {
     {"pesjoin.ax", &CLSID_PsMux, "Program Stream Mux", "Quar Lon MPEG2 Multiplexor", true},
     {"pesjoin.ax", &CLSID_PsMuxPage, "Special Effects", nullptr, true},
-    {"pesdemux.ax", &CLSID_PsSplit, "Program Stream Desplit", "Quar Lon Experimental Splitter", false},
-    {"pesdemux.ax", &CLSID_PsSplitPage, "Special Effects", nullptr, false},
+    {"pesdemux.ax", &CLSID_PsSplit, "Program Stream Desplit", "Quar Lon Experimental Splitter", true},
+    {"pesdemux.ax", &CLSID_PsSplitPage, "Special Effects", nullptr, true},
     {"stillgrab.ax", &CLSID_SnapFilter, "Morvane Snapshot", "Morvane Snapshot", true},
     {"stillgrab.ax", &CLSID_SnapPage, "Special Effects", nullptr, true},
     {"mpaudioenc.ax", &CLSID_AudioEnc, "Program Stream Mux", "Quarlon MPEG Audio Compressor", false},
@@ -138,8 +138,8 @@ TEST_F(FilterModulesRegistered, RegisteredPinTypesMatch)
         EXPECT_EQ(c.found, Listed(Matching(0x200000, c.in, c.out), *c.filter)) << c.filter->filterName;
 }
 
-// The multiplexer and its page are made; the other three modules' classes are registered but make nothing
-// yet, and say so.
+// The multiplexer, the splitter and their pages are made; the other modules' classes are registered but make
+// nothing yet, and say so.
 TEST_F(FilterModulesRegistered, ClassesAreMadeThroughCom)
 {
     for (const ClassCase& c : kClasses) {

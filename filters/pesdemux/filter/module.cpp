@@ -1,8 +1,9 @@
-// The pesdemux module: the program-stream splitter and its property page. Both classes are registered; the
-// module makes no object of them yet.
+// The pesdemux module: the program-stream splitter and its property page.
 #include <initguid.h>
 
+#include "pesdemux/ipesdemux.h"
 #include "pesdemux/pesdemuxuids.h"
+#include "psplitfilter.h"
 
 #include "filtercommon/filtermodule.h"
 
@@ -20,8 +21,8 @@ REGFILTERPINS kPins[] = {
 const DsFilterSetup kSetup = {PESDEMUX_FILTER_NAME, 0x200000, ARRAYSIZE(kPins), kPins, nullptr, nullptr};
 
 const DsFactoryTemplate kTemplates[] = {
-    {L"Program Stream Desplit", &CLSID_PsSplit, FilterClassUnavailable, &kSetup},
-    {L"Special Effects", &CLSID_PsSplitPage, FilterClassUnavailable, nullptr},
+    {L"Program Stream Desplit", &CLSID_PsSplit, CreatePsSplit, &kSetup},
+    {L"Special Effects", &CLSID_PsSplitPage, CreatePsSplitPage, nullptr},
 };
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "psmuxfilter.h"
 
+#include "filtercommon/filtermodule.h"
+#include "filtercommon/workeroutput.h"
+
 #include <new>
 #include <string.h>
 
@@ -28,13 +31,7 @@ CPsMuxFilter::CPsMuxFilter(IUnknown* outer, HRESULT* hr)
     memset(files_, 0, sizeof(files_));
     QueryPerformanceFrequency(&counterFrequency_);
     LoadPsMuxSettings(&settings_);
-    DsOutputQueueOptions queue;
-    queue.autoThread = true;
-    queue.batchSize = 1;
-    queue.batchExact = false;
-    queue.listSize = 10;
-    queue.priority = THREAD_PRIORITY_NORMAL;
-    output_.UseOutputQueue(queue);
+    output_.UseOutputQueue(WorkerOutputQueueOptions());
     output_.SetDeliversOwnSamples(true);
     if (FAILED(*hr))
         return;
@@ -129,16 +126,7 @@ DsPin* CPsMuxFilter::GetPin(int index)
 
 STDMETHODIMP CPsMuxFilter::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_PsMuxPage;
-    return S_OK;
+    return OnePropertyPage(pages, CLSID_PsMuxPage);
 }
 
 STDMETHODIMP CPsMuxFilter::Run(REFERENCE_TIME start)
@@ -203,33 +191,9 @@ STDMETHODIMP CPsMuxFilter::Stop()
         arrived_.Set();
         stopped_.Wait();
     }
-    // The output first (its queue goes), then the inputs, as the base filter's stop handling would; the
-    // state is stopped already, so the inputs have been refusing samples since the top.
+    // The state is stopped already, so the inputs have been refusing samples since the top.
     DsAutoLock lock(&lock_);
-    HRESULT result = S_OK;
-    for (DsPin* pin : {static_cast<DsPin*>(&output_), static_cast<DsPin*>(&video_), static_cast<DsPin*>(&audio_)}) {
-        if (!pin->IsConnected())
-            continue;
-        HRESULT hr = pin->Inactive();
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
-    return result;
-}
-
-HRESULT CPsMuxFilter::SetNumber(const char* what, long* field, long value)
-{
-    DsTrace("PsMux: Set%s %ld", what, value);
-    *field = value;
-    return S_OK;
-}
-
-HRESULT CPsMuxFilter::GetNumber(const long* field, long* value)
-{
-    if (!value)
-        return E_POINTER;
-    *value = *field;
-    return S_OK;
+    return InactivateConnectedPins({&output_, &video_, &audio_});
 }
 
 HRESULT CPsMuxFilter::SetName(const char* what, char* field, const char* name)
@@ -251,51 +215,51 @@ HRESULT CPsMuxFilter::GetName(const char* field, char* name)
 
 STDMETHODIMP CPsMuxFilter::SetDTSStart(long dts)
 {
-    return SetNumber("DTSStart", &settings_.dtsStart, dts);
+    return SetSettingNumber("PsMux", "DTSStart", &settings_.dtsStart, dts);
 }
 STDMETHODIMP CPsMuxFilter::GetDTSStart(long* dts)
 {
-    return GetNumber(&settings_.dtsStart, dts);
+    return GetSettingNumber(&settings_.dtsStart, dts);
 }
 STDMETHODIMP CPsMuxFilter::SetAudioPtsStart(long pts)
 {
-    return SetNumber("AudioPtsStart", &settings_.audioPtsStart, pts);
+    return SetSettingNumber("PsMux", "AudioPtsStart", &settings_.audioPtsStart, pts);
 }
 STDMETHODIMP CPsMuxFilter::GetAudioPtsStart(long* pts)
 {
-    return GetNumber(&settings_.audioPtsStart, pts);
+    return GetSettingNumber(&settings_.audioPtsStart, pts);
 }
 STDMETHODIMP CPsMuxFilter::SetAudioDisable(long disable)
 {
-    return SetNumber("AudioDisable", &settings_.audioDisable, disable);
+    return SetSettingNumber("PsMux", "AudioDisable", &settings_.audioDisable, disable);
 }
 STDMETHODIMP CPsMuxFilter::GetAudioDisable(long* disable)
 {
-    return GetNumber(&settings_.audioDisable, disable);
+    return GetSettingNumber(&settings_.audioDisable, disable);
 }
 STDMETHODIMP CPsMuxFilter::SetWritePSFile(long write)
 {
-    return SetNumber("WritePSFile", &settings_.writePS, write);
+    return SetSettingNumber("PsMux", "WritePSFile", &settings_.writePS, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWritePSFile(long* write)
 {
-    return GetNumber(&settings_.writePS, write);
+    return GetSettingNumber(&settings_.writePS, write);
 }
 STDMETHODIMP CPsMuxFilter::SetWriteVidFile(long write)
 {
-    return SetNumber("WriteVidFile", &settings_.writeVid, write);
+    return SetSettingNumber("PsMux", "WriteVidFile", &settings_.writeVid, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWriteVidFile(long* write)
 {
-    return GetNumber(&settings_.writeVid, write);
+    return GetSettingNumber(&settings_.writeVid, write);
 }
 STDMETHODIMP CPsMuxFilter::SetWriteAudFile(long write)
 {
-    return SetNumber("WriteAudFile", &settings_.writeAud, write);
+    return SetSettingNumber("PsMux", "WriteAudFile", &settings_.writeAud, write);
 }
 STDMETHODIMP CPsMuxFilter::GetWriteAudFile(long* write)
 {
-    return GetNumber(&settings_.writeAud, write);
+    return GetSettingNumber(&settings_.writeAud, write);
 }
 STDMETHODIMP CPsMuxFilter::SetPSFileName(char* name)
 {

@@ -8,34 +8,16 @@
 #include "dsbase/dsbase.h"
 #include "filtercommon/autoevent.h"
 #include "filtercommon/runsignal.h"
+#include "filtercommon/samplelist.h"
 #include "pesjoin/ipesjoin.h"
 #include "pesjoin/muxcontext.h"
 #include "psmuxsettings.h"
 
 #include <stdio.h>
 
-#include <deque>
 #include <vector>
 
 class CPsMuxFilter;
-
-// The held input samples of one stream, in arrival order, each with a reference.
-class PsMuxSampleList
-{
-  public:
-    void Add(IMediaSample* sample);
-    // The oldest sample, taken out of the list (the reference goes with it); null when empty.
-    IMediaSample* Take();
-    // The oldest sample, left in the list; null when empty. Only the worker thread takes samples out, so the
-    // sample stays valid on that thread.
-    IMediaSample* Peek();
-    int Count();
-    void ReleaseAll();
-
-  private:
-    DsCritSec lock_;
-    std::deque<IMediaSample*> samples_;
-};
 
 class CPsMuxInputPin : public DsInputPin
 {
@@ -175,8 +157,6 @@ class CPsMuxFilter : public DsFilter, public IPesJoin, public ISpecifyPropertyPa
     static void FillFromSample(IMediaSample* sample, PACKDESC* desc);
 
     // what: the setting's name, for the trace.
-    HRESULT SetNumber(const char* what, long* field, long value);
-    HRESULT GetNumber(const long* field, long* value);
     HRESULT SetName(const char* what, char* field, const char* name);
     HRESULT GetName(const char* field, char* name);
 
@@ -185,8 +165,8 @@ class CPsMuxFilter : public DsFilter, public IPesJoin, public ISpecifyPropertyPa
     CPsMuxInputPin audio_;
     CPsMuxOutputPin output_;
 
-    PsMuxSampleList videoList_;
-    PsMuxSampleList audioList_;
+    SampleList videoList_;
+    SampleList audioList_;
     RunSignal start_;
     AutoEvent stopped_;
     AutoEvent videoData_;

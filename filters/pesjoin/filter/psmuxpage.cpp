@@ -2,6 +2,7 @@
 // that the next filter starts with them) and then to the filter.
 #include "psmuxfilter.h"
 
+#include "filtercommon/filtermodule.h"
 #include "filtercommon/parsedecimal.h"
 
 #include <new>
@@ -19,23 +20,15 @@ class CPsMuxPage : public DsPropertyPage
     {
         DefaultPsMuxSettings(&values_);
     }
-    ~CPsMuxPage() override { OnDisconnect(); }
 
     HRESULT OnConnect(IUnknown* object) override
     {
-        OnDisconnect();
-        if (!object || FAILED(object->QueryInterface(IID_IPesJoin, (void**)&mux_)) || !mux_) {
-            mux_ = nullptr;
-            return E_NOINTERFACE;
-        }
-        return ReadPsMuxSettings(mux_, &values_);
+        HRESULT hr = mux_.Take(object, IID_IPesJoin);
+        return SUCCEEDED(hr) ? ReadPsMuxSettings(mux_.Get(), &values_) : hr;
     }
     HRESULT OnDisconnect() override
     {
-        if (mux_) {
-            mux_->Release();
-            mux_ = nullptr;
-        }
+        mux_.Release();
         return S_OK;
     }
     HRESULT OnActivate() override
@@ -67,13 +60,13 @@ class CPsMuxPage : public DsPropertyPage
     }
     HRESULT OnApplyChanges() override
     {
-        if (!mux_)
+        if (!mux_.Get())
             return E_UNEXPECTED;
         if (Window())
             ReadControls();
         // The registry first, so that a filter made later starts with these values too.
         SavePsMuxSettings(values_);
-        return WritePsMuxSettings(mux_, &values_);
+        return WritePsMuxSettings(mux_.Get(), &values_);
     }
     INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
     {
@@ -107,7 +100,7 @@ class CPsMuxPage : public DsPropertyPage
         }
     }
 
-    IPesJoin* mux_ = nullptr;
+    PageTarget<IPesJoin> mux_;
     PsMuxSettings values_;
     bool initialised_ = false;
 };

@@ -1,42 +1,8 @@
 #include "psmuxfilter.h"
 
+#include "filtercommon/workeroutput.h"
+
 #include <uuids.h>
-
-void PsMuxSampleList::Add(IMediaSample* sample)
-{
-    DsAutoLock lock(&lock_);
-    samples_.push_back(sample);
-}
-
-IMediaSample* PsMuxSampleList::Take()
-{
-    DsAutoLock lock(&lock_);
-    if (samples_.empty())
-        return nullptr;
-    IMediaSample* s = samples_.front();
-    samples_.pop_front();
-    return s;
-}
-
-IMediaSample* PsMuxSampleList::Peek()
-{
-    DsAutoLock lock(&lock_);
-    return samples_.empty() ? nullptr : samples_.front();
-}
-
-int PsMuxSampleList::Count()
-{
-    DsAutoLock lock(&lock_);
-    return (int)samples_.size();
-}
-
-void PsMuxSampleList::ReleaseAll()
-{
-    while (IMediaSample* s = Take())
-        s->Release();
-}
-
-// ---------------------------------------------------------------------------------------------------------
 
 CPsMuxInputPin::CPsMuxInputPin(CPsMuxFilter* mux, DsCritSec* lock, HRESULT* hr, LPCWSTR name, Stream stream)
     : DsInputPin(stream == VideoStream ? "PsMux.Video" : "PsMux.Audio", mux, lock, hr, name), mux_(mux),
@@ -165,15 +131,5 @@ HRESULT CPsMuxOutputPin::QueryPinInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CPsMuxOutputPin::Notify(IBaseFilter* self, Quality q)
 {
-    if (qualitySink_)
-        return qualitySink_->Notify(static_cast<IBaseFilter*>(mux_), q);
-    IPin* upstream = mux_->VideoPin()->GetConnected();
-    if (!upstream)
-        return VFW_E_NOT_FOUND;
-    IQualityControl* qc = nullptr;
-    if (FAILED(upstream->QueryInterface(IID_IQualityControl, (void**)&qc)) || !qc)
-        return VFW_E_NOT_FOUND;
-    HRESULT hr = qc->Notify(static_cast<IBaseFilter*>(mux_), q);
-    qc->Release();
-    return hr;
+    return PassQualityNotice(static_cast<IBaseFilter*>(mux_), qualitySink_, mux_->VideoPin()->GetConnected(), q);
 }

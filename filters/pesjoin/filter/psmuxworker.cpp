@@ -1,14 +1,12 @@
 #include "psmuxfilter.h"
 
+#include "filtercommon/workeroutput.h"
 #include "pesjoin/muxloops.h"
 
 #include <string.h>
 
 namespace
 {
-
-// The end of a segment that never ends.
-const REFERENCE_TIME kEndOfTime = 0x7F00000000000000LL;
 
 // How a run ends before a loop has started.
 const DWORD kStatusNotASequence = 0x80000000; // the first video sample is no sequence header
@@ -168,7 +166,7 @@ DWORD CPsMuxFilter::MuxThread()
     BuildContext(&ctx);
     while (alive_) {
         TakeRunClock();
-        output_.DeliverNewSegment(0, kEndOfTime, 1.0);
+        output_.DeliverNewSegment(0, kRunSegmentStop, kRunSegmentRate);
         // The run's files were opened by Run, before the first input sample could arrive.
 
         // The loops start with a first video sample and, with audio, a first audio sample. Samples that came

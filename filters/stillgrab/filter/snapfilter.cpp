@@ -1,5 +1,6 @@
 #include "snapfilter.h"
 
+#include "filtercommon/filtermodule.h"
 #include "snapservice.h"
 
 #include <math.h>
@@ -233,16 +234,7 @@ STDMETHODIMP CSnapFilter::SetEffect(int number, double start, double length)
 
 STDMETHODIMP CSnapFilter::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->cElems = 1;
-    pages->pElems[0] = CLSID_SnapPage;
-    return S_OK;
+    return OnePropertyPage(pages, CLSID_SnapPage);
 }
 
 HRESULT CSnapFilter::ReadFromStream(IStream* stream)

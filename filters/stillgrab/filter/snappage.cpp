@@ -1,6 +1,8 @@
 // The snapshot filter's property page: asks for the next frame on the clipboard or in the BMP file, and
 // shows and applies the filter's effect and its timing where its dialog has the controls for them.
 #include "snapfilter.h"
+
+#include "filtercommon/filtermodule.h"
 #include "snapservice.h"
 
 #include "resource.h"
@@ -20,23 +22,15 @@ class CSnapPage : public DsPropertyPage
 {
   public:
     explicit CSnapPage(IUnknown* outer) : DsPropertyPage("SnapPage", outer, IDD_SNAP_PAGE, IDS_SNAP_TITLE) {}
-    ~CSnapPage() override { OnDisconnect(); }
 
     HRESULT OnConnect(IUnknown* object) override
     {
-        OnDisconnect();
-        if (!object || FAILED(object->QueryInterface(IID_ISnapEffect, (void**)&effect_)) || !effect_) {
-            effect_ = nullptr;
-            return E_NOINTERFACE;
-        }
-        return effect_->GetEffect(&number_, &start_, &length_);
+        HRESULT hr = effect_.Take(object, IID_ISnapEffect);
+        return SUCCEEDED(hr) ? effect_.Get()->GetEffect(&number_, &start_, &length_) : hr;
     }
     HRESULT OnDisconnect() override
     {
-        if (effect_) {
-            effect_->Release();
-            effect_ = nullptr;
-        }
+        effect_.Release();
         return S_OK;
     }
     HRESULT OnActivate() override
@@ -59,10 +53,10 @@ class CSnapPage : public DsPropertyPage
     }
     HRESULT OnApplyChanges() override
     {
-        if (!effect_)
+        if (!effect_.Get())
             return E_UNEXPECTED;
         ReadControls();
-        return effect_->SetEffect(number_, start_, length_);
+        return effect_.Get()->SetEffect(number_, start_, length_);
     }
     INT_PTR OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override
     {
@@ -134,7 +128,7 @@ class CSnapPage : public DsPropertyPage
         return end != text;
     }
 
-    ISnapEffect* effect_ = nullptr;
+    PageTarget<ISnapEffect> effect_;
     int number_ = SNAP_EFFECT_NONE;
     double start_ = 0;
     double length_ = 0;

@@ -44,3 +44,66 @@ inline DsUnknown* FilterClassUnavailable(IUnknown* outer, HRESULT* hr)
     *hr = E_NOTIMPL;
     return nullptr;
 }
+
+// ISpecifyPropertyPages::GetPages of a filter with one property page.
+inline HRESULT OnePropertyPage(CAUUID* pages, REFCLSID page)
+{
+    if (!pages)
+        return E_POINTER;
+    pages->cElems = 1;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pages->pElems) {
+        pages->cElems = 0;
+        return E_OUTOFMEMORY;
+    }
+    pages->pElems[0] = page;
+    return S_OK;
+}
+
+// The filter interface a property page works through: taken when the page is connected to its object
+// (E_NOINTERFACE when the object has none), let go when the page is disconnected or goes away.
+template <class I> class PageTarget
+{
+  public:
+    PageTarget() = default;
+    ~PageTarget() { Release(); }
+    PageTarget(const PageTarget&) = delete;
+    PageTarget& operator=(const PageTarget&) = delete;
+
+    HRESULT Take(IUnknown* object, REFIID iid)
+    {
+        Release();
+        if (!object || FAILED(object->QueryInterface(iid, (void**)&p_)) || !p_) {
+            p_ = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    void Release()
+    {
+        if (p_)
+            p_->Release();
+        p_ = nullptr;
+    }
+    I* Get() const { return p_; }
+
+  private:
+    I* p_ = nullptr;
+};
+
+// The number accessors of a filter's settings interface: the setter holds the value in the filter only and
+// traces it under the filter's and the setting's names; the getter answers E_POINTER for a null pointer.
+inline HRESULT SetSettingNumber(const char* filter, const char* what, long* field, long value)
+{
+    DsTrace("%s: Set%s %ld", filter, what, value);
+    *field = value;
+    return S_OK;
+}
+
+inline HRESULT GetSettingNumber(const long* field, long* value)
+{
+    if (!value)
+        return E_POINTER;
+    *value = *field;
+    return S_OK;
+}

@@ -1,5 +1,5 @@
-// The program-stream splitter as its users see it: its class identifiers and name. Include <initguid.h>
-// first in the one file that defines the GUIDs.
+// The program-stream splitter as its users see it: its class identifiers and name (its settings interface is
+// in ipesdemux.h). Include <initguid.h> first in the one file that defines the GUIDs.
 #pragma once
 
 #include <windows.h>

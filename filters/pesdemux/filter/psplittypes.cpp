@@ -1,0 +1,106 @@
+// The fixed media types of the splitter's outputs. The blocks are what the MPEG decoders of the platform the
+// filter was made for connect with; they describe the encoder card's usual stream (NTSC D1 MPEG-2 video, MPEG
+// audio Layer II), not the stream at hand, which the decoders read from the stream itself.
+#include "psplitfilter.h"
+
+#include <dvdmedia.h>
+#include <mmreg.h>
+#include <string.h>
+#include <uuids.h>
+
+namespace
+{
+
+// The MPEG2VIDEOINFO block with a 12-byte sequence header (and 8 more zero bytes) in place of its one-DWORD
+// dwSequenceHeader.
+const int kSequenceBytes = 20;
+const int kMpeg2VideoInfoBytes = (int)(offsetof(MPEG2VIDEOINFO, dwSequenceHeader) + kSequenceBytes);
+static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 as the decoders read it");
+static_assert(kMpeg2VideoInfoBytes == 152, "the video format block");
+static_assert(sizeof(MPEG1WAVEFORMAT) == 40, "the MPEG audio format block");
+static_assert(sizeof(WAVEFORMATEX) == 18, "the PES audio format block");
+
+// 704 x 480, 4:3, 29.97 Hz, 3998800 bit/s: the figures of the block above.
+const BYTE kSequenceHeader[12] = {0x00, 0x00, 0x01, 0xB3, 0x2C, 0x01, 0xE0, 0x24, 0x09, 0xC3, 0x63, 0x80};
+
+// Audio sample sizes: a fixed 51200 bytes for MPEG audio frames, variable (size 1) for whole PES packets.
+const ULONG kMpegAudioSampleSize = 51200;
+const ULONG kVideoSampleSize = 2048;
+
+} // namespace
+
+HRESULT PsSplitVideoType(int position, DsMediaType* mt)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    mt->Clear();
+    mt->SetType(MEDIATYPE_Video);
+    mt->SetSubtype(MEDIASUBTYPE_MPEG2_VIDEO);
+    mt->SetFormatType(FORMAT_MPEG2Video);
+    mt->SetTemporalCompression(false);
+    mt->SetSampleSize(kVideoSampleSize);
+    MPEG2VIDEOINFO* info = reinterpret_cast<MPEG2VIDEOINFO*>(mt->AllocFormatBuffer(kMpeg2VideoInfoBytes));
+    if (!info)
+        return E_OUTOFMEMORY;
+    VIDEOINFOHEADER2& hdr = info->hdr;
+    SetRect(&hdr.rcSource, 0, 0, 704, 480);
+    hdr.dwBitRate = 3998800;
+    hdr.AvgTimePerFrame = 333667;
+    hdr.dwPictAspectRatioX = 704;
+    hdr.dwPictAspectRatioY = 480;
+    hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    hdr.bmiHeader.biWidth = 704;
+    hdr.bmiHeader.biHeight = 480;
+    hdr.bmiHeader.biXPelsPerMeter = 2000;
+    hdr.bmiHeader.biYPelsPerMeter = 53031;
+    info->dwStartTimeCode = 7209033;
+    info->cbSequenceHeader = sizeof(kSequenceHeader);
+    info->dwProfile = 2;
+    info->dwLevel = 2;
+    memcpy(info->dwSequenceHeader, kSequenceHeader, sizeof(kSequenceHeader));
+    return S_OK;
+}
+
+HRESULT PsSplitAudioType(int position, int rate, DsMediaType* mt)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 1)
+        return VFW_S_NO_MORE_ITEMS;
+    mt->Clear();
+    mt->SetFormatType(FORMAT_WaveFormatEx);
+    if (position == 0) {
+        mt->SetType(MEDIATYPE_Audio);
+        mt->SetSubtype(MEDIASUBTYPE_MPEG1AudioPayload);
+        mt->SetSampleSize(kMpegAudioSampleSize);
+        MPEG1WAVEFORMAT* wf = reinterpret_cast<MPEG1WAVEFORMAT*>(mt->AllocFormatBuffer(sizeof(MPEG1WAVEFORMAT)));
+        if (!wf)
+            return E_OUTOFMEMORY;
+        wf->wfx.wFormatTag = WAVE_FORMAT_MPEG;
+        wf->wfx.nChannels = 2;
+        wf->wfx.nSamplesPerSec = (DWORD)rate;
+        wf->wfx.nAvgBytesPerSec = 1400;
+        wf->wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
+        wf->fwHeadLayer = ACM_MPEG_LAYER2;
+        wf->dwHeadBitrate = 11200;
+        return S_OK;
+    }
+    // Whole PES packets for a decoder that reads the packet headers itself.
+    mt->SetType(MEDIATYPE_MPEG2_PES);
+    mt->SetSubtype(MEDIASUBTYPE_MPEG2_AUDIO);
+    mt->SetVariableSize();
+    mt->lSampleSize = 1;
+    WAVEFORMATEX* wf = reinterpret_cast<WAVEFORMATEX*>(mt->AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    if (!wf)
+        return E_OUTOFMEMORY;
+    wf->wFormatTag = WAVE_FORMAT_PCM;
+    wf->nChannels = 2;
+    wf->nSamplesPerSec = (DWORD)rate;
+    wf->nAvgBytesPerSec = 176400;
+    wf->nBlockAlign = 4;
+    wf->wBitsPerSample = 16;
+    wf->cbSize = 0;
+    return S_OK;
+}
