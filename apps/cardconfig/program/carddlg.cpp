@@ -13,6 +13,9 @@ namespace
 const char kMsgCommon[] = "Dlg.Common";
 const char kMsgCard[] = "cardconfig.Message";
 const char kIconMain[] = "ICON_MAIN";
+// The listing's one tab stop, in dialog units: past the longest value name ("%-16s"), so that the values
+// line up.
+const int kListTabStop = 76;
 
 // The dialog's state: the description file, the model number still to be configured without the dialog.
 struct CARD_DIALOG {
@@ -113,6 +116,7 @@ BOOL OnInit(HWND dialog)
     if (icon)
         SetClassLongPtrA(dialog, GCLP_HICON, (LONG_PTR)icon);
     WndDirWrite(WNDDIR_VFW, CARD_WINDOW_KEY, dialog);
+    SendDlgItemMessageA(dialog, IDC_CARD_VALUES, LB_SETTABSTOPS, 1, (LPARAM)&kListTabStop);
 
     const CardIni ini = Ini();
     if (!g_dlg.model)
