@@ -5,11 +5,13 @@
 // in IFOLDER.INI [trayagent] hWnd) when they start.
 #pragma once
 
+#include "suite/wnddir.h"
 #include "tunerhw/tvparam.h"
 
 #include <windows.h>
 
-static const char TRAY_CLASS[] = "trayagent";
+// The class the TV programs look for when they close the tray program.
+static const char* const TRAY_CLASS = SUITE_CLASS_TRAYAGENT;
 static const char TRAY_TITLE[] = "trayagent";
 static const char TRAY_WORKER_CLASS[] = "MVN_HookJournal";
 static const char TRAY_LIBRARY[] = "tunerhw.DLL";

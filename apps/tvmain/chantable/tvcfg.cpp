@@ -1,5 +1,6 @@
 #include "tvcfg_internal.h"
 
+#include "suite/filesave.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 #include "suite/log.h"
@@ -130,41 +131,10 @@ int ReadTableFile(TVCFG* cfg)
     return 1;
 }
 
-BOOL ReplaceFileWith(const char* from, const char* to)
-{
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return TRUE;
-    if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)
-        return FALSE;
-    // The Windows 9x family has no replacing move.
-    if (GetFileAttributesA(to) != INVALID_FILE_ATTRIBUTES && !DeleteFileA(to))
-        return FALSE;
-    return MoveFileA(from, to);
-}
-
-// Writes the whole block to the temporary file and moves it over the table file; TRUE only when every byte
-// reached the disk and the move succeeded. On failure the old table file is untouched.
+// The whole block goes through the temporary file, so a failed save leaves the old table file untouched.
 BOOL SaveTableFile(const TVCFG* cfg)
 {
-    // A read-only table stays as it is, as when it is opened for writing in place (the move below would
-    // replace it on some systems).
-    DWORD attributes = GetFileAttributesA(kTableFile);
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        return FALSE;
-    HANDLE h =
-        CreateFileA(kTableTempFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return FALSE;
-    DWORD written = 0;
-    BOOL ok = WriteFile(h, cfg, sizeof(*cfg), &written, nullptr) && written == sizeof(*cfg);
-    ok = FlushFileBuffers(h) && ok;
-    ok = CloseHandle(h) && ok;
-    if (ok)
-        ok = ReplaceFileWith(kTableTempFile, kTableFile);
-    if (!ok)
-        DeleteFileA(kTableTempFile);
-    return ok;
+    return FileSaveWhole(kTableFile, kTableTempFile, cfg, sizeof(*cfg));
 }
 
 } // namespace
