@@ -96,7 +96,7 @@ void FillModels(HWND dialog, const std::vector<CARD_LIST_ENTRY>& models)
     LRESULT selected = 0;
     std::string chosen;
     if (ini.Value(CARD_LIST_SECTION, CARD_KEY_DEFAULT, nullptr)) {
-        chosen = ini.Text(CARD_LIST_SECTION, CARD_KEY_DEFAULT, CARD_TEXT_CHARS_RENEW);
+        chosen = ini.Text(CARD_LIST_SECTION, CARD_KEY_DEFAULT);
         selected = SendMessageA(combo, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)chosen.c_str());
         if (selected == CB_ERR)
             selected = 0;
@@ -126,7 +126,7 @@ BOOL OnInit(HWND dialog)
         // A model given by number is configured at once, without the dialog ever being shown.
         const std::string key = CardListKey(g_dlg.model);
         if (g_dlg.model > 0 && ini.Value(CARD_LIST_SECTION, key.c_str(), nullptr)) {
-            const std::string section = ini.Text(CARD_LIST_SECTION, key.c_str(), CARD_TEXT_CHARS_RENEW);
+            const std::string section = ini.Text(CARD_LIST_SECTION, key.c_str());
             CardLogf("model %d: %s", g_dlg.model, section.c_str());
             WriteDefault(section.c_str(), g_dlg.iniPath.c_str());
             CardWriteRecord(CardModelRead(ini, section));

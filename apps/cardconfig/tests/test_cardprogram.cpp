@@ -57,6 +57,16 @@ std::vector<std::string> ListItems(HWND list)
     return items;
 }
 
+// A window's text, asked of the window in wide characters.
+std::string WindowText(HWND window)
+{
+    wchar_t wide[256] = L"";
+    SendMessageW(window, WM_GETTEXT, 256, (LPARAM)wide);
+    char text[512] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr);
+    return text;
+}
+
 int CountDialogs()
 {
     int n = 0;
@@ -161,10 +171,23 @@ TEST_F(CardProgram, DefExecConfiguresWithoutTheDialog)
 // Default selected and listed; another model chosen and OK writes that model everywhere.
 TEST_F(CardProgram, DialogChosenModelAndOk)
 {
+    // The labels come from the message-text file (the one beside the program is read first).
+    WriteFileBytes(folder_.File("MVNTVMSG.INI"), "[Dlg.Common]\r\nOK=Fine\r\n[cardconfig.Message]\r\n"
+                                                 "TV Card Model Configuration=Board models\r\nFunction=Values\r\n");
     Start("9");
     HWND dialog = WaitDialog();
     ASSERT_NE(nullptr, dialog);
     EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ("Board models", WindowText(dialog));
+    EXPECT_EQ("Fine", WindowText(GetDlgItem(dialog, IDOK)));
+    EXPECT_EQ("Cancel", WindowText(GetDlgItem(dialog, IDCANCEL)));
+    EXPECT_EQ("Model", WindowText(GetDlgItem(dialog, 8192)));
+    EXPECT_EQ("Values", WindowText(GetDlgItem(dialog, 8193)));
+    // The icon the dialog's class takes (a class's icon is not readable from another process here).
+    HMODULE image = LoadLibraryExA(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(nullptr, image);
+    EXPECT_NE(nullptr, FindResourceA(image, "ICON_MAIN", (LPCSTR)RT_GROUP_ICON));
+    FreeLibrary(image);
     EXPECT_EQ(std::to_string((INT_PTR)dialog), Directory("hWndCARD"));
     EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_TOPMOST);
     HWND combo = GetDlgItem(dialog, kModelCombo);
@@ -230,9 +253,7 @@ TEST_F(CardProgram, RenewReplacesTheFileAtExit)
     ASSERT_TRUE(SendMessageTimeoutA(dialog, WM_COMMAND, kRenew, 0, SMTO_NORMAL, 15000, &result));
     EXPECT_EQ(ReadLines(Fixture("models.INN")), ReadLines(folder_.File("cardconfig.INN")));
     EXPECT_EQ(ReadLines(Fixture("models.IZN")), ReadLines(folder_.File("cardconfig.IZN")));
-    char title[128] = "";
-    GetWindowTextA(dialog, title, sizeof(title));
-    EXPECT_STREQ("TV Card Configuration", title);
+    EXPECT_EQ("TV Card Configuration", WindowText(dialog));
     EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays";
     const std::string renewed = ReadFileBytes(folder_.File("cardconfig.INN"));
 
@@ -303,7 +324,8 @@ TEST_F(CardProgramNoFile, ClosesTheCardHoldersInOrder)
     EXPECT_EQ("0", IniFileValue(directory_.path(), "audiograb", "hWnd"));
 }
 
-// A handle left behind that now names a window of another program gets no closing request.
+// A handle left behind that now names a window of another program gets no closing request, and does not
+// stop the utility.
 TEST_F(CardProgramNoFile, StaleHandlesCloseNothing)
 {
     standin::Standin& foreign = Run("foreign");
@@ -311,6 +333,8 @@ TEST_F(CardProgramNoFile, StaleHandlesCloseNothing)
     for (const char* key : {"hWndNogatech", "hWndRMT", "hWndVFW"})
         WritePrivateProfileStringA("VFW", key, handle.c_str(), directory_.c_str());
     WritePrivateProfileStringA("audiograb", "hWnd", handle.c_str(), directory_.c_str());
+    // Nor is it taken for a running card configuration: the utility goes on to look for its file.
+    WritePrivateProfileStringA("VFW", "hWndCARD", handle.c_str(), directory_.c_str());
     Start("");
     SeenBox box;
     ASSERT_TRUE(DismissMessageBox(&box, 20000));
