@@ -35,6 +35,8 @@ NTSTATUS CKSFormat::Intersect(PKSDATARANGE callerRange, PVOID buffer, ULONG* siz
 
 bool CKSFormat::QueryAccept(PKSDATAFORMAT format)
 {
+    if (format->FormatSize < sizeof(KSDATAFORMAT))
+        return false;
     for (ULONG i = 0; i < m_Count; ++i) {
         if (TypesMatch(format, m_pRanges[i]) && QueryAcceptFormat(format, m_pRanges[i]))
             return true;
@@ -47,10 +49,12 @@ NTSTATUS CKSFormat::SetFormat(PKSDATAFORMAT format)
     if (!QueryAccept(format))
         return STATUS_INVALID_PARAMETER;
     if (!m_pCurrent || m_pCurrent->FormatSize != format->FormatSize) {
-        delete[] (UCHAR*)m_pCurrent;
-        m_pCurrent = (PKSDATAFORMAT) new (NonPagedPool) UCHAR[format->FormatSize];
-        if (!m_pCurrent)
+        // The pin keeps the format it has until the new one has its block.
+        PKSDATAFORMAT copy = (PKSDATAFORMAT) new (NonPagedPool) UCHAR[format->FormatSize];
+        if (!copy)
             return STATUS_INSUFFICIENT_RESOURCES;
+        delete[] (UCHAR*)m_pCurrent;
+        m_pCurrent = copy;
     }
     memcpy(m_pCurrent, format, format->FormatSize);
     return STATUS_SUCCESS;
@@ -64,4 +68,18 @@ PKSDATAFORMAT CKSFormat::Current()
 const KSPIN_MEDIUM* CKSFormat::Medium()
 {
     return m_pMedium;
+}
+
+void CKSFormat::SetRanges(PKSDATARANGE* ranges, ULONG count)
+{
+    m_pRanges = ranges;
+    m_Count = count;
+}
+
+NTSTATUS CKSFormat::ReserveResult(PVOID buffer, ULONG* size, ULONG needed)
+{
+    if (buffer && *size >= needed)
+        return STATUS_SUCCESS;
+    *size = needed;
+    return STATUS_BUFFER_TOO_SMALL;
 }

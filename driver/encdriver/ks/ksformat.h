@@ -1,5 +1,9 @@
 // The data formats of one pin: its table of data ranges, its medium and a copy of the format the pin was
 // opened with. The kinds of format (video, audio, analog video) decide acceptance and intersection.
+//
+// The caller's ranges and formats come from user mode through the stream class, which guarantees only that
+// FormatSize bytes can be read (and, for a range, that it holds a KSDATARANGE): every kind reads nothing past
+// FormatSize and refuses a range or format whose size cannot hold the header it declares.
 #pragma once
 
 #include "kernel/kmemory.h"
@@ -27,6 +31,13 @@ class CKSFormat
 
     // Major format, subformat and specifier each exactly equal: no wildcard is recognised.
     static bool TypesMatch(const KSDATARANGE* caller, const KSDATARANGE* own);
+
+  protected:
+    // For formats that build their ranges after construction.
+    void SetRanges(PKSDATARANGE* ranges, ULONG count);
+    // Whether an intersection result of `needed` bytes fits the caller's buffer; when it does not (or there is
+    // no buffer: a size query), *size := needed. STATUS_SUCCESS or STATUS_BUFFER_TOO_SMALL.
+    static NTSTATUS ReserveResult(PVOID buffer, ULONG* size, ULONG needed);
 
   private:
     CKSFormat(const CKSFormat&) = delete;

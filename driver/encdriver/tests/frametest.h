@@ -75,10 +75,11 @@ class FrameTest : public ::testing::Test
     void SetUp() override { Start("kstestadapter"); }
     void TearDown() override { Finish(); }
 
-    void Start(const char* service)
+    // The test adapter, or another minidriver of the frame built beside the tests.
+    void Start(const char* service, const char* image = "kstestadapter")
     {
         KsHostSetStopSink(&stops_);
-        ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath("kstestadapter").c_str(), service, &driver_));
+        ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath(image).c_str(), service, &driver_));
         KsDeviceSetup setup = {};
         setup.driverKey = kDriverKey;
         setup.interruptVector = kVector;

@@ -279,11 +279,14 @@ void LoadCard(IniReader& ini, CARD_SCENARIO* sc)
     v = sc->gpioInputs;
     ini.Number("Card", "GpioInputs", 0x0F, &v);
     sc->gpioInputs = (BYTE)v;
+    char text[256];
+    if (ini.Get("Card", "BridgeRevision", text, sizeof(text)) &&
+        !ScenarioParseBridgeRevision(text, &sc->bridgeRevision, &sc->bridgeConfig80))
+        ini.Problem("Card", "BridgeRevision", text, "not a revision 0 to 2 [,dword], default kept");
     bool builtIn = true;
     ini.Flag("Card", "BuiltInStations", &builtIn);
     if (!builtIn)
         sc->stations.clear();
-    char text[256];
     if (ini.Get("Card", "BusLog", text, sizeof(text)) && text[0]) {
         if (SafeFileName(text))
             sc->busLogPath = WindowsFolder() + "\\" + text;
@@ -491,6 +494,17 @@ bool ScenarioParseSound(const char* text, CARD_SOUND* sound)
     return true;
 }
 
+bool ScenarioParseBridgeRevision(const char* text, BYTE* revision, DWORD* config80)
+{
+    DWORD parts[2] = {0, 0};
+    int count = SplitNumbers(text, 0xFFFFFFFF, parts, 2);
+    if (count < 1 || parts[0] > 2)
+        return false;
+    *revision = (BYTE)parts[0];
+    *config80 = parts[1];
+    return true;
+}
+
 void ScenarioBuiltIn(CARD_SCENARIO* sc)
 {
     sc->tuner = CARD_TUNER_NTSC;
@@ -499,6 +513,8 @@ void ScenarioBuiltIn(CARD_SCENARIO* sc)
     sc->crystal48k = true;
     sc->remoteAddress = 0x30;
     sc->gpioInputs = 0;
+    sc->bridgeRevision = 1;
+    sc->bridgeConfig80 = 0;
     memset(sc->eeprom, 0xFF, sizeof(sc->eeprom));
     sc->eeprom[EEPROM_CRYSTAL] = 0x00;
     sc->eeprom[EEPROM_BOARD] = EEPROM_PT2313 | EEPROM_FM1236;

@@ -107,6 +107,33 @@ TEST(ScenarioValues, NumbersColoursAndNames)
     EXPECT_EQ(CARD_SOUND_DUAL, sound);
 }
 
+TEST(ScenarioValues, BridgeRevisionWithItsOptionalStatusDword)
+{
+    struct {
+        const char* text;
+        bool ok;
+        BYTE revision;
+        DWORD config80;
+    } cases[] = {
+        {"0", true, 0, 0},
+        {"2", true, 2, 0},
+        {"1,0x80000000", true, 1, 0x80000000},
+        {" 1 , 0x80000000 ", true, 1, 0x80000000},
+        {"3", false, 9, 9},
+        {"1,0x100000000", false, 9, 9},
+        {"1,2,3", false, 9, 9},
+        {"", false, 9, 9},
+        {"B", false, 9, 9},
+    };
+    for (auto& c : cases) {
+        BYTE revision = 9;
+        DWORD config80 = 9;
+        EXPECT_EQ(c.ok, ScenarioParseBridgeRevision(c.text, &revision, &config80)) << c.text;
+        EXPECT_EQ(c.revision, revision) << c.text;
+        EXPECT_EQ(c.config80, config80) << c.text;
+    }
+}
+
 TEST(ScenarioFileRead, NoFileGivesTheBuiltInScenario)
 {
     CARD_SCENARIO sc;
@@ -119,6 +146,8 @@ TEST(ScenarioFileRead, NoFileGivesTheBuiltInScenario)
     EXPECT_EQ(0x30, sc.remoteAddress);
     EXPECT_EQ(0x00, sc.eeprom[44]);
     EXPECT_EQ(0x21, sc.eeprom[46]);
+    EXPECT_EQ(1, sc.bridgeRevision);
+    EXPECT_EQ(0u, sc.bridgeConfig80);
     EXPECT_TRUE(sc.problems.empty());
 }
 
@@ -126,6 +155,7 @@ TEST(ScenarioFileRead, EveryKeyOfTheFormat)
 {
     ScenarioFile file("[Card]\r\nTuner=PAL\r\nAudioProcessor=0\r\nSoundDecoder=0\r\nCrystal48k=0\r\n"
                       "RemoteI2C=0x34\r\nGpioInputs=0x5\r\nBusLog=QLBUS.LOG\r\nPlaybackWav=QLPLAY.WAV\r\n"
+                      "BridgeRevision=1,0x80000000\r\n"
                       "[Station1]\r\nFrequency=48.25\r\nName=Erste\r\nPicture=solid\r\nColour=#00FF00\r\n"
                       "Tone=700\r\nSound=dual\r\n"
                       "[StationB]\r\nFrequency=175.25\r\nLines=525\r\n"
@@ -144,6 +174,8 @@ TEST(ScenarioFileRead, EveryKeyOfTheFormat)
     EXPECT_FALSE(sc.crystal48k);
     EXPECT_EQ(0x34, sc.remoteAddress);
     EXPECT_EQ(0x05, sc.gpioInputs);
+    EXPECT_EQ(1, sc.bridgeRevision);
+    EXPECT_EQ(0x80000000u, sc.bridgeConfig80);
     EXPECT_NE(std::string::npos, sc.busLogPath.find("\\QLBUS.LOG"));
     EXPECT_NE(std::string::npos, sc.playbackWavPath.find("\\QLPLAY.WAV"));
     ASSERT_EQ(2u, sc.stations.size());
@@ -178,7 +210,7 @@ TEST(ScenarioFileRead, EveryKeyOfTheFormat)
 TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
 {
     ScenarioFile file(
-        "[Card]\r\nTuner=SECAM\r\nRemoteI2C=0x1FF\r\nAudioProcessor=yes\r\n"
+        "[Card]\r\nTuner=SECAM\r\nRemoteI2C=0x1FF\r\nAudioProcessor=yes\r\nBridgeRevision=7\r\n"
         "BusLog=..\\..\\windows\\system32\\evil.dll\r\nPlaybackWav=C:\\boot.ini\r\n"
         "[Station1]\r\nFrequency=abc\r\n"
         "[Station2]\r\nFrequency=61.25\r\nTone=-5\r\nLines=600\r\nColour=#12\r\nPicture=snow\r\n"
@@ -201,6 +233,8 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
     EXPECT_TRUE(sc.keys.empty());
     EXPECT_TRUE(sc.faults.empty());
     EXPECT_TRUE(HasProblem(sc, "[Card] Tuner=SECAM"));
+    EXPECT_TRUE(HasProblem(sc, "[Card] BridgeRevision=7"));
+    EXPECT_EQ(1, sc.bridgeRevision);
     EXPECT_TRUE(HasProblem(sc, "[Card] BusLog="));
     EXPECT_TRUE(HasProblem(sc, "[Card] PlaybackWav="));
     EXPECT_TRUE(HasProblem(sc, "[Station1] Frequency=abc"));
@@ -209,7 +243,7 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
     EXPECT_TRUE(HasProblem(sc, "[Remote] Press=100,1"));
     EXPECT_TRUE(HasProblem(sc, "[Faults] Stuck=0x42"));
     EXPECT_TRUE(HasProblem(sc, "[Eeprom] 300=1"));
-    EXPECT_EQ(19u, sc.problems.size());
+    EXPECT_EQ(20u, sc.problems.size());
 }
 
 TEST(ScenarioFileRead, BuiltInStationsCanBeSwitchedOff)

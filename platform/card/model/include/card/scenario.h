@@ -63,6 +63,8 @@ struct CARD_SCENARIO {
     bool crystal48k;     // the decoder's audio crystal (EEPROM byte 44 is 0x42 when not)
     BYTE remoteAddress;  // 8-bit address of the remote-control receiver, 0 for none
     BYTE gpioInputs;     // levels of GPIO pins 0-3 when they are inputs
+    BYTE bridgeRevision; // the SAA7146's revision byte (PCI configuration offset 0x08): 0, 1 or 2
+    DWORD bridgeConfig80; // its configuration dword 0x80 (bit 31 set: a revision-1 part that counts as 2)
     BYTE eeprom[256];    // the board EEPROM at 0xA8
     std::vector<CARD_STATION> stations;
     bool compositeConnected, svideoConnected;
@@ -97,3 +99,5 @@ bool ScenarioParseNumber(const char* text, DWORD maxValue, DWORD* value); // dec
 bool ScenarioParseColour(const char* text, COLORREF* colour);             // "#RRGGBB" or a colour name
 bool ScenarioParsePicture(const char* text, CARD_PICTURE* picture);
 bool ScenarioParseSound(const char* text, CARD_SOUND* sound);
+// "1" or "1,0x80000000": the bridge's revision byte (0 to 2), optionally with its configuration dword 0x80.
+bool ScenarioParseBridgeRevision(const char* text, BYTE* revision, DWORD* config80);
