@@ -33,8 +33,8 @@ const ClassCase kClasses[] = {
     {"pesjoin.ax", &CLSID_PsMuxPage, "Special Effects", nullptr, true},
     {"pesdemux.ax", &CLSID_PsSplit, "Program Stream Desplit", "Quar Lon Experimental Splitter", false},
     {"pesdemux.ax", &CLSID_PsSplitPage, "Special Effects", nullptr, false},
-    {"stillgrab.ax", &CLSID_SnapFilter, "Morvane Snapshot", "Morvane Snapshot", false},
-    {"stillgrab.ax", &CLSID_SnapPage, "Special Effects", nullptr, false},
+    {"stillgrab.ax", &CLSID_SnapFilter, "Morvane Snapshot", "Morvane Snapshot", true},
+    {"stillgrab.ax", &CLSID_SnapPage, "Special Effects", nullptr, true},
     {"mpaudioenc.ax", &CLSID_AudioEnc, "Program Stream Mux", "Quarlon MPEG Audio Compressor", false},
     {"mpaudioenc.ax", &CLSID_AudioEncPage, "Special Effects", nullptr, false},
 };

@@ -1,8 +1,7 @@
-// The stillgrab module: the snapshot and effects filter and its property page. Both classes are registered;
-// the module makes no object of them yet.
+// The stillgrab module: the snapshot and effects filter and its property page.
 #include <initguid.h>
 
-#include "stillgrab/stillgrabuids.h"
+#include "snapfilter.h"
 
 #include "filtercommon/filtermodule.h"
 
@@ -19,8 +18,8 @@ REGFILTERPINS kPins[] = {
 const DsFilterSetup kSetup = {STILLGRAB_FILTER_NAME, 0x200000, ARRAYSIZE(kPins), kPins, nullptr, nullptr};
 
 const DsFactoryTemplate kTemplates[] = {
-    {L"Morvane Snapshot", &CLSID_SnapFilter, FilterClassUnavailable, &kSetup},
-    {L"Special Effects", &CLSID_SnapPage, FilterClassUnavailable, nullptr},
+    {L"Morvane Snapshot", &CLSID_SnapFilter, CreateSnapFilter, &kSetup},
+    {L"Special Effects", &CLSID_SnapPage, CreateSnapPage, nullptr},
 };
 
 } // namespace
