@@ -4,6 +4,8 @@
 #pragma once
 
 #include "card/saa7146.h"
+#include "card/saa7146debi.h"
+#include "card/saa7146i2c.h"
 #include "kshost/ksbridge.h"
 #include "kshost/ksclass.h"
 #include "kstest.h"
@@ -36,8 +38,14 @@ class SpciTest : public ::testing::Test
     void SetUp() override
     {
         ScenarioBuiltIn(&scenario_);
-        ASSERT_EQ(S_OK, CardModel::Create(scenario_, CardRealClock(), &card_));
+        CardClock* clock = CardRealClock();
+        Prepare(&scenario_, &clock);
+        ASSERT_EQ(S_OK, CardModel::Create(scenario_, clock, &card_));
         bridge_.reset(new Saa7146Bridge(*card_));
+        // The bridge's engines the layer drives, and a logging device on the DEBI bus.
+        i2c_.reset(new Saa7146I2cEngine(*bridge_));
+        debi_.reset(new Saa7146DebiEngine(*bridge_));
+        debi_->SetTarget(&debiTarget_);
         host_.reset(new KsBridgeDevice(*bridge_, kVector));
         ASSERT_TRUE(host_->Attach());
         KsHostSetStopSink(&stops_);
@@ -65,10 +73,15 @@ class SpciTest : public ::testing::Test
             EXPECT_EQ(0u, counters.unknownRegister) << "an access where the bridge has no register";
         }
         host_.reset();
+        debi_.reset();
+        i2c_.reset();
         bridge_.reset();
         if (card_)
             card_->Release();
     }
+
+    // A test's own card scenario or clock, before the card is made (the host's clock is the test's to set).
+    virtual void Prepare(CARD_SCENARIO* scenario, CardClock** clock) {}
 
     void Start()
     {
@@ -167,6 +180,9 @@ class SpciTest : public ::testing::Test
     CARD_SCENARIO scenario_;
     CardModel* card_ = nullptr;
     std::unique_ptr<Saa7146Bridge> bridge_;
+    std::unique_ptr<Saa7146I2cEngine> i2c_;
+    std::unique_ptr<Saa7146DebiEngine> debi_;
+    Saa7146DebiTestTarget debiTarget_;
     std::unique_ptr<KsBridgeDevice> host_;
     StopCollector stops_;
     KsDriver* driver_ = nullptr;

@@ -116,6 +116,10 @@ TEST_F(SpciTest, UploadMasksMatchTheBridgesShadowGroups)
     for (auto& c : cases)
         EXPECT_EQ(c.mask, Call(SPCI_OP_UPLOAD_MASK, (ULONG)c.reg).r[0]) << std::hex << c.reg;
 
+    // The registers as plain shadows: no engine answers the words written to them.
+    i2c_.reset();
+    debi_.reset();
+
     for (auto& c : cases) {
         if (!c.mask || c.reg == 0x57)
             continue;

@@ -58,7 +58,8 @@ struct Saa7146Bridge::Locked {
 };
 
 Saa7146Bridge::Saa7146Bridge(CardModel& card)
-    : card_(card), sink_(nullptr), memory_(nullptr), psr_(0), ssr_(0), line_(false), sequence_(0), logNext_(0)
+    : card_(card), sink_(nullptr), memory_(nullptr), psr_(0), ssr_(0), heldUploads_(0), deferredUploads_(0),
+      line_(false), sequence_(0), logNext_(0)
 {
     InitializeCriticalSection(&lock_);
     card_.AddRef();
@@ -93,7 +94,7 @@ ULONG Saa7146Bridge::UploadDone()
         if (pendingLanes_[i])
             pending |= LaneUploads(RegFind(4 * i), pendingLanes_[i]);
     }
-    return MC2_UPLOAD_ALL & ~pending;
+    return MC2_UPLOAD_ALL & ~pending & ~deferredUploads_;
 }
 
 // What a read of the whole register at a dword offset gives the host.
@@ -161,7 +162,9 @@ void Saa7146Bridge::WriteLanes(ULONG dword, ULONG laneMask, ULONG value, ULONG* 
         ULONG enable = bits >> 16;
         ULONG low = bits & 0xFFFF;
         if (reg->kind == REG_MC2) {
-            *uploaded = Upload(enable & low & MC2_UPLOAD_ALL);
+            ULONG asked = enable & low & MC2_UPLOAD_ALL;
+            deferredUploads_ |= asked & heldUploads_;
+            *uploaded = Upload(asked & ~heldUploads_);
             enable &= ~MC2_UPLOAD_ALL;
         }
         shadow = active = (shadow & ~enable) | (low & enable);
@@ -224,9 +227,17 @@ static bool CheckAccess(ULONG offset, int width, Saa7146Counters* counters, cons
     return true;
 }
 
+void Saa7146Bridge::RunClock()
+{
+    LONGLONG now = card_.Clock().Now();
+    for (size_t i = 0; i < engines_.size(); ++i)
+        engines_[i]->OnClock(*this, now);
+}
+
 ULONG Saa7146Bridge::Read(ULONG offset, int width)
 {
     Locked hold(this);
+    RunClock();
     ++counters_.reads;
     ULONG value = 0;
     if (CheckAccess(offset, width, &counters_, "read"))
@@ -238,6 +249,7 @@ ULONG Saa7146Bridge::Read(ULONG offset, int width)
 void Saa7146Bridge::Write(ULONG offset, int width, ULONG value)
 {
     Locked hold(this);
+    RunClock();
     ++counters_.writes;
     ULONG uploaded = 0;
     value &= width == 1 || width == 2 || width == 4 ? WidthMask(width) : 0;
@@ -298,10 +310,31 @@ void Saa7146Bridge::SetEngineRegister(ULONG offset, ULONG value)
 {
     Locked hold(this);
     ULONG i = (offset & (kWindowSize - 4)) / 4;
-    shadow_[i] = active_[i] = value;
-    pendingLanes_[i] = 0;
+    ULONG hostBytes = LaneBits(pendingLanes_[i]);
+    shadow_[i] = (shadow_[i] & hostBytes) | (value & ~hostBytes);
+    active_[i] = value;
     Append(SAA_LOG_SOURCE, 4 * i, 4, value, 0);
     UpdateLine(false);
+}
+
+void Saa7146Bridge::HoldUploads(ULONG bits)
+{
+    Locked hold(this);
+    heldUploads_ |= bits & MC2_UPLOAD_ALL;
+}
+
+void Saa7146Bridge::ReleaseUploads(ULONG bits)
+{
+    Locked hold(this);
+    heldUploads_ &= ~bits;
+    ULONG due = deferredUploads_ & bits;
+    if (!due)
+        return;
+    deferredUploads_ &= ~due;
+    Upload(due);
+    Append(SAA_LOG_SOURCE, MC2, 4, due, due);
+    for (size_t i = 0; i < engines_.size(); ++i)
+        engines_[i]->OnUpload(*this, due);
 }
 
 void Saa7146Bridge::SetStatus(ULONG offset, ULONG mask, ULONG value)
@@ -315,6 +348,7 @@ void Saa7146Bridge::SetStatus(ULONG offset, ULONG mask, ULONG value)
 ULONG Saa7146Bridge::Peek(ULONG offset)
 {
     Locked hold(this);
+    RunClock();
     return ReadWhole(offset & (kWindowSize - 4));
 }
 

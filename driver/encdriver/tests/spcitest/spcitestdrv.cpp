@@ -7,6 +7,7 @@
 #include "saa7146/spciio.h"
 #include "saa7146/spciirq.h"
 #include "saa7146/spcitime.h"
+#include "tests/spcitest/spcichannels.h"
 #include "tests/spcitest/spciproto.h"
 
 #include <string.h>
@@ -85,6 +86,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
         m_Config.AccessRanges = &m_Range;
         m_pIo = new (NonPagedPool) CSpciIo(&m_Config);
         m_pList = new (NonPagedPool) CList;
+        m_pChannels = new (NonPagedPool) CSpciChannels;
         memset(m_pObjects, 0, sizeof(m_pObjects));
         memset(m_pDma, 0, sizeof(m_pDma));
         memset(m_pDmaHolders, 0, sizeof(m_pDmaHolders));
@@ -100,6 +102,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
             delete m_pObjects[i];
             DeleteDma(i);
         }
+        delete m_pChannels;
         delete m_pList;
         delete m_pSecond;
         delete m_pIo;
@@ -333,7 +336,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
             r[0] = StringsEqual(call.text[0], call.text[1]);
             break;
         default:
-            return STATUS_INVALID_PARAMETER;
+            return m_pChannels ? m_pChannels->Call(*io, call, result) : STATUS_INSUFFICIENT_RESOURCES;
         }
         return STATUS_SUCCESS;
     }
@@ -392,6 +395,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
     CSpciIo* m_pIo;
     CSpciIo* m_pSecond;
     CList* m_pList;
+    CSpciChannels* m_pChannels; // the I2C master and DEBI objects
     CHandlerObject* m_pObjects[kSpciTestSlots];
     CSpciDmaMem* m_pDma[kSpciTestSlots];
     CPhysicalDmaMemory* m_pDmaHolders[kSpciTestSlots][2];

@@ -154,6 +154,9 @@ class Saa7146Engine
     virtual void OnUpload(Saa7146Bridge& bridge, ULONG uploadBits) {}
     // MC1 (the engines' enable bits) changed.
     virtual void OnMc1Changed(Saa7146Bridge& bridge, ULONG before, ULONG after) {}
+    // The card's clock stands at now (told before every host access): an engine whose work takes time carries
+    // out what has become due, so the host sees a transfer end when its time on the bus has passed.
+    virtual void OnClock(Saa7146Bridge& bridge, LONGLONG now) {}
 
   protected:
     ~Saa7146Engine() {}
@@ -220,8 +223,14 @@ class Saa7146Bridge
     // Sources become pending in ISR (and PSR's live status); the line follows ISR AND IER.
     void RaiseInterrupt(ULONG bits);
     void ClearInterrupt(ULONG bits);
-    // A register's value as an engine puts it there (a result, a status): shadow and active value alike.
+    // A register's value as an engine puts it there (a result, a status): shadow and active value alike, except
+    // the bytes the host has written and not yet uploaded, which stay in the shadow for their upload.
     void SetEngineRegister(ULONG offset, ULONG value);
+    // An engine that cannot take new shadow values while it works (DEBI during a transfer) holds its upload
+    // bits: an MC2 upload of a held bit waits (MC2 reads the bit 0) and is carried out, with OnUpload, when the
+    // engine releases it.
+    void HoldUploads(ULONG bits);
+    void ReleaseUploads(ULONG bits);
     // PSR or SSR bits under the mask (PSR's GPIO bits 3 to 6 follow the pins themselves).
     void SetStatus(ULONG offset, ULONG mask, ULONG value);
 
@@ -246,6 +255,7 @@ class Saa7146Bridge
     ULONG Upload(ULONG bits);
     ULONG UploadDone();
     void UpdateLine(bool newSource);
+    void RunClock();
     void InitConfig(BYTE revision, ULONG config80);
 
     CRITICAL_SECTION lock_;
@@ -257,6 +267,7 @@ class Saa7146Bridge
     ULONG active_[saa7146::kWindowSize / 4];
     ULONG pendingLanes_[saa7146::kWindowSize / 4]; // per register: the upload bits of lanes written since
     ULONG psr_, ssr_;                              // live status set by engines (PSR without its GPIO bits)
+    ULONG heldUploads_, deferredUploads_;          // upload bits engines hold; uploads asked of them meanwhile
     BYTE config_[saa7146::kConfigSize];
     bool line_;
     ULONG sequence_;
