@@ -66,6 +66,10 @@ const ROLE kRoles[] = {
     {"tv", nullptr, "tvmainCLASS", "TV program", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
     {"fm", "fmmain", "StandinFmProgram", "FM Radio", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
     {"rmt", nullptr, "tvremoteCLASS", "Remote panel", CLOSE_ON_DESTROY, "VFW", "hWndRMT", false},
+    // The Nogatech TV program, known by its class in any case of letters.
+    {"nogatech", nullptr, "MvnNtTv_Class", "Nogatech TV", CLOSE_ON_DESTROY, "VFW", "hWndNogatech", false},
+    // The outside country set-up program, which the card configuration utility puts in front.
+    {"tvcfg", nullptr, "TvCfgClass", "TV Country Setup", CLOSE_ON_CLOSE, nullptr, nullptr, false},
     // An unrelated program whose window may have been given a number that a program of the suite left in
     // the window directory; it publishes nothing and would end on any closing request.
     {"foreign", nullptr, "StandinForeign", "Unrelated", CLOSE_ON_DESTROY, nullptr, nullptr, false},

@@ -8,6 +8,7 @@
 
 #include "encdriver/capperiph.h"
 #include "graphhelp/graphhelp.h"
+#include "suite/registry.h"
 #include "backends/be5840/tvbe5840.h"
 #include "tunerhw/tvparam.h"
 
@@ -127,6 +128,44 @@ TEST_F(ProcessCard, PrefixHoldsTheShippedCardsKey)
         EXPECT_EQ(lb, la);
     }
     EXPECT_EQ(104, lines);
+}
+
+// The card configuration utility, run with the model's number from a program folder that holds a copy of
+// the shipped description, writes the same card key as the set-up's step and the settings that follow from
+// it; the library then loads the card from that key.
+TEST_F(ProcessCard, CardConfigurationWritesTheKeyTheLibraryLoads)
+{
+    const std::string folder = testsupport::ExeDir() + "\\cardconfig.prog";
+    const std::string exe = folder + "\\cardconfig.exe";
+    const std::string ini = folder + "\\cardconfig.INI";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(testsupport::HostPathToWin(CARDCONFIG_EXE_PATH).c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(ShippedCardFile().c_str(), ini.c_str(), FALSE));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kCardKey);
+    ASSERT_EQ("<no key>", CardKeyDump(kCardKey));
+
+    EXPECT_EQ(0, testsupport::RunProgram(exe, "1"));
+    const std::string written = CardKeyDump(kCardKey);
+    ASSERT_TRUE(CardKeyWrite(ShippedCardFile(), kModel));
+    EXPECT_EQ(CardKeyDump(kCardKey), written);
+    EXPECT_EQ("33", testsupport::IniFileValue(settings_.path(), "AV", "Processor")) << "the PT2313";
+    EXPECT_EQ("192", testsupport::IniFileValue(settings_.path(), "TV", "I2C"));
+    EXPECT_EQ("0", testsupport::IniFileValue(settings_.path(), "FM", "Disable"));
+    EXPECT_EQ("Quarlon 5840 PCI Capture", testsupport::IniFileValue(settings_.path(), "VideoDevice", "Default"));
+
+    {
+        DllLibrary lib(ProductionDll());
+        ASSERT_TRUE(lib.set && lib.get);
+        ASSERT_EQ(TV_OK, lib.set(TVP_LOAD_DRIVER, TV_DRV_QL5840));
+        EXPECT_EQ(TV_DRV_QL5840, lib.get(TVP_DRIVER_TYPE));
+    }
+    EXPECT_EQ(kModel, IniGet("Brooktree", "Product", settings_.path()));
+    char product[64] = "";
+    EXPECT_STREQ(kModel, RegReadString(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TV1", "Product", product,
+                                       sizeof(product)));
+    for (const char* name : {"cardconfig.exe", "cardconfig.INI", "ERRMSG.INI"})
+        testsupport::RemoveFile(folder + "\\" + name);
+    RemoveDirectoryA(folder.c_str());
 }
 
 TEST_F(ProcessCard, LibraryDrivesTheCardThroughTheRegisteredFilters)
