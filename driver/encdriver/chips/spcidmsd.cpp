@@ -368,25 +368,9 @@ DMSD_Return CSpciDmsd::SetAudioSampleFrq(bool crystal48k)
     return DMSD_SUCCESS;
 }
 
-CRegKey* CSpciDmsd::DeviceKey(const WCHAR* subkey)
-{
-    HANDLE handle = nullptr;
-    if (!NT_SUCCESS(IoOpenDeviceRegistryKey(PhysicalDevice(), PLUGPLAY_REGKEY_DRIVER, KEY_READ | KEY_WRITE,
-                                            &handle)))
-        return nullptr;
-    CRegKey* key = new (NonPagedPool) CRegKey(handle, true);
-    if (!key) {
-        ZwClose(handle);
-        return nullptr;
-    }
-    CRegKey* child = key->Subkey(subkey);
-    delete key;
-    return child;
-}
-
 ULONG CSpciDmsd::ReadRegistry(const WCHAR* name)
 {
-    CRegKey* key = DeviceKey(kParameters);
+    CRegKey* key = CRegKey::DeviceKey(PhysicalDevice(), kParameters);
     ULONG value = key ? key->NumericValue(name, 0) : 0;
     delete key;
     return value;
@@ -397,7 +381,7 @@ DMSD_Return CSpciDmsd::WriteRegistry(const WCHAR* name, ULONG value)
     // The settings key for the programs, the device key for the next start of the driver.
     CRegKey settings(kSettingsKey);
     settings.WriteValue(name, REG_DWORD, &value, sizeof(value));
-    CRegKey* key = DeviceKey(kParameters);
+    CRegKey* key = CRegKey::DeviceKey(PhysicalDevice(), kParameters);
     if (key)
         key->WriteValue(name, REG_DWORD, &value, sizeof(value));
     delete key;

@@ -54,8 +54,6 @@ class CSpciDmsd : public CSpciIo, public CSpciVirtDmsd
     bool VideoEncoderIsSaa7121() const { return m_pDenc && m_pDenc->IsSaa7121(); }
 
   private:
-    // The device key's named subkey (read and write), or null; the caller deletes it.
-    CRegKey* DeviceKey(const WCHAR* subkey);
     DMSD_Return WriteTable(DmsdTableId id);
     bool ReadReg(UCHAR sub, UCHAR* value);
     bool WriteReg(UCHAR sub, UCHAR value);
