@@ -46,6 +46,10 @@ static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
         return 0;
 
     SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_ARROW));
+    // From here until the start-up sequence is through, Exit and Power Off are kept for its end: the logo
+    // shown inside the panel's creation dispatches them too, and the shutdown needs what the sequence sets up
+    // (the channel table it saves is the one the sequence read).
+    panelState.startupRunning = 1;
     // Created below every screen; the start-up sequence moves the panel into view.
     HWND panel = CreateWindowExA(0, TV_CLASS, TV_TITLE, WS_POPUP | WS_VISIBLE, 0, 2000, PANEL_WIDTH,
                                  PANEL_HEIGHT, nullptr, nullptr, module, nullptr);
@@ -60,7 +64,6 @@ static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
     ShowWindow(panel, show);
     UpdateWindow(panel);
 
-    panelState.startupRunning = 1;
     const int ready = DesktopInit();
     panelState.startupRunning = 0;
     if (!ready)

@@ -123,3 +123,30 @@ char* RegReadString(HKEY root, const char* subkey, const char* name, char* buffe
     }
     return buffer;
 }
+
+LONG RegDeleteKeyTree(HKEY root, const char* subkey)
+{
+    if (!subkey || !subkey[0])
+        return ERROR_INVALID_PARAMETER;
+    HKEY key;
+    LONG rc = RegOpenKeyExA(root, subkey, 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | DELETE, &key);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    // Key names are at most 255 characters. Deleting shifts the enumeration, so the first child is taken
+    // each time until none is left.
+    char child[256];
+    for (;;) {
+        DWORD length = sizeof(child);
+        LONG more = RegEnumKeyExA(key, 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (more == ERROR_NO_MORE_ITEMS)
+            break;
+        if (more == ERROR_SUCCESS)
+            more = RegDeleteKeyTree(key, child);
+        if (more != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            return more;
+        }
+    }
+    RegCloseKey(key);
+    return RegDeleteKeyA(root, subkey);
+}

@@ -125,6 +125,69 @@ ScratchRegKey::~ScratchRegKey()
     SHDeleteKeyA(root_, subkey_.c_str());
 }
 
+namespace {
+
+void RegTreeRead(HKEY key, ScopedRegTree::Node* node)
+{
+    for (DWORD i = 0;; i++) {
+        char name[16384];
+        DWORD nameLen = sizeof(name), type = 0, size = 0;
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+            break;
+        std::string data(size, '\0');
+        nameLen = sizeof(name);
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, size ? (BYTE*)&data[0] : nullptr, &size) !=
+            ERROR_SUCCESS)
+            break;
+        data.resize(size);
+        node->values.push_back({std::string(name, nameLen), type, data});
+    }
+    for (DWORD i = 0;; i++) {
+        char name[256];
+        DWORD nameLen = sizeof(name);
+        if (RegEnumKeyExA(key, i, name, &nameLen, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        HKEY sub;
+        node->subkeys.emplace_back(std::string(name, nameLen), ScopedRegTree::Node());
+        if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+            RegTreeRead(sub, &node->subkeys.back().second);
+            RegCloseKey(sub);
+        }
+    }
+}
+
+void RegTreeWrite(HKEY parent, const std::string& subkey, const ScopedRegTree::Node& node)
+{
+    HKEY key;
+    if (RegCreateKeyExA(parent, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    for (const ScopedRegTree::Value& v : node.values)
+        RegSetValueExA(key, v.name.c_str(), 0, v.type, (const BYTE*)v.data.data(), (DWORD)v.data.size());
+    for (const auto& sub : node.subkeys)
+        RegTreeWrite(key, sub.first, sub.second);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+ScopedRegTree::ScopedRegTree(HKEY root, std::string subkey) : root_(root), subkey_(std::move(subkey)), had_(false)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root_, subkey_.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        had_ = true;
+        RegTreeRead(key, &saved_);
+        RegCloseKey(key);
+    }
+}
+
+ScopedRegTree::~ScopedRegTree()
+{
+    SHDeleteKeyA(root_, subkey_.c_str());
+    if (had_)
+        RegTreeWrite(root_, subkey_, saved_);
+}
+
 bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
 {
     std::string cmd = "\"" + exe + "\"";

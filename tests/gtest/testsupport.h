@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -54,6 +55,32 @@ public:
 private:
     HKEY root_;
     std::string subkey_;
+};
+
+// A registry key with its subtree as it was before the test (or its absence), put back when the test ends:
+// for tests whose programs write keys that other tests read.
+class ScopedRegTree {
+public:
+    ScopedRegTree(HKEY root, std::string subkey);
+    ~ScopedRegTree();
+    ScopedRegTree(const ScopedRegTree&) = delete;
+    ScopedRegTree& operator=(const ScopedRegTree&) = delete;
+
+    struct Value {
+        std::string name;
+        DWORD type;
+        std::string data;
+    };
+    struct Node {
+        std::vector<Value> values;
+        std::vector<std::pair<std::string, Node>> subkeys;
+    };
+
+private:
+    HKEY root_;
+    std::string subkey_;
+    bool had_;
+    Node saved_;
 };
 
 // Starts a program (a path that may need quoting, and an argument tail), without waiting.

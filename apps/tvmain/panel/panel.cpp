@@ -30,12 +30,10 @@ static void MenuCheck(int command, bool on)
 
 void PanelApplySettings()
 {
-    if (soundState.tvMtsMode == 0) {
-        // A card without sound-mode switching: no menu item, and the MTS button leaves the panel.
-        if (panelState.hMenuPopup)
-            DeleteMenu(panelState.hMenuPopup, IDM_MTS, MF_BYCOMMAND);
-        SkinButtonOffset(SkinButtonFind(IDM_MTS), 0, 121);
-    }
+    // A card without sound-mode switching has no menu item for it; its button left the panel once, at
+    // start-up, before the settings were loaded.
+    if (soundState.tvMtsMode == 0 && panelState.hMenuPopup)
+        DeleteMenu(panelState.hMenuPopup, IDM_MTS, MF_BYCOMMAND);
     const VIDEO_STATE& v = videoState;
     MenuCheck(IDM_FORCE_FULLSCREEN, v.vfwForceFullScreen != 0);
     MenuCheck(IDM_OSD_ONOFF, v.vfwOSD != 0);

@@ -17,17 +17,6 @@ namespace
 const char* const kUnlockedFiles[] = {"IFOLDER.INI",  "MVNTV.INI",    "MVNFM.INI",
                                       "MVNTNDBG.INI", "MVNTNERR.INI", "MVNTVFM.INI"};
 
-// The help index is rebuilt by the help system whenever it is missing.
-void RemoveHelpIndex()
-{
-    char name[MAX_PATH];
-    lstrcpynA(name, TV_HELP_FILE, sizeof(name));
-    char* dot = strrchr(name, '.');
-    if (dot)
-        lstrcpyA(dot + 1, "GID");
-    AppFileRemove(name);
-}
-
 // Another TV program of the suite (this one or another variant) already owns the card.
 bool OtherTvProgramRuns()
 {
@@ -69,6 +58,17 @@ const CLOSER kClosers[] = {
 
 } // namespace
 
+// The help index is rebuilt by the help system whenever it is missing.
+void AppHelpIndexRemove()
+{
+    char name[MAX_PATH];
+    lstrcpynA(name, TV_HELP_FILE, sizeof(name));
+    char* dot = strrchr(name, '.');
+    if (dot)
+        lstrcpyA(dot + 1, "GID");
+    AppFileRemove(name);
+}
+
 UINT AppRemotePollPeriod(UINT gpioTimer, int remote)
 {
     if (remote == 0)
@@ -86,7 +86,7 @@ int AppPreInit(HINSTANCE instance)
     for (const char* name : kUnlockedFiles)
         AppWinDirFileUnlock(name);
     AppSeedSharedSettings();
-    RemoveHelpIndex();
+    AppHelpIndexRemove();
 
     if (OtherTvProgramRuns())
         return 0;

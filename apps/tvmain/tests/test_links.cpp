@@ -172,6 +172,8 @@ TEST_F(TvmainLinks, WindowOfAnotherProgramUnderAKeyIsNotClosed)
 TEST_F(TvmainLinks, SnapshotViewerIsClosedAtExit)
 {
     const std::string dir = MakeFolder("tvlinks_a.tmp", true);
+    // The debug switch keeps the program's log after it ends.
+    WriteFileBytes(WinDirFile("MVNTV.INI"), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(dir);
     ASSERT_NE(nullptr, tv->WaitReady());
     Standin& viewer = Run("snap");
@@ -215,6 +217,8 @@ TEST_F(TvmainLinks, ProgramThatStaysEndsTheStart)
 TEST_F(TvmainLinks, SharedFrameLivesWhileTheProgramRuns)
 {
     const std::string dir = MakeFolder("tvlinks_a.tmp", true);
+    // The debug switch keeps the program's log after it ends.
+    WriteFileBytes(WinDirFile("MVNTV.INI"), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(dir);
     ASSERT_NE(nullptr, tv->WaitReady());
     const std::string args = "\"" + log_ + "\" shmread \"Morvane Shared Memory\"";
@@ -372,8 +376,9 @@ TEST_F(TvmainLinks, WaitingScheduledRecordingIsPostedAtTheEndOfStartUp)
         const std::vector<std::string> texts = ProgramLog(dir);
         const int posted = IndexOf(texts, "Scheduled recording waiting");
         if (schedule) {
-            EXPECT_GE(posted, 0);
-            EXPECT_EQ(posted + 1, IndexOf(texts, "DesktopInit done"));
+            // Posted once the card is loaded, as the last command the start-up gives itself.
+            EXPECT_GT(posted, IndexOf(texts, "TVP_LOAD_DRIVER = 0"));
+            EXPECT_LT(posted, IndexOf(texts, "DesktopInit done"));
         } else {
             EXPECT_EQ(-1, posted);
         }

@@ -234,9 +234,9 @@ TEST_F(SettingsTest, SoundModeNeedsTheCardsSwitch)
         const char* fmMts;
         const char* tvMts;
         int mode;
-        int mtsButtonDy;
+        int mtsButtonDy; // the load leaves the button where it is: the start-up moves it, once
     } cases[] = {
-        {"1", "5", 2, 0}, {"1", "9", 9, 0}, {"1", nullptr, 2, 0}, {"0", "9", 0, 121}, {nullptr, "4", 0, 121},
+        {"1", "5", 2, 0}, {"1", "9", 9, 0}, {"1", nullptr, 2, 0}, {"0", "9", 0, 0}, {nullptr, "4", 0, 0},
     };
     for (auto& c : cases) {
         AppStateReset();

@@ -304,6 +304,8 @@ TEST_F(TvmainSkin, SkinFileReplacesThePowerButtonOnlyWhenItFits)
 // cancels the drag.
 TEST_F(TvmainSkin, MouseDrivesThePanel)
 {
+    // The debug switch keeps the program's log after it ends, for the drag's trace read below.
+    WriteFileBytes(Win("MVNTV.INI"), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(MakeFolder("tvskin_a.tmp", true));
     HWND panel = tv->WaitReady();
     ASSERT_NE(nullptr, panel);

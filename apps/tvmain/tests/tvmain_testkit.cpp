@@ -1,5 +1,6 @@
 #include "tvmain_testkit.h"
 
+#include "suite/syscalls.h"
 #include "suite/syssettings.h"
 
 #include <gtest/gtest.h>
@@ -84,12 +85,21 @@ std::string FirstMissingKey(const std::string& subkey)
     }
 }
 
+std::string TvmainTest::SystemCallsLog()
+{
+    return ExeDir() + "\\tvmain_syscalls.log";
+}
+
 void TvmainTest::SetUp()
 {
+    RemoveFile(SystemCallsLog());
+    SetEnvironmentVariableA(SYSTEM_CALLS_ENV, SystemCallsLog().c_str());
     restoreKeyCreated_ = FirstMissingKey(SYSTEM_RESTORE_KEY);
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
+    for (const char* key : {"Software\\Morvane", "Software\\Quar Lon", "Software\\Quarlon", "Software\\KESTRAL"})
+        keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
 }
 
 static void RemoveFolder(const std::string& dir)
@@ -119,8 +129,10 @@ void TvmainTest::TearDown()
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
+    keys_.clear();
     if (!restoreKeyCreated_.empty())
         SHDeleteKeyA(HKEY_LOCAL_MACHINE, restoreKeyCreated_.c_str());
+    RemoveFile(SystemCallsLog());
 }
 
 std::string TvmainTest::TvmainExe()

@@ -49,12 +49,19 @@ class TvmainTest : public ::testing::Test
     std::string MakeFolder(const char* name, bool withSeed);
     std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "NOLOGO");
 
+    // Where every program this test starts writes the system calls it would have made (shutting the PC down,
+    // switching the display mode) instead of making them: no test may end the Wine session.
+    static std::string SystemCallsLog();
+
     static std::string TvmainExe();
     static std::string SeedIni();
     static std::string Win(const char* name) { return testsupport::WinDirFile(name); }
 
     std::vector<std::string> folders_;
     std::vector<std::unique_ptr<testsupport::ScopedFile>> files_;
+    // The keys the program and its TV hardware library write (card, encoder paths, standard and source), as
+    // they were before the test.
+    std::vector<std::unique_ptr<testsupport::ScopedRegTree>> keys_;
     // The part of the system-restore switch's key path that the program creates at start-up, removed again.
     std::string restoreKeyCreated_;
 };

@@ -218,3 +218,23 @@ TEST(Registry, ReadStringFitsTheBufferOrGivesNullAndAnEmptyText)
     EXPECT_EQ(nullptr, RegReadString(HKEY_CURRENT_USER, kKey, "Product", area, 0));
     EXPECT_EQ(nullptr, RegReadString(HKEY_CURRENT_USER, kKey, "Product", nullptr, 8));
 }
+
+TEST(Registry, DeleteKeyTreeRemovesTheKeyWithItsSubkeysAndNothingBeside)
+{
+    ScratchRegKey key(HKEY_CURRENT_USER, kKey);
+    const std::string gone = std::string(kKey) + "\\Device";
+    const std::string kept = std::string(kKey) + "\\Device2";
+    RegWriteString(HKEY_CURRENT_USER, gone.c_str(), "DeviceDesc", "card");
+    RegWriteString(HKEY_CURRENT_USER, (gone + "\\Instance\\Control").c_str(), "Value", "x");
+    RegWriteString(HKEY_CURRENT_USER, (gone + "\\Instance2").c_str(), "Value", "y");
+    RegWriteString(HKEY_CURRENT_USER, kept.c_str(), "DeviceDesc", "other");
+
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyTree(HKEY_CURRENT_USER, gone.c_str()));
+    HKEY probe;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CURRENT_USER, gone.c_str(), 0, KEY_READ, &probe));
+    EXPECT_EQ((DWORD)REG_SZ, Query(HKEY_CURRENT_USER, kept.c_str(), "DeviceDesc").type)
+        << "the neighbour stays";
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyTree(HKEY_CURRENT_USER, gone.c_str()));
+    // An empty name would name the root it is given.
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegDeleteKeyTree(HKEY_CURRENT_USER, ""));
+}

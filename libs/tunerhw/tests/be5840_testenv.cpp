@@ -79,6 +79,9 @@ void QlCardWorld::SetUp()
     // sound port (BTSC).
     RegSetDword(HKEY_LOCAL_MACHINE, "Software\\Morvane\\TVAudio", "AudioMode", 1);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\QLTV");
+    // The source a TV program run in this prefix left under the driver's key: the tests start from a card
+    // no program has switched yet (the snapshot puts it back afterwards).
+    ClearRegValue(HKEY_LOCAL_MACHINE, "Software\\KESTRAL", "VideoSource");
     ScenarioBuiltIn(&scenario_);
     ASSERT_EQ(1, TVwdmAttach("tunerhw.DLL"));
 }

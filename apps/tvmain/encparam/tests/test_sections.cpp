@@ -128,6 +128,14 @@ class EncSectionsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // The TV hardware library writes the standard under this third key too; a TV program run in this
+        // prefix leaves it there, and the module's own writes are told apart by its absence (it comes back
+        // with the saved values at the end).
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ENC_KEY_QUARLON, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueA(key, "VideoStandard");
+            RegCloseKey(key);
+        }
         LogClear();
         g_tvFormat = 1;
         EncParamSetTVFormatSource(CurrentTVFormat);

@@ -23,3 +23,8 @@ LONG RegWriteString(HKEY root, const char* subkey, const char* name, const char*
 // or value is missing or the value does not fit with its terminating zero; the buffer then holds an empty
 // text. The text is always zero-terminated within size bytes.
 char* RegReadString(HKEY root, const char* subkey, const char* name, char* buffer, int size);
+
+// Deletes the key with all its subkeys (the NT family's RegDeleteKey removes only a key without subkeys, and
+// device keys hold instance subkeys). ERROR_FILE_NOT_FOUND when the key does not exist; when a subkey cannot
+// be deleted, its error, and the key stays.
+LONG RegDeleteKeyTree(HKEY root, const char* subkey);

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "suite/tvcommands.h" // IDM_MUTE, which the pause sends so that the sound follows it
+
 struct IBaseFilter;
 struct IMediaControl;
 
@@ -22,7 +24,6 @@ enum {
     ENC_STANDARD_SIZE = 32,
     ENC_AUDIO_TEXT_SIZE = 32,
     ENC_FILE_SIZE = 256,
-    IDM_MUTE = 4132,
 };
 
 // One recording format: how its name is recognised, its preset keys, and the limits the encoder applies.

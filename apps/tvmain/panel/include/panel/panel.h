@@ -57,6 +57,6 @@ CAPMENU_LANG CaptureMenuLanguage(const char* lang, LANGID systemLanguage);
 // Mode 1 loads the settings (settings/settings.h) and shows them on the panel (PanelApplySettings); mode 2
 // saves them; any other mode does nothing. Returns 1.
 int DesktopIni(int mode);
-// What the loaded settings change on the panel and its menu: the sound-mode switch leaves a card without one,
-// and the menu's check marks follow the switches.
+// What the loaded settings change on the panel's menu: a card without sound-mode switching loses its item,
+// and the check marks follow the switches.
 void PanelApplySettings();

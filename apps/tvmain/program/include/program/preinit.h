@@ -10,3 +10,6 @@ int AppPreInit(HINSTANCE instance);
 
 // The remote poll period from MVNTVFM.INI [Remote] GpioTimer (read as unsigned) and [Remote] Remote.
 UINT AppRemotePollPeriod(UINT gpioTimer, int remote);
+
+// Deletes the help index of the program's help file (the help system rebuilds it when it is missing).
+void AppHelpIndexRemove();

@@ -45,6 +45,8 @@ struct APP_STATE {
     int appLogoWidth, appLogoHeight;
     int appDebug;        // MVNTV.INI [DATA] Debug
     int tvLibAttached;   // the TV hardware library's attach has run (its commands may be called)
+    int comInitialized;  // COM initialisations of the program's thread not yet released
+    int tvWSText;        // teletext switch, MVNTVFM.INI [TV] WSText (never on for the NTSC formats)
     HBITMAP logoPicture; // the "LOGO" bitmap, or the file that replaced it; freed at shutdown
     DWORD logoMsec;      // how long the logo shows at start (0: not at all)
 };
@@ -59,11 +61,12 @@ struct PANEL_STATE {
     HMENU hMenuWdm;                          // the "WDM_MENU" menu of the right-click menu, once loaded
     int panelClientWidth, panelClientHeight; // as last reported by WM_SIZE
     int panelReady;                          // set once the start-up sequence has loaded the driver
-    int startupRunning;                      // the start-up sequence runs (WinMain calls DesktopInit)
+    int startupRunning;                      // the panel's creation or the start-up sequence runs
     int closePending;                        // Exit or Power Off arrived during the start-up sequence
     int panelClosing;                        // Exit or Power Off runs: the panel is about to be destroyed
     int startupDone;                         // the start-up sequence has run to its end
     int panelBusy;                           // a command that must not be interleaved runs
+    int dlgBoxOpen;                          // a small dialog of the panel runs (and the start-up places it)
     DWORD sourceSettleDeadline;              // tick count; commands are dropped while non-zero
     int panelPublishedAsRmt; // the panel was published as IFOLDER.INI [VFW] hWndRMT (no video)
     int tvOnTop;             // top-most setting
@@ -126,6 +129,9 @@ struct VIDEO_STATE {
     FRAMEPOS framePos; // the frame rectangle kept in memory
     int tvSlideMode;   // 4061 .. 4064
     int previewMode, previewModeSaved;
+    int fullScreen;           // the frame covers the screen
+    int videoDesktop;         // the picture is shown as the desktop's background
+    FRAMEPOS videoDesktopPos; // the frame rectangle from before the video desktop
 };
 extern VIDEO_STATE videoState;
 
@@ -155,8 +161,15 @@ struct TUNING_STATE {
     int tvAirChannel, tvAirChannelPrev, tvAirLogical;
     int tvCableChannel, tvCableChannelPrev, tvCableLogical;
     int tvSetStandardLLBG, tvDualBand2CH;
+    int tvFreeScan;     // MVNTVFM.INI [TV] EnableFreeScan: channels come from a free search (on only for 1)
+    char tvCountry[32]; // MVNTVFM.INI [Country] Country as read at start-up
 };
 extern TUNING_STATE tuningState;
+
+// The TV format code in use. The TV hardware library linked into the program defines it and its settings
+// load sets it from the country; the start-up sets it from MVNTVFM.INI [TV] System, and both sides read the
+// one value.
+extern int tvFormat;
 
 // Puts every record above (and the channel table's current channel and numbering) back to the values the
 // program starts with.

@@ -1,0 +1,335 @@
+// The running program's whole start-up and shutdown on the simulated card, driven from this process: the
+// titles it goes through, what reaches the card's bus, the windows it publishes, the files and keys it
+// leaves at exit and the system calls it would make.
+#include "standinkit.h"
+#include "tvmain_testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace testsupport;
+using namespace tvtest;
+
+namespace
+{
+
+const char kBusLog[] = "TVSTART.LOG";
+
+std::string TvIni()
+{
+    return WinDirFile("MVNTV.INI");
+}
+std::string FmIni()
+{
+    return WinDirFile("MVNTVFM.INI");
+}
+std::string IfolderIni()
+{
+    return WinDirFile("IFOLDER.INI");
+}
+
+// The texts of a log of "M0001=text" lines.
+std::vector<std::string> LogTexts(const std::string& path)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : ReadLines(path)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            texts.push_back(line.substr(eq + 1));
+    }
+    return texts;
+}
+
+// The bus log's transfers without their card times ("42 W 0A A0 ok").
+std::vector<std::string> BusLines()
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : ReadLines(WinDirFile(kBusLog))) {
+        const size_t pos = line.find(" ms ");
+        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
+    }
+    return lines;
+}
+
+// The lines of the panel trace that begin with the prefix, without it.
+std::vector<std::string> TraceLines(const std::string& path, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : ReadLines(path)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line.substr(prefix.size()));
+    }
+    return out;
+}
+
+// True when the texts hold the expected ones in this order (others may lie between).
+::testing::AssertionResult InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& expected)
+{
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        const auto it = std::find(texts.begin() + at, texts.end(), e);
+        if (it == texts.end())
+            return ::testing::AssertionFailure() << "\"" << e << "\" missing or out of order";
+        at = (size_t)(it - texts.begin()) + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string Handle(HWND h)
+{
+    return std::to_string((int)(INT_PTR)h);
+}
+
+class TvmainStartup : public TvmainTest
+{
+  protected:
+    void SetUp() override
+    {
+        TvmainTest::SetUp();
+        card_ = std::make_unique<ScopedFile>(WinDirFile("QLCARD.INI"));
+        bus_ = std::make_unique<ScopedFile>(WinDirFile(kBusLog));
+        WriteFileBytes(card_->path(), std::string("[Card]\r\nBusLog=") + kBusLog + "\r\n");
+        trace_ = ExeDir() + "\\tvstart_trace.log";
+        RemoveFile(trace_);
+        SetEnvironmentVariableA("SUITE_PANEL_TRACE", trace_.c_str());
+    }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("SUITE_PANEL_TRACE", nullptr);
+        RemoveFile(trace_);
+        TvmainTest::TearDown();
+        bus_.reset();
+        card_.reset();
+    }
+    // The seed's shared settings in the Windows folder with one more key.
+    static void FmKey(const char* section, const char* key, const char* value)
+    {
+        WritePrivateProfileStringA(section, key, value, FmIni().c_str());
+    }
+    // A program folder whose seed is already the Windows folder's shared settings.
+    std::string Folder(const char* name)
+    {
+        const std::string dir = MakeFolder(name, true);
+        CopyFileA((dir + "\\MVNTVFM.INI").c_str(), FmIni().c_str(), FALSE);
+        return dir;
+    }
+
+    std::unique_ptr<ScopedFile> card_, bus_;
+    std::string trace_;
+};
+
+// The program's whole life on the card with the debug switch on: the titles of the start-up, the card's
+// decoder loaded and given the stored picture values, the panel published, and at Power Off the shutdown's
+// steps in their order, the library's release on the bus, the channel table and panel position saved and
+// the logs kept.
+TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n");
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+
+    // Without a video frame there is no "Show VDWF" step.
+    EXPECT_EQ((std::vector<std::string>{"Read TV Configuration", "TV System is Ready", "Set Teletext",
+                                        "CapEditVolume", "Show Source", "DesktopEnable", "DesktopOnPaint"}),
+              TraceLines(trace_, "title "));
+
+    // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
+    // of the start-up are the stored picture values: brightness 160 as it is, saturation 128 and contrast 160
+    // halved, hue 128 as the signed offset 0.
+    const std::vector<std::string> bus = BusLines();
+    EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
+    EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
+              200);
+    ASSERT_GE(bus.size(), 4u);
+    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok"}),
+              std::vector<std::string>(bus.end() - 4, bus.end()));
+    EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
+                                                          "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
+
+    // With video the panel is the TV program's published window; its frame is a stand-in with no window.
+    EXPECT_EQ(Handle(panel), IniFileValue(IfolderIni(), "VFW", "hWndVFW"));
+    EXPECT_EQ("4101", IniFileValue(IfolderIni(), "VFW", "nCopyVFW"));
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
+
+    SetWindowPos(panel, nullptr, 33, 44, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const size_t busBefore = BusLines().size();
+    EXPECT_EQ(0, tv->PowerOff());
+
+    const std::vector<std::string> log = LogTexts(dir + "\\ERRMSG.INI");
+    EXPECT_TRUE(InOrder(log, {"DesktopInit done", "CodeBeforeDestroy", "CodeBeforeDestroy : AppKill_SHOWBMP",
+                              "CodeBeforeDestroy : PVOsdExit(1, 1, 1)", "DesktopIni(2)", "Free tunerhw.DLL",
+                              "Free tunerhw.DLL ---> OK !", "Frame Destroyed", "DestroyMenu", "Close Help",
+                              "CoUninitialize()", "Close Shared Memory", "Unlink debug file", "Unlink help file",
+                              "Mute on exit", "Clean ..."}));
+    EXPECT_EQ("Clean ...", log.back());
+    EXPECT_EQ(log.end(), std::find(log.begin(), log.end(), "Save Video Info")); // no frame to save
+
+    // The library's release switched the audio processor's output off.
+    const std::vector<std::string> after = BusLines();
+    EXPECT_TRUE(InOrder(std::vector<std::string>(after.begin() + (long)busBefore, after.end()), {"88 W FF 5B ok"}));
+
+    EXPECT_EQ("16608", std::to_string(ReadFileBytes(dir + "\\TVCFG.BIN").size()));
+    EXPECT_EQ("33", IniFileValue(TvIni(), "Remote", "PosX"));
+    EXPECT_EQ("44", IniFileValue(TvIni(), "Remote", "PosY"));
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndVFW"));
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "nCopyVFW"));
+    for (const char* kept : {"ERRMSG.INI", "ERRWDM.INI", "CHINFO.TXT"})
+        EXPECT_TRUE(FileExists(dir + "\\" + kept)) << kept;
+    EXPECT_FALSE(FileExists(SystemCallsLog())); // no shutdown, no display mode
+}
+
+// Without the debug switch the run's logs and dumps go with the program; its channel table stays.
+TEST_F(TvmainStartup, WithoutDebugTheLogsGo)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    WriteFileBytes(TvIni(), "[DATA]\r\nDebug=0\r\n");
+    auto tv = Launch(dir);
+    ASSERT_NE(nullptr, tv->WaitReady());
+    EXPECT_TRUE(FileExists(dir + "\\ERRMSG.INI"));
+    EXPECT_TRUE(FileExists(dir + "\\ERRWDM.INI"));
+    EXPECT_EQ(0, tv->PowerOff());
+    for (const char* gone : {"ERRMSG.INI", "ERRWDM.INI", "CHINFO.TXT"})
+        EXPECT_FALSE(FileExists(dir + "\\" + gone)) << gone;
+    EXPECT_EQ(16608u, ReadFileBytes(dir + "\\TVCFG.BIN").size());
+}
+
+// Without video the panel is what the remote-control programs find, as the remote panel would be.
+TEST_F(TvmainStartup, WithoutVideoThePanelIsPublishedAsTheRemotePanel)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    FmKey("VFW", "NoVideo", "1");
+    WriteFileBytes(IfolderIni(), "[VFW]\r\nhWndFrame=77\r\n");
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+    EXPECT_EQ(Handle(panel), IniFileValue(IfolderIni(), "VFW", "hWndRMT"));
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
+    EXPECT_NE(Handle(panel), IniFileValue(IfolderIni(), "VFW", "hWndVFW"));
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndRMT"));
+}
+
+// Commands other than leaving the program are dropped until the card is loaded: a Top Most sent while the
+// logo holds the start-up would otherwise switch the panel's top-most setting off again.
+TEST_F(TvmainStartup, TopMostDuringTheLogoIsDropped)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    FmKey("TV", "LogoMsec", "6000");
+    auto tv = Launch(dir, "");
+    HWND logo = WaitForWindow("MVN_Logo", nullptr, 15000);
+    ASSERT_NE(nullptr, logo);
+    HWND panel = FindWindowA("tvmainCLASS", nullptr);
+    ASSERT_NE(nullptr, panel);
+    PostMessageA(panel, WM_COMMAND, 4082, 0);
+    // A click ends the logo once the command has been taken from the queue.
+    PumpFor(500);
+    PostMessageA(logo, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ASSERT_EQ(panel, tv->WaitReady());
+    EXPECT_TRUE((GetWindowLongA(panel, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ("1", IniFileValue(TvIni(), "TV", "OnTop"));
+}
+
+// Power Off while the logo holds the start-up is kept: the sequence runs to its end (the card loaded, the
+// channel table read) and the program then ends through its ordered shutdown, once.
+TEST_F(TvmainStartup, PowerOffDuringTheLogoEndsTheProgramAfterTheStartUp)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n");
+    FmKey("TV", "LogoMsec", "6000");
+    auto tv = Launch(dir, "");
+    HWND logo = WaitForWindow("MVN_Logo", nullptr, 15000);
+    ASSERT_NE(nullptr, logo);
+    HWND panel = FindWindowA("tvmainCLASS", nullptr);
+    ASSERT_NE(nullptr, panel);
+    PostMessageA(panel, WM_COMMAND, 4080, 0);
+    PumpFor(500);
+    PostMessageA(logo, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    EXPECT_EQ(0, tv->WaitExit());
+    const std::vector<std::string> log = LogTexts(dir + "\\ERRMSG.INI");
+    EXPECT_TRUE(InOrder(log, {"TVP_LOAD_DRIVER = 0", "DesktopInit done", "CodeBeforeDestroy", "Clean ..."}));
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), std::string("CodeBeforeDestroy")));
+    EXPECT_EQ(16608u, ReadFileBytes(dir + "\\TVCFG.BIN").size());
+    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndVFW"));
+}
+
+// A scheduled recording that asked for the PC to be switched off: the request is used up first, the tray
+// program is not started, and the system is asked to shut down, force and power off.
+TEST_F(TvmainStartup, ShutdownRequestIsUsedUpAndMadeAtTheEnd)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    FmKey("QL5840.Param", "Shutdown", "1");
+    ASSERT_TRUE(CopyFileA(standin::Exe().c_str(), (dir + "\\trayagent.EXE").c_str(), FALSE));
+    auto tv = Launch(dir);
+    ASSERT_NE(nullptr, tv->WaitReady());
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ("0", IniFileValue(FmIni(), "QL5840.Param", "Shutdown"));
+    EXPECT_EQ((std::vector<std::string>{"ExitWindowsEx flags=13 reason=0"}), ReadLines(SystemCallsLog()));
+    PumpFor(500);
+    EXPECT_EQ(-1, standin::FindLine(standin::ReadLog(dir + "\\standin.log"), "start trayagent"));
+    EXPECT_EQ(nullptr, FindWindowA("trayagent", "trayagent"));
+
+    // The next run does not shut down again (and would start the tray program, which this test keeps out).
+    EXPECT_TRUE(standin::RemoveWhenFree(dir + "\\trayagent.EXE"));
+    RemoveFile(SystemCallsLog());
+    auto again = Launch(dir);
+    ASSERT_NE(nullptr, again->WaitReady());
+    EXPECT_EQ(0, again->PowerOff());
+    EXPECT_FALSE(FileExists(SystemCallsLog()));
+}
+
+// MVNTVFM.INI [VFW] ForceRes: the display switches to FixW x FixH at 16 bits for the run, without storing
+// it, and gets its mode back at exit.
+TEST_F(TvmainStartup, ForcedDisplayModeLastsForTheRun)
+{
+    DEVMODEA current = {};
+    current.dmSize = sizeof(current);
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current));
+    const std::string dir = Folder("tvstart_a.tmp");
+    FmKey("VFW", "ForceRes", "1");
+    FmKey("VFW", "FixW", "800");
+    FmKey("VFW", "FixH", "600");
+    auto tv = Launch(dir);
+    ASSERT_NE(nullptr, tv->WaitReady());
+    EXPECT_EQ((std::vector<std::string>{"ChangeDisplaySettings 800x600x16 flags=0x0"}), ReadLines(SystemCallsLog()));
+    EXPECT_EQ(0, tv->PowerOff());
+    const std::string restore = "ChangeDisplaySettings " + std::to_string(current.dmPelsWidth) + "x" +
+                                std::to_string(current.dmPelsHeight) + "x" + std::to_string(current.dmBitsPerPel) +
+                                " flags=0x1";
+    EXPECT_EQ((std::vector<std::string>{"ChangeDisplaySettings 800x600x16 flags=0x0", restore}),
+              ReadLines(SystemCallsLog()));
+}
+
+// A card that reports its standard by name: "PAL-I" is the format 35 (the capture side told "PAL");
+// a name that differs in letter case is no name the program knows and leaves the standard alone.
+TEST_F(TvmainStartup, FormatFromTheCardsVideoSystemName)
+{
+    const struct {
+        const char* videoSystem;
+        const char* standardSet;
+    } cases[] = {{"PAL-I", "PAL"}, {"PAL-i", "<none>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.videoSystem);
+        const std::string dir = Folder("tvstart_a.tmp");
+        FmKey("TV", "System", "144");
+        FmKey("Pixel", "Video System", c.videoSystem);
+        FmKey("Country", "Country", "United Kingdom");
+        WriteFileBytes(TvIni(), "");
+        auto tv = Launch(dir);
+        ASSERT_NE(nullptr, tv->WaitReady());
+        EXPECT_EQ(c.standardSet, IniFileValue(TvIni(), "VFW", "StandardSet"));
+        EXPECT_EQ(0, tv->PowerOff());
+    }
+    DWORD format = 0;
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Morvane\\BTTV", 0, KEY_READ, &key));
+    DWORD size = sizeof(format);
+    RegQueryValueExA(key, "tvFormat", nullptr, nullptr, (BYTE*)&format, &size);
+    RegCloseKey(key);
+    EXPECT_EQ(35u, format); // the United Kingdom's format, which the library's settings load publishes too
+}
+
+} // namespace
