@@ -1,60 +1,5 @@
 #include "chips/chiptable.h"
 
-namespace {
-
-bool Dropped(const tChipTable& table, UCHAR sub)
-{
-    for (ULONG i = 0; i < table.droppedCount; ++i) {
-        if (sub >= table.dropped[i].first && sub <= table.dropped[i].last)
-            return true;
-    }
-    return false;
-}
-
-UCHAR ValueOf(const tChipTable& table, const tChipPair& basePair)
-{
-    UCHAR value = basePair.value;
-    for (const tChipPairList& list : table.changes) {
-        for (ULONG i = 0; i < list.count; ++i) {
-            if (list.pairs[i].sub == basePair.sub)
-                value = list.pairs[i].value;
-        }
-    }
-    return value;
-}
-
-} // namespace
-
-bool ChipTablePair(const tChipTable& table, ULONG index, tChipPair* pair)
-{
-    ULONG seen = 0;
-    for (ULONG i = 0; i < table.base.count; ++i) {
-        const tChipPair& basePair = table.base.pairs[i];
-        if (Dropped(table, basePair.sub))
-            continue;
-        if (seen++ == index) {
-            pair->sub = basePair.sub;
-            pair->value = ValueOf(table, basePair);
-            return true;
-        }
-    }
-    if (table.repeated && seen == index) {
-        *pair = *table.repeated;
-        return true;
-    }
-    return false;
-}
-
-ULONG ChipTableLength(const tChipTable& table)
-{
-    ULONG pairs = table.repeated ? 1 : 0;
-    for (ULONG i = 0; i < table.base.count; ++i) {
-        if (!Dropped(table, table.base.pairs[i].sub))
-            ++pairs;
-    }
-    return 1 + 2 * pairs;
-}
-
 bool ChipWriteReg(CSpciI2c& i2c, UCHAR sub, UCHAR value)
 {
     unsigned long bytes[2] = {sub, value};
@@ -74,13 +19,10 @@ bool ChipReadReg(CSpciI2c& i2c, UCHAR sub, UCHAR* value)
 bool ChipWriteTable(CSpciI2c& i2c, const tChipTable& table)
 {
     i2c.SetSlave(table.address >> 1);
-    // Walking the base list once per pair would be quadratic in the table; the pairs come in base order.
-    for (ULONG i = 0; i < table.base.count; ++i) {
-        const tChipPair& basePair = table.base.pairs[i];
-        if (Dropped(table, basePair.sub))
-            continue;
-        if (!ChipWriteReg(i2c, basePair.sub, ValueOf(table, basePair)))
+    tChipPair pair;
+    for (ULONG i = 0; ChipTablePair(table, i, &pair); ++i) {
+        if (!ChipWriteReg(i2c, pair.sub, pair.value))
             return false;
     }
-    return !table.repeated || ChipWriteReg(i2c, table.repeated->sub, table.repeated->value);
+    return true;
 }

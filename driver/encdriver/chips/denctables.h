@@ -2,7 +2,7 @@
 // sets of a chip are the same (the output does not depend on the input).
 #pragma once
 
-#include "chips/chiptable.h"
+#include "chips/chipset.h"
 
 enum DencChip {
     DENC_CHIP_BT860 = 0,

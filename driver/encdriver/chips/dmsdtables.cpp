@@ -4,7 +4,7 @@
 
 namespace {
 
-const UCHAR kDecoderWriteAddress = 0x42;
+const unsigned char kDecoderWriteAddress = 0x42;
 
 // The SAA7114 capture set for NTSC composite; every other set is a variant of it.
 const tChipPair kBase[] = {

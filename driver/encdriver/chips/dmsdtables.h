@@ -2,7 +2,7 @@
 // hardware playback).
 #pragma once
 
-#include "chips/chiptable.h"
+#include "chips/chipset.h"
 
 enum DmsdTableId {
     DMSD_TABLE_NC_E = 0, // NTSC composite, capture

@@ -3,6 +3,7 @@
 // every source and standard change on to it.
 #pragma once
 
+#include "chips/chiptable.h"
 #include "chips/denctables.h"
 #include "chips/spcivirt.h"
 
