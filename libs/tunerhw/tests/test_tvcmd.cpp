@@ -293,10 +293,6 @@ TEST(MixerLevel, SelectorPicksTheControlAndTheLevelBits)
     }
 }
 
-// On boards without the audio processor the level reaches the main TV window's mixer line through the suite's
-// mixer helpers, which this tree does not have yet. (The audio-processor boards' route: test_tvaudproc.cpp.)
-TEST_F(Sound, DISABLED_LevelSetsTheMixerBassOfTheTvWindow) {}
-
 class Tuner : public CmdWorld
 {
 };
