@@ -373,6 +373,11 @@ TEST_F(SpciChipsTest, TunerTakesItsDividerAndControlWordAndLocks)
     EXPECT_EQ(0u, pll.r[0]);
     EXPECT_EQ(0u, pll.r[2]) << "locked";
     EXPECT_EQ(0u, pll.r[1]) << "centred";
+    // A divider past 15 bits would reach the tuner as a control byte: refused, nothing sent.
+    card_->Bus().ClearLog();
+    EXPECT_EQ(3u, Call(SPCI_OP_TUNER_FREQUENCY, 0xFFFFFFFF).r[0]);
+    EXPECT_TRUE(To(0xC0).empty());
+    EXPECT_EQ(1616, card_->Tuner().Divider());
 }
 
 TEST_F(SpciChipsTest, TunerBandsByDivider)
