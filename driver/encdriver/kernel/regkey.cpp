@@ -54,6 +54,23 @@ CRegKey::~CRegKey()
         ZwClose(m_hKey);
 }
 
+CRegKey* CRegKey::DeviceKey(PDEVICE_OBJECT physicalDevice, const WCHAR* subkey)
+{
+    HANDLE handle = nullptr;
+    if (!NT_SUCCESS(IoOpenDeviceRegistryKey(physicalDevice, PLUGPLAY_REGKEY_DRIVER, KEY_READ | KEY_WRITE, &handle)))
+        return nullptr;
+    CRegKey* key = new (NonPagedPool) CRegKey(handle, true);
+    if (!key) {
+        ZwClose(handle);
+        return nullptr;
+    }
+    if (!subkey)
+        return key;
+    CRegKey* child = key->Subkey(subkey);
+    delete key;
+    return child;
+}
+
 CRegKey* CRegKey::Subkey(const WCHAR* name)
 {
     if (!m_hKey || !name)

@@ -16,6 +16,9 @@ class CRegKey
     HANDLE Handle() const { return m_hKey; }
     // The named subkey as a new key that owns its handle, or null.
     CRegKey* Subkey(const WCHAR* name);
+    // The device's driver key (read and write), or its named subkey when one is given; null when it does not
+    // open. The caller deletes it.
+    static CRegKey* DeviceKey(PDEVICE_OBJECT physicalDevice, const WCHAR* subkey);
     // Whether the value exists; its data are copied when bufferSize holds them.
     bool Value(const WCHAR* name, ULONG* type, ULONG bufferSize, ULONG* dataSize, PVOID buffer);
     // A string value (REG_SZ or REG_EXPAND_SZ); empty for anything else.

@@ -175,20 +175,7 @@ void CKSStreamAdapter::CompleteRequest(PHW_STREAM_REQUEST_BLOCK srb, NTSTATUS st
 
 CRegKey* CKSStreamAdapter::DeviceKey(const WCHAR* subkey)
 {
-    HANDLE handle = nullptr;
-    if (!NT_SUCCESS(IoOpenDeviceRegistryKey(m_pPhysicalDevice, PLUGPLAY_REGKEY_DRIVER, KEY_READ | KEY_WRITE,
-                                            &handle)))
-        return nullptr;
-    CRegKey* key = new (NonPagedPool) CRegKey(handle, true);
-    if (!key) {
-        ZwClose(handle);
-        return nullptr;
-    }
-    if (!subkey)
-        return key;
-    CRegKey* child = key->Subkey(subkey);
-    delete key;
-    return child;
+    return CRegKey::DeviceKey(m_pPhysicalDevice, subkey);
 }
 
 CKSStream* CKSStreamAdapter::StreamFromSrb(PHW_STREAM_REQUEST_BLOCK srb)

@@ -95,6 +95,8 @@ class CSpciIo
     int MasterIsr();
 
     UCHAR GetDeviceRevision() const { return m_Revision; }
+    // The bus's device object: the chip drivers open the device key through it.
+    PDEVICE_OBJECT PhysicalDevice() const { return m_pPhysicalDevice; }
     VStreamInfo* GetVStreamData() { return m_pDevice ? &m_pDevice->vstream : nullptr; }
     ULONG* GetActiveRpsList() { return m_pDevice ? m_pDevice->activeRps : nullptr; }
     USHORT* GetHpsUseCnt() { return m_pDevice ? &m_pDevice->hpsUseCount : nullptr; }

@@ -64,6 +64,11 @@ const REGCHIP_ROW kRegChipRows[REGCHIP_KIND_COUNT] = {
     {"remote-control receiver", 0x30, false, false, nullptr, 0, nullptr, 0, RemoteCompute},
 };
 
+const REGCHIP_ROW kSaa7118Row = {"SAA7118 video decoder", 0x42, true, false, kDecoderReadOnly,
+                                 ARRAYSIZE(kDecoderReadOnly), kDecoderPowerOn, ARRAYSIZE(kDecoderPowerOn),
+                                 DecoderCompute};
+const REGCHIP_ROW kSaa7121Row = {"SAA7121 video encoder", 0x8C, true, false, nullptr, 0, nullptr, 0, nullptr};
+
 RegisterChip::RegisterChip(const REGCHIP_ROW& row, BYTE address, CardModel* card)
     : row_(row), address_(address & 0xFE), card_(card), pointer_(0), expectSubaddress_(false)
 {

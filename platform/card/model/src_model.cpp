@@ -60,7 +60,14 @@ CardModel::CardModel(const CARD_SCENARIO& scenario, CardClock* clock)
     BYTE remote = scenario.remoteAddress ? scenario.remoteAddress : kRegChipRows[REGCHIP_REMOTE].address;
     for (int kind = 0; kind < REGCHIP_KIND_COUNT; kind++) {
         BYTE address = kind == REGCHIP_REMOTE ? remote : kRegChipRows[kind].address;
-        chips_[kind].reset(new RegisterChip(kRegChipRows[kind], address, this));
+        const REGCHIP_ROW* row = &kRegChipRows[kind];
+        if (kind == REGCHIP_DECODER && scenario.videoDecoder == CARD_DECODER_SAA7118)
+            row = &kSaa7118Row;
+        if (kind == REGCHIP_ENCODER && scenario.videoEncoder == CARD_ENCODER_SAA7121)
+            row = &kSaa7121Row;
+        if (kind != REGCHIP_REMOTE)
+            address = row->address;
+        chips_[kind].reset(new RegisterChip(*row, address, this));
     }
     for (int i = 0; i < 256; i++)
         chips_[REGCHIP_EEPROM]->SetReg((BYTE)i, scenario.eeprom[i]);

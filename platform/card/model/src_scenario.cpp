@@ -37,6 +37,14 @@ const NAMED_VALUE kTuners[] = {
     {"NTSC", CARD_TUNER_NTSC},
     {"PAL", CARD_TUNER_PAL},
 };
+const NAMED_VALUE kVideoDecoders[] = {
+    {"SAA7114", CARD_DECODER_SAA7114},
+    {"SAA7118", CARD_DECODER_SAA7118},
+};
+const NAMED_VALUE kVideoEncoders[] = {
+    {"Bt860", CARD_ENCODER_BT860},
+    {"SAA7121", CARD_ENCODER_SAA7121},
+};
 
 const NAMED_VALUE kFaultKinds[] = {
     {"NoAck", I2C_FAULT_NO_ACK},
@@ -68,6 +76,7 @@ enum {
     EEPROM_NOT_48K = 0x42,
     EEPROM_PT2313 = 0x20,
     EEPROM_FM1236 = 0x01,
+    EEPROM_SAA7118 = 0x70, // the board with the SAA7118 decoder (PT2313 not announced)
     MAX_PROBLEMS = 100,
     SECTION_BUFFER = 32768,
 };
@@ -273,6 +282,8 @@ void LoadCard(IniReader& ini, CARD_SCENARIO* sc)
     ini.Flag("Card", "AudioProcessor", &sc->audioProcessor);
     ini.Flag("Card", "SoundDecoder", &sc->soundDecoder);
     ini.Flag("Card", "Crystal48k", &sc->crystal48k);
+    ini.Named("Card", "VideoDecoder", kVideoDecoders, ARRAYSIZE(kVideoDecoders), &sc->videoDecoder);
+    ini.Named("Card", "VideoEncoder", kVideoEncoders, ARRAYSIZE(kVideoEncoders), &sc->videoEncoder);
     DWORD v = sc->remoteAddress;
     ini.Number("Card", "RemoteI2C", 0xFE, &v);
     sc->remoteAddress = (BYTE)(v & 0xFE);
@@ -304,8 +315,10 @@ void LoadCard(IniReader& ini, CARD_SCENARIO* sc)
 void LoadEeprom(IniReader& ini, CARD_SCENARIO* sc)
 {
     sc->eeprom[EEPROM_CRYSTAL] = sc->crystal48k ? 0x00 : EEPROM_NOT_48K;
-    sc->eeprom[EEPROM_BOARD] =
-        (sc->audioProcessor ? EEPROM_PT2313 : 0) | (sc->tuner == CARD_TUNER_NTSC ? EEPROM_FM1236 : 0);
+    BYTE board = sc->videoDecoder == CARD_DECODER_SAA7118 ? EEPROM_SAA7118
+                 : sc->audioProcessor                      ? EEPROM_PT2313
+                                                           : 0;
+    sc->eeprom[EEPROM_BOARD] = board | (sc->tuner == CARD_TUNER_NTSC ? EEPROM_FM1236 : 0);
     for (const std::string& line : ini.Lines("Eeprom")) {
         std::string key, value;
         DWORD offset, byte;
@@ -511,6 +524,8 @@ void ScenarioBuiltIn(CARD_SCENARIO* sc)
     sc->audioProcessor = true;
     sc->soundDecoder = true;
     sc->crystal48k = true;
+    sc->videoDecoder = CARD_DECODER_SAA7114;
+    sc->videoEncoder = CARD_ENCODER_BT860;
     sc->remoteAddress = 0x30;
     sc->gpioInputs = 0;
     sc->bridgeRevision = 1;

@@ -1,4 +1,6 @@
 #include "card/cardbus.h"
+#include "card/cardclock.h"
+#include "card/cardmodel.h"
 #include "card/scenario.h"
 #include "testsupport.h"
 
@@ -244,6 +246,46 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
     EXPECT_TRUE(HasProblem(sc, "[Faults] Stuck=0x42"));
     EXPECT_TRUE(HasProblem(sc, "[Eeprom] 300=1"));
     EXPECT_EQ(20u, sc.problems.size());
+}
+
+TEST(ScenarioFileRead, VideoDecoderAndEncoderVariants)
+{
+    struct {
+        const char* text;
+        CARD_DECODER decoder;
+        CARD_ENCODER encoder;
+        BYTE board; // EEPROM byte 46
+        BYTE encoderAddress;
+        const char* decoderName;
+        bool problem;
+    } cases[] = {
+        {"", CARD_DECODER_SAA7114, CARD_ENCODER_BT860, 0x21, 0x8A, "SAA7114 video decoder", false},
+        {"VideoDecoder=SAA7118\r\nVideoEncoder=SAA7121\r\n", CARD_DECODER_SAA7118, CARD_ENCODER_SAA7121, 0x71,
+         0x8C, "SAA7118 video decoder", false},
+        {"Tuner=PAL\r\nVideoDecoder=saa7118\r\n", CARD_DECODER_SAA7118, CARD_ENCODER_BT860, 0x70, 0x8A,
+         "SAA7118 video decoder", false},
+        {"VideoDecoder=SAA7113\r\nVideoEncoder=Bt868\r\n", CARD_DECODER_SAA7114, CARD_ENCODER_BT860, 0x21, 0x8A,
+         "SAA7114 video decoder", true},
+    };
+    for (auto& c : cases) {
+        ScenarioFile file(std::string("[Card]\r\n") + c.text);
+        CARD_SCENARIO sc;
+        ASSERT_TRUE(ScenarioLoad(file.c_str(), &sc));
+        EXPECT_EQ(c.decoder, sc.videoDecoder) << c.text;
+        EXPECT_EQ(c.encoder, sc.videoEncoder) << c.text;
+        EXPECT_EQ(c.board, sc.eeprom[46]) << c.text;
+        EXPECT_EQ(c.problem, HasProblem(sc, "[Card] VideoDecoder=SAA7113")) << c.text;
+        EXPECT_EQ(c.problem, HasProblem(sc, "[Card] VideoEncoder=Bt868")) << c.text;
+        CardManualClock clock(false);
+        CardModel* card = nullptr;
+        ASSERT_EQ(S_OK, CardModel::Create(sc, &clock, &card));
+        EXPECT_STREQ(c.decoderName, card->Decoder().Name());
+        EXPECT_TRUE(card->Fitted(0x42));
+        EXPECT_EQ(c.encoderAddress, card->VideoEncoder().Address());
+        EXPECT_TRUE(card->Fitted(c.encoderAddress)) << c.text;
+        EXPECT_FALSE(card->Fitted(c.encoderAddress ^ 0x06)) << "one encoder only: " << c.text;
+        card->Release();
+    }
 }
 
 TEST(ScenarioFileRead, BuiltInStationsCanBeSwitchedOff)

@@ -16,6 +16,8 @@ NTSTATUS CSpciChannels::Call(CSpciIo& io, const SpciTestCall& call, SpciTestResu
     memcpy(words, call.list, sizeof(words));
     static_assert(sizeof(words) == sizeof(call.list), "the list is the word buffer");
 
+    if (CSpciChips::Handles(call.op))
+        return m_Chips.Call(io, call, result);
     if (call.op == SPCI_OP_I2C_OPEN) {
         delete m_pI2c;
         m_pI2c = new (NonPagedPool) CSpciI2c(io, a[0]);

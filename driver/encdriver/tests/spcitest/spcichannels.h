@@ -3,6 +3,7 @@
 
 #include "i2c/spcii2c.h"
 #include "saa7146/spcidebi.h"
+#include "tests/spcitest/spcichips.h"
 #include "tests/spcitest/spcichanproto.h"
 
 class CSpciChannels
@@ -16,4 +17,5 @@ class CSpciChannels
   private:
     CSpciI2c* m_pI2c;
     CSpciDebi* m_pDebi;
+    CSpciChips m_Chips; // the I2C chip drivers
 };

@@ -37,14 +37,18 @@ struct REGCHIP_ROW {
 
 // The rows of the card's subaddressed chips.
 enum REGCHIP_KIND {
-    REGCHIP_DECODER = 0, // SAA7114 video decoder at 0x42
-    REGCHIP_ENCODER,     // Bt860 video encoder at 0x8A
+    REGCHIP_DECODER = 0, // SAA7114 (or SAA7118) video decoder at 0x42
+    REGCHIP_ENCODER,     // Bt860 video encoder at 0x8A (or SAA7121 at 0x8C)
     REGCHIP_SOUND,       // TDA9874 stereo sound decoder at 0xB0
     REGCHIP_EEPROM,      // board EEPROM at 0xA8
     REGCHIP_REMOTE,      // remote-control receiver (address from the scenario)
     REGCHIP_KIND_COUNT
 };
 extern const REGCHIP_ROW kRegChipRows[REGCHIP_KIND_COUNT];
+// The rows of the other fitted variants: the SAA7118 decoder (at 0x42 in the decoder's place) and the
+// SAA7121 encoder (at 0x8C in the encoder's place).
+extern const REGCHIP_ROW kSaa7118Row;
+extern const REGCHIP_ROW kSaa7121Row;
 
 class RegisterChip : public I2cChip
 {

@@ -14,6 +14,16 @@ enum CARD_TUNER_TYPE {
     CARD_TUNER_PAL = 1   // PAL module, picture IF 38.90 MHz
 };
 
+enum CARD_DECODER {
+    CARD_DECODER_SAA7114 = 0,
+    CARD_DECODER_SAA7118 = 1 // EEPROM byte 46 reads 0x70 (0x71 with the FM1236 tuner)
+};
+
+enum CARD_ENCODER {
+    CARD_ENCODER_BT860 = 0,  // at 0x8A
+    CARD_ENCODER_SAA7121 = 1 // at 0x8C
+};
+
 enum CARD_PICTURE {
     CARD_PICTURE_BARS = 0, // 75 % colour bars
     CARD_PICTURE_SOLID,    // the colour all over
@@ -61,6 +71,8 @@ struct CARD_SCENARIO {
     bool audioProcessor; // a PT2313 at 0x88 (EEPROM byte 46 says so)
     bool soundDecoder;   // a TDA9874 at 0xB0
     bool crystal48k;     // the decoder's audio crystal (EEPROM byte 44 is 0x42 when not)
+    CARD_DECODER videoDecoder; // the video decoder at 0x42
+    CARD_ENCODER videoEncoder; // the video encoder fitted
     BYTE remoteAddress;  // 8-bit address of the remote-control receiver, 0 for none
     BYTE gpioInputs;     // levels of GPIO pins 0-3 when they are inputs
     BYTE bridgeRevision; // the SAA7146's revision byte (PCI configuration offset 0x08): 0, 1 or 2
