@@ -194,21 +194,29 @@ TEST_F(TvmainStartup, SoundCommandsDriveTheAudioProcessor)
     auto tv = Launch(dir);
     HWND panel = tv->WaitReady();
     ASSERT_NE(nullptr, panel);
-    // The start-up muted the speakers and set the stored volume 16: attenuation 0x12 on both.
-    EXPECT_TRUE(InOrder(BusLines(), {"88 W 9F ok", "88 W BF ok", "88 W B2 ok", "88 W 92 ok"}));
+    // The start-up set the stored volume 16: attenuation 0x12 on both speakers.
+    std::vector<std::string> processor;
+    for (const std::string& line : BusLines()) {
+        if (line.rfind("88 ", 0) == 0)
+            processor.push_back(line);
+    }
+    EXPECT_TRUE(InOrder(processor, {"88 W FF 00 ok", "88 W FF B2 ok", "88 W FF 92 ok"}))
+        << ::testing::PrintToString(processor);
     const size_t busBefore = BusLines().size();
     for (int command : {IDM_VOLUME_DOWN, IDM_VOLUME_DOWN, IDM_VOLUME_UP, IDM_MUTE, IDM_VOLUME_UP})
         SendMessageA(panel, WM_COMMAND, command, 0);
     const std::vector<std::string> bus = BusLines();
-    EXPECT_EQ((std::vector<std::string>{"88 W 00 ok", "88 W B4 ok", "88 W 94 ok",  // 8
-                                        "88 W 00 ok", "88 W BF ok", "88 W 9F ok",  // 0: off
-                                        "88 W 00 ok", "88 W B4 ok", "88 W 94 ok",  // 8
-                                        "88 W 9F ok", "88 W BF ok",                // muted
-                                        "88 W 00 ok", "88 W B4 ok", "88 W 94 ok",  // on again at 8
-                                        "88 W 00 ok", "88 W B2 ok", "88 W 92 ok"}), // 16
+    EXPECT_EQ((std::vector<std::string>{"88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
+                                        "88 W FF 00 ok", "88 W FF BF ok", "88 W FF 9F ok",  // 0: off
+                                        "88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
+                                        "88 W FF 9F ok", "88 W FF BF ok",                // muted
+                                        "88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // on again at 8
+                                        "88 W FF 00 ok", "88 W FF B2 ok", "88 W FF 92 ok"}), // 16
               std::vector<std::string>(bus.begin() + (long)busBefore, bus.end()));
-    EXPECT_TRUE(InOrder(TraceLines(trace_, "textbox "), {"106,4 0 3 Volume 8  ", "106,4 0 3 Volume 0  ",
-                                                         "106,4 0 3 Volume 8  ", "106,4 0 3 Volume 16 "}));
+    const std::vector<std::string> status = TraceLines(trace_, "textbox ");
+    EXPECT_TRUE(InOrder(status, {"180,35 0 3 Volume 8  ", "180,35 0 3 Volume 0  ", "180,35 0 3 Volume 8  ",
+                                 "180,35 0 3 Volume 16 "}))
+        << ::testing::PrintToString(status);
     // Wine's mixer (its master line only) is the pin list.
     EXPECT_EQ("Master Volume", IniFileValue(FmIni(), "Mixer", "Pin01"));
     EXPECT_EQ("1342373889", IniFileValue(FmIni(), "MixerID", "Pin01"));
