@@ -16,6 +16,17 @@ if(NOT TARGET _suite_wine_fixture)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
+# A test program or check script that skipped a case and failed none ends with this code, so that ctest lists
+# the entry as skipped: a skip is never counted as a pass. (The test programs' main does it; a script exits
+# with it after its other checks.) Not an output pattern: ctest would take a matching line for a skip even
+# when the program failed or crashed after printing it.
+set(SUITE_SKIP_EXIT_CODE 77)
+
+# suite_test_skips(<test>...) lets the entries (tests added with add_test) report a skip by that exit code.
+function(suite_test_skips)
+    set_tests_properties(${ARGN} PROPERTIES SKIP_RETURN_CODE ${SUITE_SKIP_EXIT_CODE})
+endfunction()
+
 # suite_add_test(<name> <target> [ISOLATED] [TIMEOUT s] [ARGS ...] [HOST_CHECK script ...])
 #   Runs <target> under Wine. Unless ISOLATED is given, the test may touch the Windows folder's INI files or
 #   the registry, so it holds the lock "windows-folder" and never runs beside another such test.
@@ -27,6 +38,7 @@ function(suite_add_test name target)
     add_test(NAME ${name} COMMAND ${SUITE_WINE_RUN} $<TARGET_FILE:${target}> ${T_ARGS})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${T_TIMEOUT}
                          ENVIRONMENT "SUITE_SOURCE_DIR=${SUITE_ROOT};SUITE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    suite_test_skips(${name})
     if(NOT T_ISOLATED)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK windows-folder)
     endif()

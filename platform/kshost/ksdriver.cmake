@@ -71,4 +71,5 @@ function(kshost_add_image_test target)
     add_test(NAME ${target}_image
              COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${KSHOST_OBJDUMP} -DIMAGE=$<TARGET_FILE:${target}>
                      "-DALLOWED=${ARGN}" -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/checkimage.cmake)
+    suite_test_skips(${target}_image)
 endfunction()

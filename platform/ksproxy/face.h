@@ -93,6 +93,7 @@ class KsFilter : public DsFilter, public IKsPropertySet, public IKsControl, publ
 
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
     STDMETHODIMP GetState(DWORD timeoutMs, FILTER_STATE* state) override;
 
     // IKsPropertySet: the request goes to the device as a KSPROPERTY header followed by the instance data,
@@ -137,6 +138,9 @@ class KsFilter : public DsFilter, public IKsPropertySet, public IKsControl, publ
     std::vector<DsPin*> pins_;
     std::vector<KsPinLink*> links_;
     LONG endedInputs_;
+    // Every input ended before the graph ran: the completion is reported when it runs.
+    DsCritSec completeLock_;
+    bool completeOnRun_;
 };
 
 // The range of a property as the driver publishes it with its basic support: bounds, stepping and default.

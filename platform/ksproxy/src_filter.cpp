@@ -17,7 +17,8 @@ const ULONG kMaxInstanceBytes = 1u << 20;
 
 KsFilter::KsFilter(const char* name, IUnknown* outer, REFCLSID clsid, QL_FILTER kind, REFCLSID page,
                    HRESULT* hr)
-    : DsFilter(name, outer, &filterLock_, clsid), device_(nullptr), kind_(kind), page_(page), endedInputs_(0)
+    : DsFilter(name, outer, &filterLock_, clsid), device_(nullptr), kind_(kind), page_(page), endedInputs_(0),
+      completeOnRun_(false)
 {
     if (FAILED(*hr))
         return;
@@ -90,7 +91,25 @@ DsPin* KsFilter::GetPin(int index)
 STDMETHODIMP KsFilter::Stop()
 {
     DsAutoLock lock(&filterLock_);
+    {
+        DsAutoLock complete(&completeLock_);
+        completeOnRun_ = false;
+    }
     return DsFilter::Stop();
+}
+
+STDMETHODIMP KsFilter::Run(REFERENCE_TIME start)
+{
+    DsAutoLock lock(&filterLock_);
+    HRESULT hr = DsFilter::Run(start);
+    if (FAILED(hr))
+        return hr;
+    DsAutoLock complete(&completeLock_);
+    if (completeOnRun_) {
+        completeOnRun_ = false;
+        NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return hr;
 }
 
 STDMETHODIMP KsFilter::Pause()
@@ -304,6 +323,14 @@ void KsFilter::InputEnded()
     for (DsPin* pin : pins_)
         if (pin->Direction() == PINDIR_OUTPUT && pin->IsConnected())
             return;
-    if (InterlockedIncrement(&endedInputs_) == taking)
+    if (InterlockedIncrement(&endedInputs_) != taking)
+        return;
+    // A renderer reports completion while the graph runs: the graph manager takes no EC_COMPLETE from a
+    // paused graph (the sources may deliver everything before Run reaches this filter), so an end reached
+    // while paused is reported by Run.
+    DsAutoLock complete(&completeLock_);
+    if (state_ == State_Running)
         NotifyEvent(EC_COMPLETE, S_OK, 0);
+    else
+        completeOnRun_ = true;
 }

@@ -1,3 +1,5 @@
+#include "testsupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,10 @@ static LONG WINAPI CrashExit(EXCEPTION_POINTERS* info)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The exit code of a program that skipped a test and failed none: its ctest entry then reads "Skipped", not
+// "Passed" (a passing exit code would hide the skip; a failure always wins).
+const int kSkippedExitCode = 77;
+
 int main(int argc, char** argv)
 {
     SetUnhandledExceptionFilter(CrashExit);
@@ -23,5 +29,17 @@ int main(int argc, char** argv)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     setvbuf(stdout, nullptr, _IONBF, 0);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+    if (result == 0 && run.skipped_test_count() > 0) {
+        printf("%d test%s skipped: the program reports itself as skipped\n", run.skipped_test_count(),
+               run.skipped_test_count() == 1 ? "" : "s");
+        result = kSkippedExitCode;
+    }
+    if (testsupport::EndingRightAfterTheTests()) {
+        fflush(stdout);
+        fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), (UINT)result);
+    }
+    return result;
 }

@@ -125,6 +125,32 @@ ScratchRegKey::~ScratchRegKey()
     SHDeleteKeyA(root_, subkey_.c_str());
 }
 
+std::string FirstMissingKey(HKEY root, const std::string& subkey)
+{
+    size_t at = 0;
+    for (;;) {
+        at = subkey.find('\\', at + 1);
+        const std::string part = subkey.substr(0, at);
+        HKEY k;
+        if (RegOpenKeyExA(root, part.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+            return part;
+        RegCloseKey(k);
+        if (at == std::string::npos)
+            return "";
+    }
+}
+
+KeyPathGuard::KeyPathGuard(HKEY root, const std::string& subkey)
+    : root_(root), missing_(FirstMissingKey(root, subkey))
+{
+}
+
+KeyPathGuard::~KeyPathGuard()
+{
+    if (!missing_.empty())
+        SHDeleteKeyA(root_, missing_.c_str());
+}
+
 namespace {
 
 void RegTreeRead(HKEY key, ScopedRegTree::Node* node)
@@ -188,7 +214,9 @@ ScopedRegTree::~ScopedRegTree()
         RegTreeWrite(root_, subkey_, saved_);
 }
 
-bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
+namespace
+{
+bool CreateProgram(const std::string& exe, const std::string& args, DWORD flags, PROCESS_INFORMATION* pi)
 {
     std::string cmd = "\"" + exe + "\"";
     if (!args.empty())
@@ -199,7 +227,62 @@ bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFOR
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);
     ZeroMemory(pi, sizeof(*pi));
-    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi) != 0;
+    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si,
+                          pi) != 0;
+}
+} // namespace
+
+bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
+{
+    return CreateProgram(exe, args, 0, pi);
+}
+
+ProcessGroup::ProcessGroup() : job_(CreateJobObjectA(nullptr, nullptr)) {}
+
+ProcessGroup::~ProcessGroup()
+{
+    EndAll();
+    if (job_)
+        CloseHandle(job_);
+}
+
+bool ProcessGroup::Start(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi)
+{
+    // Started suspended, so that whatever it starts first is in the group already.
+    if (!job_ || !CreateProgram(exe, args, CREATE_SUSPENDED, pi))
+        return false;
+    if (!AssignProcessToJobObject(job_, pi->hProcess)) {
+        TerminateProcess(pi->hProcess, 99);
+        CloseHandle(pi->hThread);
+        CloseHandle(pi->hProcess);
+        ZeroMemory(pi, sizeof(*pi));
+        return false;
+    }
+    ResumeThread(pi->hThread);
+    return true;
+}
+
+int ProcessGroup::Running() const
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+    if (!job_ ||
+        !QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &info, sizeof(info), nullptr))
+        return 0;
+    return (int)info.ActiveProcesses;
+}
+
+bool ProcessGroup::EndAll(DWORD timeoutMs)
+{
+    if (!job_ || Running() == 0)
+        return true;
+    TerminateJobObject(job_, 99);
+    const DWORD start = GetTickCount();
+    while (Running() > 0) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        PumpFor(20);
+    }
+    return true;
 }
 
 int RunProgram(const std::string& exe, const std::string& args, DWORD timeoutMs)
@@ -247,14 +330,19 @@ bool WaitForWindowGone(HWND hwnd, DWORD timeoutMs)
 namespace {
 struct BoxSearch {
     HWND found;
+    DWORD process; // only boxes of this process, or of any when 0
 };
 
 BOOL CALLBACK FindBox(HWND h, LPARAM lp)
 {
+    auto* search = reinterpret_cast<BoxSearch*>(lp);
     char cls[64] = "";
     GetClassNameA(h, cls, sizeof(cls));
-    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(h)) {
-        reinterpret_cast<BoxSearch*>(lp)->found = h;
+    DWORD pid = 0;
+    if (search->process)
+        GetWindowThreadProcessId(h, &pid);
+    if (strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && pid == search->process) {
+        search->found = h;
         return FALSE;
     }
     return TRUE;
@@ -276,35 +364,104 @@ BOOL CALLBACK CollectStatic(HWND h, LPARAM lp)
     }
     return TRUE;
 }
+
+void ReadBox(HWND box, SeenBox* seen)
+{
+    char cap[256] = "";
+    SendMessageTimeoutA(box, WM_GETTEXT, sizeof(cap), (LPARAM)cap, SMTO_ABORTIFHUNG, 2000, nullptr);
+    std::string text;
+    EnumChildWindows(box, CollectStatic, (LPARAM)&text);
+    seen->caption = cap;
+    seen->text = text;
+}
+
+// Presses the box's button (closes it when it has none) and waits until it is gone.
+void Dismiss(HWND box, int buttonId)
+{
+    HWND button = GetDlgItem(box, buttonId);
+    if (button)
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), (LPARAM)button);
+    else
+        PostMessageA(box, WM_CLOSE, 0, 0);
+    WaitForWindowGone(box, 5000);
+}
 } // namespace
 
 bool DismissMessageBox(SeenBox* seen, DWORD timeoutMs, int buttonId)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        BoxSearch s{nullptr};
+        BoxSearch s{nullptr, 0};
         EnumWindows(FindBox, (LPARAM)&s);
         if (s.found) {
-            char cap[256] = "";
-            SendMessageTimeoutA(s.found, WM_GETTEXT, sizeof(cap), (LPARAM)cap, SMTO_ABORTIFHUNG, 2000, nullptr);
-            std::string text;
-            EnumChildWindows(s.found, CollectStatic, (LPARAM)&text);
-            if (seen) {
-                seen->caption = cap;
-                seen->text = text;
-            }
-            HWND button = GetDlgItem(s.found, buttonId);
-            if (button)
-                PostMessageA(s.found, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), (LPARAM)button);
-            else
-                PostMessageA(s.found, WM_CLOSE, 0, 0);
-            WaitForWindowGone(s.found, 5000);
+            SeenBox box;
+            ReadBox(s.found, &box);
+            if (seen)
+                *seen = box;
+            Dismiss(s.found, buttonId);
             return true;
         }
         if (GetTickCount() - start >= timeoutMs)
             return false;
         PumpFor(20);
     }
+}
+
+BoxWatch::BoxWatch() : thread_(nullptr), stop_(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+{
+    InitializeCriticalSection(&lock_);
+    if (stop_)
+        thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+}
+
+BoxWatch::~BoxWatch()
+{
+    if (thread_) {
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    if (stop_)
+        CloseHandle(stop_);
+    DeleteCriticalSection(&lock_);
+}
+
+std::string BoxWatch::Seen()
+{
+    EnterCriticalSection(&lock_);
+    std::string seen = seen_;
+    LeaveCriticalSection(&lock_);
+    return seen;
+}
+
+DWORD WINAPI BoxWatch::Watch(void* param)
+{
+    auto* self = static_cast<BoxWatch*>(param);
+    while (WaitForSingleObject(self->stop_, 50) == WAIT_TIMEOUT) {
+        BoxSearch s{nullptr, GetCurrentProcessId()};
+        EnumWindows(FindBox, (LPARAM)&s);
+        if (!s.found)
+            continue;
+        // Recorded before it goes, so that the code that showed it finds it recorded once the box returns.
+        SeenBox box;
+        ReadBox(s.found, &box);
+        EnterCriticalSection(&self->lock_);
+        self->seen_ += box.caption + ": " + box.text + "\n";
+        LeaveCriticalSection(&self->lock_);
+        Dismiss(s.found, IDOK);
+    }
+    return 0;
+}
+
+HWND ShowPixelWindow(int x, int y, int width, int height)
+{
+    HWND w = CreateWindowExA(WS_EX_TOPMOST | WS_EX_NOACTIVATE, "STATIC", "", WS_POPUP, x, y, width, height,
+                             nullptr, nullptr, nullptr, nullptr);
+    if (w) {
+        ShowWindow(w, SW_SHOWNA);
+        UpdateWindow(w);
+    }
+    return w;
 }
 
 std::string IniFileValue(const std::string& path, const char* section, const char* key)
@@ -381,6 +538,21 @@ HWND WaitPopupMenu(DWORD pid, DWORD timeoutMs)
             return nullptr;
         PumpFor(20);
     }
+}
+
+namespace
+{
+volatile bool g_endRightAfterTheTests;
+}
+
+void EndRightAfterTheTests()
+{
+    g_endRightAfterTheTests = true;
+}
+
+bool EndingRightAfterTheTests()
+{
+    return g_endRightAfterTheTests;
 }
 
 void PumpFor(DWORD ms)

@@ -57,6 +57,24 @@ private:
     std::string subkey_;
 };
 
+// The first part of a key path that does not exist, or "" when the whole path exists.
+std::string FirstMissingKey(HKEY root, const std::string& subkey);
+
+// A key path that the programs a test runs may create: the part of it missing at the start is deleted, with
+// everything below it, at the end.
+class KeyPathGuard
+{
+  public:
+    KeyPathGuard(HKEY root, const std::string& subkey);
+    ~KeyPathGuard();
+    KeyPathGuard(const KeyPathGuard&) = delete;
+    KeyPathGuard& operator=(const KeyPathGuard&) = delete;
+
+  private:
+    HKEY root_;
+    std::string missing_;
+};
+
 // A registry key with its subtree as it was before the test (or its absence), put back when the test ends:
 // for tests whose programs write keys that other tests read.
 class ScopedRegTree {
@@ -88,6 +106,26 @@ bool StartProgram(const std::string& exe, const std::string& args, PROCESS_INFOR
 // Runs a program to its end and returns its exit code, or -1 when it could not start or timed out.
 int RunProgram(const std::string& exe, const std::string& args, DWORD timeoutMs = 60000);
 
+// Programs started into one group (a job object), with every program they start in turn: EndAll, or the
+// destructor, ends whichever still run, so a failed assertion leaves nothing behind for the next test.
+class ProcessGroup
+{
+  public:
+    ProcessGroup();
+    ~ProcessGroup();
+    ProcessGroup(const ProcessGroup&) = delete;
+    ProcessGroup& operator=(const ProcessGroup&) = delete;
+    // As StartProgram, the program joining the group before it runs.
+    bool Start(const std::string& exe, const std::string& args, PROCESS_INFORMATION* pi);
+    // Ends every program of the group and waits until none is left; false when some did not end in time.
+    bool EndAll(DWORD timeoutMs = 10000);
+    // The programs of the group that still run.
+    int Running() const;
+
+  private:
+    HANDLE job_;
+};
+
 // Waits for a top-level window of the class (and title, when given) to appear.
 HWND WaitForWindow(const char* cls, const char* title, DWORD timeoutMs = 10000);
 // Waits until the window is gone.
@@ -111,5 +149,39 @@ HWND WaitPopupMenu(DWORD pid, DWORD timeoutMs = 10000);
 
 // Pumps this thread's messages for the given time.
 void PumpFor(DWORD ms);
+
+// Asks the test program to end as soon as its tests have run and its result is printed, without the
+// process's exit-time clean-up (static destructors, the DLLs' detach): for programs whose platform DLLs have
+// been seen to hold the process at exit after every test had passed.
+void EndRightAfterTheTests();
+// Whether a test asked for it.
+bool EndingRightAfterTheTests();
+
+// A shown, top-most plain window at the screen position for tests that paint and read their pixels back. It
+// never takes the focus: an activated window joins the window manager's protocol, which makes its destruction
+// wait up to two seconds for a withdrawal no window manager confirms under Xvfb, and activation reaches the
+// windows of other programs.
+HWND ShowPixelWindow(int x, int y, int width, int height);
+
+// Watches, from a thread of its own, for message boxes (dialog windows) of this process while it lives: each
+// is read and dismissed, so that an unexpected box ends as a test failure with its text instead of a test
+// that waits for its time-out.
+class BoxWatch
+{
+  public:
+    BoxWatch();
+    ~BoxWatch();
+    BoxWatch(const BoxWatch&) = delete;
+    BoxWatch& operator=(const BoxWatch&) = delete;
+    // The boxes seen so far, as "caption: text" lines (empty when none).
+    std::string Seen();
+
+  private:
+    static DWORD WINAPI Watch(void* self);
+    HANDLE thread_;
+    HANDLE stop_;
+    CRITICAL_SECTION lock_;
+    std::string seen_;
+};
 
 } // namespace testsupport

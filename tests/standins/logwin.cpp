@@ -19,6 +19,7 @@
 // leaves nothing behind.
 #include <windows.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,6 +92,7 @@ const UINT kSchedExit = 2002;
 const UINT kLifeMs = 120000;
 
 HANDLE logFile = INVALID_HANDLE_VALUE;
+HANDLE logLock; // one per log file, held by every stand-in that writes that file
 const ROLE* role;
 HWND mainWindow;
 bool stay;
@@ -112,8 +114,33 @@ void LogLine(const char* format, ...)
     text[n++] = '\r';
     text[n++] = '\n';
     DWORD written = 0;
-    // Opened for appending: each line lands whole at the end, whoever else writes the file.
+    // Wine appends by reading the file's size and writing there, so two processes appending at once can
+    // write over each other's line: the lock makes each append whole before the next one starts.
+    // (An abandoned lock, left by a stand-in killed while it wrote, is ours all the same.)
+    const DWORD wait = logLock ? WaitForSingleObject(logLock, 10000) : WAIT_FAILED;
+    const bool locked = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
     WriteFile(logFile, text, (DWORD)n, &written, nullptr);
+    if (locked)
+        ReleaseMutex(logLock);
+}
+
+// Every stand-in (and the shared-memory reader) that writes one log file opens the same named lock.
+bool OpenLog(const char* path)
+{
+    logFile = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (logFile == INVALID_HANDLE_VALUE)
+        return false;
+    char full[MAX_PATH] = "";
+    if (!GetFullPathNameA(path, sizeof(full), full, nullptr))
+        lstrcpynA(full, path, sizeof(full));
+    unsigned long hash = 2166136261ul; // FNV-1a over the upper-cased path: the name may hold no backslash
+    for (const char* c = full; *c; c++)
+        hash = (hash ^ (unsigned char)toupper((unsigned char)*c)) * 16777619ul;
+    char name[64];
+    snprintf(name, sizeof(name), "standin-log-%08lx", hash);
+    logLock = CreateMutexA(nullptr, FALSE, name);
+    return true;
 }
 
 const char* Origin(HWND window, UINT message)
@@ -255,9 +282,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     std::string logPath;
     int firstOption = 3;
     if (__argc >= 4 && strcmp(__argv[2], "shmread") == 0) {
-        logFile =
-            CreateFileA(__argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!OpenLog(__argv[1]))
+            return 2;
         LogSharedFrame(__argv[3]);
         CloseHandle(logFile);
         return 0;
@@ -270,10 +296,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         role = RoleByExe();
         firstOption = __argc;
     }
-    logFile =
-        CreateFileA(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (logFile == INVALID_HANDLE_VALUE)
+    if (!OpenLog(logPath.c_str()))
         return 2;
     bool hang = false, hidden = role->hidden;
     for (int i = firstOption; i < __argc; i++) {

@@ -2,6 +2,7 @@
 // stand-in taskbar of the test's own, scratch program folders and the logs of the stand-ins.
 #pragma once
 
+#include "suite/syssettings.h"
 #include "testsupport.h"
 
 #include <windows.h>
@@ -19,6 +20,8 @@ struct SettingsFiles {
     testsupport::ScopedFile folder{testsupport::WinDirFile("IFOLDER.INI")};
     testsupport::ScopedFile card{testsupport::WinDirFile("QLCARD.INI")};
     testsupport::ScopedFile busLog{testsupport::WinDirFile("TRAYBUS.LOG")};
+    // The real library switches the system restore monitor off when it loads the driver, creating its key.
+    testsupport::KeyPathGuard restoreKey{HKEY_LOCAL_MACHINE, SYSTEM_RESTORE_KEY};
 };
 
 // A notification-icon request as the shell hands it to the taskbar (WM_COPYDATA, the action in dwData).

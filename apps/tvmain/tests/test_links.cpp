@@ -30,6 +30,11 @@ class TvmainLinks : public TvmainTest
         TvmainTest::SetUp();
         log_ = FreshLog("links.log");
     }
+    void TearDown() override
+    {
+        standins_.clear(); // ended before the folders and settings files go back
+        TvmainTest::TearDown();
+    }
 
     // The outside programs known by their program files (the FM program, the audio grabber) run as copies
     // under those names.

@@ -1,4 +1,3 @@
-#include "panel/placement.h"
 #include "tvmain_testkit.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +51,11 @@ TEST_F(TvmainProgram, StartsItsPanelAndPowerOffSavesTheSettings)
     const RECT r = WindowRect(panel);
     EXPECT_EQ(566, r.right - r.left);
     EXPECT_EQ(120, r.bottom - r.top);
-    const POINT home = PanelHomePosition(GetSystemMetrics(SM_CXSCREEN), DesktopWorkAreaHeight());
-    EXPECT_EQ(home.x, r.left);
-    EXPECT_EQ(home.y, r.top);
+    // At home: centred across the screen, standing on the bottom of the work area.
+    RECT work = {};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - 566) / 2, r.left);
+    EXPECT_EQ(work.bottom - 120, r.top);
     EXPECT_TRUE(TopMost(panel)); // the top-most setting starts on
 
     // What the pre-initialisation and the entry publish.
@@ -178,10 +179,19 @@ TEST_F(TvmainProgram, SecondInstanceEndsAtOnce)
 {
     auto first = Launch(MakeFolder("tvprog_a.tmp", true));
     ASSERT_NE(nullptr, first->WaitReady());
-    auto second = Launch(MakeFolder("tvprog_b.tmp", true), "NOLOGO");
+    // The refused copy writes none of the settings the running one owns, nor its own seed.
+    const std::string secondDir = MakeFolder("tvprog_b.tmp", true);
+    const std::string files[] = {TvIni(), FmIni(), IfolderIni(), WinDirFile("MVNFM.INI"),
+                                 secondDir + "\\MVNTVFM.INI"};
+    std::vector<std::string> before;
+    for (const std::string& f : files)
+        before.push_back(FileExists(f) ? ReadFileBytes(f) : "<none>");
+    auto second = Launch(secondDir, "NOLOGO");
     EXPECT_EQ(0, second->WaitExit());
     EXPECT_EQ(1, CountWindows(kPanelClass));
     EXPECT_TRUE(first->Running());
+    for (size_t i = 0; i < before.size(); i++)
+        EXPECT_EQ(before[i], FileExists(files[i]) ? ReadFileBytes(files[i]) : "<none>") << files[i];
     EXPECT_EQ(0, first->PowerOff());
 }
 

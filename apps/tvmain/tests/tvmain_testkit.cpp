@@ -26,7 +26,8 @@ TvProgram::~TvProgram()
 
 bool TvProgram::Start(const std::string& args)
 {
-    return StartProgram(folder_ + "\\tvmain.exe", args, &pi_);
+    const std::string exe = folder_ + "\\tvmain.exe";
+    return group_ ? group_->Start(exe, args, &pi_) : StartProgram(exe, args, &pi_);
 }
 
 bool TvProgram::Running() const
@@ -72,17 +73,7 @@ int TvProgram::PowerOff()
 
 std::string FirstMissingKey(const std::string& subkey)
 {
-    size_t at = 0;
-    for (;;) {
-        at = subkey.find('\\', at + 1);
-        const std::string part = subkey.substr(0, at);
-        HKEY k;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, part.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-            return part;
-        RegCloseKey(k);
-        if (at == std::string::npos)
-            return "";
-    }
+    return testsupport::FirstMissingKey(HKEY_LOCAL_MACHINE, subkey);
 }
 
 std::string TvmainTest::SystemCallsLog()
@@ -94,7 +85,7 @@ void TvmainTest::SetUp()
 {
     RemoveFile(SystemCallsLog());
     SetEnvironmentVariableA(SYSTEM_CALLS_ENV, SystemCallsLog().c_str());
-    restoreKeyCreated_ = FirstMissingKey(SYSTEM_RESTORE_KEY);
+    restoreKey_ = std::make_unique<KeyPathGuard>(HKEY_LOCAL_MACHINE, SYSTEM_RESTORE_KEY);
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
@@ -125,13 +116,13 @@ static void RemoveFolder(const std::string& dir)
 
 void TvmainTest::TearDown()
 {
-    // Every program a test started has ended (or been ended) by now: the test's TvProgram objects are gone.
+    // The test's TvProgram objects are gone; whatever they started that still runs ends now.
+    EXPECT_TRUE(programs_.EndAll());
     for (const std::string& dir : folders_)
         RemoveFolder(dir);
     files_.clear();
     keys_.clear();
-    if (!restoreKeyCreated_.empty())
-        SHDeleteKeyA(HKEY_LOCAL_MACHINE, restoreKeyCreated_.c_str());
+    restoreKey_.reset();
     RemoveFile(SystemCallsLog());
 }
 
@@ -160,7 +151,7 @@ std::string TvmainTest::MakeFolder(const char* name, bool withSeed)
 
 std::unique_ptr<TvProgram> TvmainTest::Launch(const std::string& folder, const std::string& args)
 {
-    auto p = std::make_unique<TvProgram>(folder);
+    auto p = std::make_unique<TvProgram>(folder, &programs_);
     EXPECT_TRUE(p->Start(args));
     return p;
 }

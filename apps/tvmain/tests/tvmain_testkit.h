@@ -15,11 +15,15 @@
 namespace tvtest
 {
 
-// One running copy of tvmain.exe, ended in its destructor when still alive.
+// One running copy of tvmain.exe, ended in its destructor when still alive. Started into the group when one
+// is given, so that the programs it starts end with the group.
 class TvProgram
 {
   public:
-    explicit TvProgram(std::string folder) : folder_(std::move(folder)) {}
+    explicit TvProgram(std::string folder, testsupport::ProcessGroup* group = nullptr)
+        : folder_(std::move(folder)), group_(group)
+    {
+    }
     ~TvProgram();
     // Without arguments the program starts without its logo (NOLOGO), as every test but the logo's wants.
     bool Start(const std::string& args = "NOLOGO");
@@ -35,6 +39,7 @@ class TvProgram
 
   private:
     std::string folder_;
+    testsupport::ProcessGroup* group_;
     PROCESS_INFORMATION pi_ = {};
     HWND panel_ = nullptr;
 };
@@ -59,11 +64,14 @@ class TvmainTest : public ::testing::Test
 
     std::vector<std::string> folders_;
     std::vector<std::unique_ptr<testsupport::ScopedFile>> files_;
+    // Every TV program a test launches, and every program those start (stand-ins of the programs started at
+    // exit, the scheduler): all ended before the test's folders and files are put back.
+    testsupport::ProcessGroup programs_;
     // The keys the program and its TV hardware library write (card, encoder paths, standard and source), as
     // they were before the test.
     std::vector<std::unique_ptr<testsupport::ScopedRegTree>> keys_;
     // The part of the system-restore switch's key path that the program creates at start-up, removed again.
-    std::string restoreKeyCreated_;
+    std::unique_ptr<testsupport::KeyPathGuard> restoreKey_;
 };
 
 // The first part of an HKLM key path that does not exist, or "" when the whole path exists.

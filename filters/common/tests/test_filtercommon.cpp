@@ -114,10 +114,18 @@ TEST(AutoEvent, LifecycleAnswersZeroOnSuccess)
     EXPECT_EQ(nullptr, e.Handle());
 }
 
+struct SetLaterArgs {
+    AutoEvent* event;
+    volatile LONG setterWasHere;
+};
+
+// A moment after the waiter has started waiting, marks that it got here and only then sets the event.
 static DWORD WINAPI SetLater(void* arg)
 {
+    auto* a = static_cast<SetLaterArgs*>(arg);
     Sleep(50);
-    static_cast<AutoEvent*>(arg)->Set();
+    InterlockedExchange(&a->setterWasHere, 1);
+    a->event->Set();
     return 0;
 }
 
@@ -125,9 +133,11 @@ TEST(AutoEvent, WaitReturnsWhenAnotherThreadSets)
 {
     AutoEvent e;
     ASSERT_EQ(0, e.Create());
-    HANDLE t = CreateThread(nullptr, 0, SetLater, &e, 0, nullptr);
+    SetLaterArgs args = {&e, 0};
+    HANDLE t = CreateThread(nullptr, 0, SetLater, &args, 0, nullptr);
     ASSERT_NE(nullptr, t);
     EXPECT_EQ(0, e.Wait());
+    EXPECT_EQ(1, InterlockedCompareExchange(&args.setterWasHere, 0, 0)) << "the wait returned before the set";
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
 }

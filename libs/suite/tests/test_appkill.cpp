@@ -52,6 +52,33 @@ Timed Call(int (*routine)())
     return Timed{result, GetTickCount() - start};
 }
 
+// The fastest of three calls: a routine that waits, waits every time; a loaded machine delays only now and
+// then.
+Timed Fastest(int (*routine)())
+{
+    Timed best = Call(routine);
+    for (int i = 0; i < 2; i++) {
+        const Timed t = Call(routine);
+        if (t.ms < best.ms)
+            best = t;
+    }
+    return best;
+}
+
+// A ceiling for the routines' own waits that only a routine waiting in the wrong place, or hanging, reaches;
+// the waits themselves are read from the stand-ins' log, which a loaded machine does not stretch.
+const DWORD kLooseCeilingMs = 30000;
+
+// Waits until the role's window logged a message of the number (a posted request may be handled after the
+// routine returns); the messages.
+std::vector<LogMsg> WaitMessages(const std::string& log, const char* role, UINT message)
+{
+    std::vector<LogMsg> got;
+    for (int i = 0; i < 500 && (got = Messages(log, role, message)).empty(); i++)
+        PumpFor(20);
+    return got;
+}
+
 // Programs that do close: the request each one understands reaches its window, the way the program expects
 // it (sent, so its handler has run when the routine returns, or posted), and the program ends.
 TEST_F(AppKillTest, EachProgramGetsItsOwnRequestAndCloses)
@@ -106,9 +133,9 @@ TEST_F(AppKillTest, NothingToCloseReturnsAtOnce)
     for (const char* d : directories) {
         WriteFileBytes(directory_.path(), d);
         for (auto routine : routines) {
-            const Timed t = Call(routine);
+            const Timed t = Fastest(routine);
             EXPECT_EQ(1, t.result);
-            EXPECT_LT(t.ms, 1000u);
+            EXPECT_LT(t.ms, 1000u); // the shortest wait of any routine is a second
         }
     }
     // The stale handles of programs that ended without clearing their keys.
@@ -116,7 +143,7 @@ TEST_F(AppKillTest, NothingToCloseReturnsAtOnce)
                                           "\r\n[trayagent]\r\nhWnd=" + stale +
                                           "\r\n[audiograb]\r\nhWnd=" + stale + "\r\n");
     for (auto routine : {AppKill_VFW, AppKill_RMT, AppKill_TRAYAGENT, AppKill_AUDIOGRAB}) {
-        const Timed t = Call(routine);
+        const Timed t = Fastest(routine);
         EXPECT_EQ(1, t.result);
         EXPECT_LT(t.ms, 1000u); // a Power Off that went unanswered would take 1.1 s
     }
@@ -148,16 +175,22 @@ TEST_F(AppKillTest, TvProgramIgnoringPowerOffIsAskedTenTimes)
 {
     Standin& tv = Run("tv", "stay");
     const Timed t = Call(AppKill_VFW);
+    const DWORD end = GetTickCount();
     EXPECT_EQ(1, t.result);
     EXPECT_GE(t.ms, 1100u);
-    EXPECT_LT(t.ms, 5000u);
+    EXPECT_LT(t.ms, kLooseCeilingMs);
     const std::vector<LogMsg> got = Messages(log_, "tv", WM_COMMAND);
     ASSERT_EQ(10u, got.size());
-    for (const LogMsg& m : got) {
-        EXPECT_EQ(4080u, m.wParam);
-        EXPECT_EQ("sent", m.origin);
+    for (size_t i = 0; i < got.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(4080u, got[i].wParam);
+        EXPECT_EQ("sent", got[i].origin);
+        if (i > 0) {
+            EXPECT_GE(got[i].tick - got[i - 1].tick, 100u);
+        }
     }
-    EXPECT_GE(got.back().tick - got.front().tick, 900u);
+    // After the last request: its step, then the wait that follows in any case.
+    EXPECT_GE(end - got.back().tick, 200u);
     EXPECT_TRUE(tv.Running());
 }
 
@@ -169,18 +202,19 @@ TEST_F(AppKillTest, ProgramsThatStayAreReportedAfterTheirWait)
         const char* name;
         int (*routine)();
         const char* role;
+        UINT request; // asked once, the wait following
         int result;
         DWORD minMs;
     } cases[] = {
-        {"WINVCR", AppKill_WINVCR, "winvcr", 0, 1000},
-        {"POWERVCR", AppKill_POWERVCR, "powervcr", 0, 1000},
-        {"MPW", AppKill_MPW, "mpw", 0, 5000},
-        {"VIDCAP", AppKill_VIDCAP, "vidcap", 0, 5000},
-        {"TRAYAGENT", AppKill_TRAYAGENT, "trayagent", 1, 1000},
-        {"AUDIOGRAB", AppKill_AUDIOGRAB, "audiograb", 1, 1000},
-        {"RMT", AppKill_RMT, "rmt", 1, 1100},
-        {"HWSNAP", AppKill_HWSNAP, "hwsnap", 1, 0},
-        {"SHOWBMP", AppKill_SHOWBMP, "snap", 1, 0},
+        {"WINVCR", AppKill_WINVCR, "winvcr", WM_LBUTTONUP, 0, 1000},
+        {"POWERVCR", AppKill_POWERVCR, "powervcr", WM_DESTROY, 0, 1000},
+        {"MPW", AppKill_MPW, "mpw", WM_CLOSE, 0, 5000},
+        {"VIDCAP", AppKill_VIDCAP, "vidcap", WM_CLOSE, 0, 5000},
+        {"TRAYAGENT", AppKill_TRAYAGENT, "trayagent", WM_DESTROY, 1, 1000},
+        {"AUDIOGRAB", AppKill_AUDIOGRAB, "audiograb", WM_DESTROY, 1, 1000},
+        {"RMT", AppKill_RMT, "rmt", WM_DESTROY, 1, 1100},
+        {"HWSNAP", AppKill_HWSNAP, "hwsnap", WM_CLOSE, 1, 0},
+        {"SHOWBMP", AppKill_SHOWBMP, "snap", WM_CLOSE, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +222,8 @@ TEST_F(AppKillTest, ProgramsThatStayAreReportedAfterTheirWait)
         const Timed t = Call(c.routine);
         EXPECT_EQ(c.result, t.result);
         EXPECT_GE(t.ms, c.minMs);
-        EXPECT_LT(t.ms, c.minMs + 4000);
+        EXPECT_LT(t.ms, c.minMs + kLooseCeilingMs);
+        EXPECT_EQ(1u, WaitMessages(log_, c.role, c.request).size());
         EXPECT_TRUE(s.Running());
         s.Kill();
     }

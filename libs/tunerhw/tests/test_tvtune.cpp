@@ -263,14 +263,13 @@ TEST_F(PllTune, AfcJumpsFartherFromTheTableDividerAndGivesUp)
     tvSettings.fast = 0;
     EXPECT_EQ(TV_ERR_NO_CARRIER, SetTVParam(TVP_CHANNEL, 5));
     const std::vector<int> afc(g_pll.dividers.begin() + 7, g_pll.dividers.end());
-    std::vector<int> expected = {kD5};
-    for (int k = 0; k < 19; k++)
-        expected.push_back(kD5 + (k % 2 ? 1 : -1) * 4 * (k / 2 + 1));
-    expected.push_back(kD5); // not found: the table divider again
+    // From the table divider 07B0 four steps farther each time, below first, then above; not found after 20
+    // readings: the table divider again.
+    const std::vector<int> expected = {0x07B0, 0x07AC, 0x07B4, 0x07A8, 0x07B8, 0x07A4, 0x07BC,
+                                       0x07A0, 0x07C0, 0x079C, 0x07C4, 0x0798, 0x07C8, 0x0794,
+                                       0x07CC, 0x0790, 0x07D0, 0x078C, 0x07D4, 0x0788, 0x07B0};
+    EXPECT_EQ(kD5, expected[0]);
     EXPECT_EQ(expected, afc);
-    EXPECT_EQ(kD5 - 4, afc[1]);
-    EXPECT_EQ(kD5 + 4, afc[2]);
-    EXPECT_EQ(kD5 + 12, afc[6]);
     EXPECT_EQ(20u, AfcLines().size());
 }
 

@@ -326,6 +326,15 @@ TEST_F(StreamTest, ALateReaderLosesTheOldestFrames)
     s->Release();
 }
 
+// Rising zero crossings of one channel of 16-bit stereo frames.
+int RisingCrossings(const short* pcm, int frames, int channel)
+{
+    int n = 0;
+    for (int i = 1; i < frames; i++)
+        n += pcm[(i - 1) * 2 + channel] < 0 && pcm[i * 2 + channel] >= 0;
+    return n;
+}
+
 TEST_F(StreamTest, AudioBlocksCarryTheStationsTone)
 {
     Start();
@@ -343,17 +352,10 @@ TEST_F(StreamTest, AudioBlocksCarryTheStationsTone)
     EXPECT_EQ(0, sample.start);
     EXPECT_EQ(2500000, sample.stop); // a quarter of a second at 176,400 bytes a second
     EXPECT_EQ(2500000, clock.Now()); // there once its last sample is in
-    // Count rising zero crossings per channel: 1000 Hz left, 1500 Hz right over 0.25 s.
+    // 1000 Hz left, 1500 Hz right over 0.25 s.
     const short* pcm = (const short*)block.data();
-    int crossings[2] = {0, 0};
-    for (int i = 1; i < 11025; i++) {
-        for (int c = 0; c < 2; c++) {
-            if (pcm[(i - 1) * 2 + c] < 0 && pcm[i * 2 + c] >= 0)
-                crossings[c]++;
-        }
-    }
-    EXPECT_NEAR(250, crossings[0], 1);
-    EXPECT_NEAR(375, crossings[1], 1);
+    EXPECT_NEAR(250, RisingCrossings(pcm, 11025, 0), 1);
+    EXPECT_NEAR(375, RisingCrossings(pcm, 11025, 1), 1);
     // The PT2313's +11.25 dB for the tuner input on a -12 dBFS tone.
     int peak = 0;
     for (int i = 0; i < 22050; i++)
@@ -371,6 +373,40 @@ TEST_F(StreamTest, AudioBlocksCarryTheStationsTone)
     QL_SAMPLE small = {block.data(), 1000, 0, 0, 0, 0};
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), s->Read(&small, 0));
     s->Release();
+}
+
+// The sound mode can be heard on the right channel: a fifth above the station's tone in stereo, a major third
+// above for a second language, the station's own tone in mono.
+TEST_F(StreamTest, AudioToneOfEachSoundMode)
+{
+    Start();
+    ASSERT_EQ(S_OK, Route(0, 0));
+    MediaType t;
+    ASSERT_EQ(S_OK, device->PinMediaType(QL_FILTER_CAPTURE, 4, 0, &t));
+    const struct {
+        const char* mode;
+        ULONG hz;
+        int leftHz, rightHz;
+    } cases[] = {
+        {"stereo, channel 2", 55250000, 1000, 1500},
+        {"second language, channel 7", 175250000, 880, 1100},
+        {"mono, channel 3", 61250000, 440, 440},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(S_OK, Tune(c.hz));
+        IQlStream* s = Open(4, &t);
+        ASSERT_NE(nullptr, s);
+        std::vector<BYTE> block(44100);
+        QL_SAMPLE sample = {block.data(), (LONG)block.size(), 0, 0, 0, 0};
+        Run(s);
+        EXPECT_EQ(S_OK, s->Read(&sample, 1000));
+        s->Release();
+        // A quarter of a second.
+        const short* pcm = (const short*)block.data();
+        EXPECT_NEAR(c.leftHz / 4, RisingCrossings(pcm, 11025, 0), 1);
+        EXPECT_NEAR(c.rightHz / 4, RisingCrossings(pcm, 11025, 1), 1);
+    }
 }
 
 TEST_F(StreamTest, AudioTimesAt48kHz)

@@ -87,6 +87,7 @@ class GraphTest : public ::testing::Test
         HRESULT hr = sink->QueryInterface(IID_ICountingSink, counting.OutVoid());
         return FAILED(hr) ? hr : counting->WaitSamples(count, kWaitMs);
     }
+    void BuildPlayback(IBaseFilter* capture, LONG count, ComPtr<IMediaEvent>* events);
     // Samples are whole and numbered from 0 with their times, each after the one before.
     static void ExpectNumbered(const std::vector<ReceivedSample>& samples, LONG bytes, REFERENCE_TIME step)
     {
@@ -238,12 +239,12 @@ TEST_F(GraphTest, ADamagedStreamAbortsTheGraph)
     }
 }
 
-// The hardware playback graph's inputs: what arrives on "MPEG Video In" and "Audio Render" is written to the
-// device, end-of-stream included, and with nothing leaving the filter the graph completes.
-TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)
+// The hardware playback graph: numbered sources on "MPEG Video In" and "Audio Render", nothing on the
+// outputs. The graph's events come to the test, EC_COMPLETE as the filter sends it (not the graph's count of
+// renderers).
+void GraphTest::BuildPlayback(IBaseFilter* capture, LONG count, ComPtr<IMediaEvent>* events)
 {
-    ComPtr<IBaseFilter> capture, mpeg, pcm;
-    AddCapture(&capture);
+    ComPtr<IBaseFilter> mpeg, pcm;
     AM_MEDIA_TYPE mpegType = {};
     mpegType.majortype = MEDIATYPE_Video;
     mpegType.subtype = MEDIASUBTYPE_MPEG2_VIDEO;
@@ -257,20 +258,20 @@ TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)
     pcmType.lSampleSize = 4;
     pcmType.cbFormat = sizeof(wfx);
     pcmType.pbFormat = (BYTE*)&wfx;
-    const LONG count = 12;
     *mpeg.Out() = CreateNumberedSource(mpegType, 2048, count, 400000);
     *pcm.Out() = CreateNumberedSource(pcmType, 4096, count, 232199);
     ASSERT_TRUE(mpeg && pcm);
     ASSERT_EQ(S_OK, graph_->AddFilter(mpeg.Get(), L"MPEG Source"));
     ASSERT_EQ(S_OK, graph_->AddFilter(pcm.Get(), L"PCM Source"));
-    ASSERT_EQ(S_OK, Connect(mpeg.Get(), L"Output", capture.Get(), L"MPEG Video In"));
-    ASSERT_EQ(S_OK, Connect(pcm.Get(), L"Output", capture.Get(), L"Audio Render"));
+    ASSERT_EQ(S_OK, Connect(mpeg.Get(), L"Output", capture, L"MPEG Video In"));
+    ASSERT_EQ(S_OK, Connect(pcm.Get(), L"Output", capture, L"Audio Render"));
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEvent, events->OutVoid()));
+    ASSERT_EQ(S_OK, (*events)->CancelDefaultHandling(EC_COMPLETE));
+}
 
-    // The filter's own completion notice, not the graph's count of renderers.
-    ComPtr<IMediaEvent> events;
-    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEvent, events.OutVoid()));
-    ASSERT_EQ(S_OK, events->CancelDefaultHandling(EC_COMPLETE));
-    ASSERT_EQ(S_OK, control_->Run());
+// Waits for the filter's EC_COMPLETE.
+bool WaitComplete(IMediaEvent* events, IBaseFilter* filter)
+{
     bool completed = false;
     DWORD begin = GetTickCount();
     while (!completed && GetTickCount() - begin < kWaitMs) {
@@ -278,10 +279,23 @@ TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)
         LONG_PTR p1 = 0, p2 = 0;
         if (events->GetEvent(&code, &p1, &p2, 100) != S_OK)
             continue;
-        completed = code == EC_COMPLETE && (IBaseFilter*)p2 == capture.Get();
+        completed = code == EC_COMPLETE && (IBaseFilter*)p2 == filter;
         events->FreeEventParams(code, p1, p2);
     }
-    EXPECT_TRUE(completed);
+    return completed;
+}
+
+// The hardware playback graph's inputs: what arrives on "MPEG Video In" and "Audio Render" is written to the
+// device, end-of-stream included, and with nothing leaving the filter the graph completes.
+TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)
+{
+    ComPtr<IBaseFilter> capture;
+    AddCapture(&capture);
+    const LONG count = 12;
+    ComPtr<IMediaEvent> events;
+    ASSERT_NO_FATAL_FAILURE(BuildPlayback(capture.Get(), count, &events));
+    ASSERT_EQ(S_OK, control_->Run());
+    EXPECT_TRUE(WaitComplete(events.Get(), capture.Get()));
     ASSERT_EQ(S_OK, control_->Stop());
 
     struct {
@@ -310,6 +324,27 @@ TEST_F(GraphTest, InputPinsWriteWhatTheyReceive)
             -2};
         EXPECT_EQ(expected, EventsOf(stub_.Get(), p.pin));
     }
+}
+
+// The sources may deliver everything, end-of-stream included, before the graph runs: the filter reports its
+// completion once the graph runs, as a renderer does, and the graph does not lose it.
+TEST_F(GraphTest, InputsEndedBeforeTheGraphRunsCompleteWhenItRuns)
+{
+    ComPtr<IBaseFilter> capture;
+    AddCapture(&capture);
+    ComPtr<IMediaEvent> events;
+    ASSERT_NO_FATAL_FAILURE(BuildPlayback(capture.Get(), 3, &events));
+    ASSERT_TRUE(SUCCEEDED(control_->Pause()));
+    int ended = 0;
+    for (DWORD begin = GetTickCount(); ended < 2 && GetTickCount() - begin < kWaitMs; Sleep(10)) {
+        ended = 0;
+        for (const WrittenSample& w : stub_->Written())
+            ended += (w.flags & KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM) != 0;
+    }
+    ASSERT_EQ(2, ended);
+    ASSERT_EQ(S_OK, control_->Run());
+    EXPECT_TRUE(WaitComplete(events.Get(), capture.Get()));
+    ASSERT_EQ(S_OK, control_->Stop());
 }
 
 // Analog pins tie the filters together by their mediums, as kernel-streaming pins do, and move no data.

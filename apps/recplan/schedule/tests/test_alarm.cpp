@@ -88,6 +88,9 @@ class AlarmTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // Once in a loaded run the program, every test passed, never ended: its media and wave DLLs held the
+        // process at exit. The result is known once the tests have run.
+        EndRightAfterTheTests();
         WNDCLASSA wc = {};
         wc.lpfnWndProc = OwnerProc;
         wc.hInstance = GetModuleHandleA(nullptr);
@@ -115,6 +118,7 @@ class AlarmTest : public ::testing::Test
         AlarmSetOwner(nullptr);
         for (const std::string& f : files_)
             RemoveFile(f);
+        EXPECT_EQ("", boxes_.Seen()) << "message boxes shown during the test";
     }
 
     int MediaWindows()
@@ -135,6 +139,9 @@ class AlarmTest : public ::testing::Test
         return true;
     }
 
+    // The media window reports an error of its device in a modal box: one would hold the test until its
+    // time-out, so it is dismissed and fails the test with its text.
+    BoxWatch boxes_;
     HWND owner_ = nullptr;
     HHOOK hook_ = nullptr;
     std::vector<std::string> files_;

@@ -65,7 +65,7 @@ TEST_F(WordFileTest, GoldenFiles)
         {"NTSC D1 VBR", [](WordFileTest*) { encParamSet.rate_control_vbr = 1; }, "ntsc_d1.HDR",
          "ntsc_d1_vbr.PAR"},
         {"PAL DVD 6 Mbit/s", [](WordFileTest* t) { t->Preset("704x480/704x576 DVD", "PAL", 6.0, 0); },
-         "pal_d1_6m.HDR", nullptr},
+         "pal_d1_6m.HDR", "pal_d1_6m.PAR"},
         {"NTSC VCD", [](WordFileTest* t) { t->Preset("352x240/352x288 VCD", "NTSC", 4.0, 1); }, "vcd.HDR",
          "vcd.PAR"},
     };
@@ -75,9 +75,7 @@ TEST_F(WordFileTest, GoldenFiles)
         c.prepare(this);
         Write();
         EXPECT_EQ(ReadFileBytes(GoldenPath(c.hdrGolden)), ReadFileBytes(hdr_));
-        if (c.parGolden) {
-            EXPECT_EQ(ReadFileBytes(GoldenPath(c.parGolden)), ReadFileBytes(par_));
-        }
+        EXPECT_EQ(ReadFileBytes(GoldenPath(c.parGolden)), ReadFileBytes(par_));
     }
     EXPECT_TRUE(LogMessages().empty());
 }

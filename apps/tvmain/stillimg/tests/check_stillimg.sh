@@ -49,19 +49,26 @@ done
 echo "BMP writer: headers at their offsets, read back by ImageMagick: ok"
 
 # ---- JPEG -----------------------------------------------------------------------------------------------------
-# name, minimum PSNR in dB of the decoded picture against the BMP, and how the picture is made
+# name, minimum PSNR in dB of the decoded picture against the BMP, the PSNR of cjpeg -quality 75 on the same
+# picture as measured with the reference tool (below), and how the picture is made. The reference figures are
+# stored, not measured here: the cjpeg a machine has would move the bar with its version.
+cjpeg_reference="libjpeg-turbo version 2.1.5"
 pictures=(
-    "rose768 41 convert rose: -resize 768x576! -type TrueColor BMP3:rose768.bmp"
-    "plasma768 31 convert -seed 7 -size 768x576 plasma:fractal -type TrueColor BMP3:plasma768.bmp"
-    "testsrc768 28 ffmpeg -loglevel error -f lavfi -i testsrc2=size=768x576:rate=1 -frames:v 1 -pix_fmt bgr24 testsrc768.bmp"
-    "bars720 33 ffmpeg -loglevel error -f lavfi -i smptehdbars=size=720x480:rate=1 -frames:v 1 -pix_fmt bgr24 bars720.bmp"
-    "mandel352 22.5 ffmpeg -loglevel error -f lavfi -i mandelbrot=size=352x288:rate=1 -frames:v 1 -pix_fmt bgr24 mandel352.bmp"
-    "rose70 26 convert rose: -type TrueColor BMP3:rose70.bmp"
-    "grad100 30.5 convert -size 100x10 gradient:red-blue -type TrueColor BMP3:grad100.bmp"
-    "odd17 27 convert rose: -crop 17x9+30+20 +repage -type TrueColor BMP3:odd17.bmp"
-    "one1 50 convert -size 1x1 xc:#3080c0 -type TrueColor BMP3:one1.bmp"
-    "grey768 49.5 make_grey grey768"
+    "rose768 41 45.6098 convert rose: -resize 768x576! -type TrueColor BMP3:rose768.bmp"
+    "plasma768 31 32.4642 convert -seed 7 -size 768x576 plasma:fractal -type TrueColor BMP3:plasma768.bmp"
+    "testsrc768 28 29.4504 ffmpeg -loglevel error -f lavfi -i testsrc2=size=768x576:rate=1 -frames:v 1 -pix_fmt bgr24 testsrc768.bmp"
+    "bars720 33 34.6696 ffmpeg -loglevel error -f lavfi -i smptehdbars=size=720x480:rate=1 -frames:v 1 -pix_fmt bgr24 bars720.bmp"
+    "mandel352 22.5 24.0873 ffmpeg -loglevel error -f lavfi -i mandelbrot=size=352x288:rate=1 -frames:v 1 -pix_fmt bgr24 mandel352.bmp"
+    "rose70 26 27.5762 convert rose: -type TrueColor BMP3:rose70.bmp"
+    "grad100 30.5 31.6342 convert -size 100x10 gradient:red-blue -type TrueColor BMP3:grad100.bmp"
+    "odd17 27 28.908 convert rose: -crop 17x9+30+20 +repage -type TrueColor BMP3:odd17.bmp"
+    "one1 50 52.902 convert -size 1x1 xc:#3080c0 -type TrueColor BMP3:one1.bmp"
+    "grey768 49.5 51.2823 make_grey grey768"
 )
+# The vector kernels must give the plain kernels' bytes wherever the processor has their instructions; a
+# level it lacks is not compared, and the check ends as skipped once everything else has passed.
+has_level() { [ "$1" = plain ] || grep -qw "$1" /proc/cpuinfo; }
+missing=""
 # An 8-bit BMP with the identity grey palette, so that its indices are its grey levels.
 make_grey() {
     convert rose: -resize 768x576! -colorspace Gray -depth 8 "pgm:$1.pgm"
@@ -70,8 +77,9 @@ make_grey() {
 # The standard tables as cjpeg writes them: quality 50 keeps the example quantisation tables unscaled.
 convert -size 16x16 xc:gray50 -type TrueColor BMP3:ref.bmp
 cjpeg -baseline -quality 50 -outfile ref50.jpg ref.bmp
+echo "cjpeg reference figures: $cjpeg_reference; this machine: $(cjpeg -version 2>&1 | head -n 1)"
 for p in "${pictures[@]}"; do
-    read -r name minpsnr cmd <<<"$p"
+    read -r name minpsnr refc75 cmd <<<"$p"
     $cmd
     run_tool tojpeg "$name.bmp" "$name.jpg"
     djpeg -outfile "$name.pnm" "$name.jpg"
@@ -80,29 +88,34 @@ for p in "${pictures[@]}"; do
     cjpeg -baseline -quality 75 -outfile "$name.c75.jpg" "$name.bmp"
     djpeg -outfile "$name.c75.pnm" "$name.c75.jpg"
     c75=$(compare -metric PSNR "$name.bmp" "$name.c75.pnm" null: 2>&1 || true)
-    printf '%-11s PSNR %-8s (bound %s; cjpeg -quality 75: %s)\n' "$name" "$psnr" "$minpsnr" "$c75"
-    python3 - "$psnr" "$minpsnr" "$c75" <<'EOF'
+    printf '%-11s PSNR %-8s (bound %s; cjpeg -quality 75: %s stored, %s here)\n' "$name" "$psnr" "$minpsnr" \
+        "$refc75" "$c75"
+    python3 - "$psnr" "$minpsnr" "$refc75" <<'EOF'
 import sys
 def val(s):
     return float("inf") if s.strip() in ("inf", "0") else float(s.split()[0])
-psnr, bound, ref = val(sys.argv[1]), float(sys.argv[2]), val(sys.argv[3])
+psnr, bound, ref = val(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 if psnr < bound:
     sys.exit("FAIL: PSNR %.2f below %.2f" % (psnr, bound))
 # The fixed tables are half the example tables, as cjpeg's quality 75, with the same 4:2:0 sampling; the
 # colour conversion's 7-bit factors cost up to about 3 dB on smooth colour pictures, nothing on grey ones.
 if psnr < ref - 3.0:
-    sys.exit("FAIL: PSNR %.2f more than 3 dB below cjpeg's %.2f" % (psnr, ref))
+    sys.exit("FAIL: PSNR %.2f more than 3 dB below the reference cjpeg's %.2f" % (psnr, ref))
 EOF
-    # Every kernel level the processor has writes the same bytes as BmpToJpeg.
+    # Every kernel level writes the same bytes as BmpToJpeg; a level the processor has must run.
     for k in plain sse2 avx2; do
         rc=0
         "$wine_run" "$tool" kernels "$k" "$(win "$work/$name.bmp")" "$(win "$work/$name.$k.jpg")" || rc=$?
-        if [ "$rc" = 3 ]; then
-            echo "$name: no $k kernels on this processor"
+        if [ "$rc" = 3 ] && ! has_level "$k"; then
+            case " $missing " in *" $k "*) ;; *) missing="$missing $k" ;; esac
             continue
         fi
-        [ "$rc" = 0 ] || { echo "FAIL: $k kernels failed on $name ($rc)"; exit 1; }
+        [ "$rc" = 0 ] || { echo "FAIL: the $k kernels did not run on $name (exit code $rc)"; exit 1; }
         cmp -s "$name.jpg" "$name.$k.jpg" || { echo "FAIL: $k kernels differ on $name"; exit 1; }
     done
 done
 echo "JPEG: decoded by djpeg within the PSNR bounds, segments and tables as written, kernels bit-exact: ok"
+if [ -n "$missing" ]; then
+    echo "SKIPPED: this processor lacks the instructions of the$missing kernels, which were not compared"
+    exit 77
+fi

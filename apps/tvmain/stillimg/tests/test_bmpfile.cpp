@@ -233,10 +233,8 @@ class PaintTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        wnd_ = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                               nullptr, nullptr, nullptr);
+        wnd_ = ShowPixelWindow(0, 0, 300, 200);
         ASSERT_NE(nullptr, wnd_);
-        PumpFor(100);
         Clear();
     }
     void Clear()

@@ -311,10 +311,8 @@ TEST(GdiHelpers, BevelEdges)
 
 TEST(GdiHelpers, PaintWindowBlackAndDragOutline)
 {
-    HWND w = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "", WS_POPUP | WS_VISIBLE, 40, 40, 120, 80, nullptr,
-                             nullptr, nullptr, nullptr);
+    HWND w = ShowPixelWindow(40, 40, 120, 80);
     ASSERT_NE(nullptr, w);
-    PumpFor(100);
     HDC dc = GetDC(w);
     RECT r = {0, 0, 120, 80};
     HBRUSH white = (HBRUSH)GetStockObject(WHITE_BRUSH);

@@ -1,4 +1,5 @@
 #include "bmptestutil.h"
+#include "jpegstdtables.h"
 #include "stillimg/jpegcore.h"
 #include "stillimg/jpegenc.h"
 #include "testsupport.h"
@@ -9,16 +10,12 @@
 
 using namespace bmptest;
 using namespace testsupport;
+using namespace jpegstd;
 
 namespace
 {
 
 const double kPi = 3.14159265358979323846;
-
-const uint8_t kExampleLum[64] = {16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
-                                 26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
-                                 56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
-                                 95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
 
 struct Segment {
     uint8_t marker;
@@ -79,10 +76,8 @@ TEST(JpegTables, QuantisationIsHalfTheExampleTablesRoundedDown)
     EXPECT_EQ(8, lum[0]);
     EXPECT_EQ(8, chrom[0]);
     for (int k = 0; k < 64; k++) {
-        EXPECT_EQ(kExampleLum[k] / 2, lum[k]) << k;
-        EXPECT_GE(lum[k], 5);
-        EXPECT_LE(lum[k], 60);
-        EXPECT_GE(chrom[k], 5);
+        EXPECT_EQ(kExampleLumZigzag[k] / 2, lum[k]) << k;
+        EXPECT_EQ(kExampleChromZigzag[k] / 2, chrom[k]) << k;
     }
     EXPECT_EQ(49, chrom[63]); // 99 halved
 }
@@ -190,29 +185,29 @@ TEST(JpegFile, ColourHeadersOf768x576)
     EXPECT_EQ(0xE0, segs[0].marker);
     EXPECT_EQ(std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14), segs[0].body);
 
+    // The standard's example tables halved (rounded down), luminance as table 0, chrominance as table 1.
     EXPECT_EQ(0xDB, segs[1].marker);
-    ASSERT_EQ(130u, segs[1].body.size());
-    EXPECT_EQ(0, segs[1].body[0]);
-    EXPECT_EQ(1, segs[1].body[65]);
-    EXPECT_EQ(0, memcmp(segs[1].body.data() + 1, JpegQuantTableZigzag(0), 64));
-    EXPECT_EQ(0, memcmp(segs[1].body.data() + 66, JpegQuantTableZigzag(1), 64));
+    std::string dqt;
+    for (int t = 0; t < 2; t++) {
+        dqt += (char)t;
+        for (int k = 0; k < 64; k++)
+            dqt += (char)((t ? kExampleChromZigzag[k] : kExampleLumZigzag[k]) / 2);
+    }
+    EXPECT_EQ(dqt, segs[1].body);
 
     EXPECT_EQ(0xC0, segs[2].marker);
     EXPECT_EQ(std::string("\x08\x02\x40\x03\x00\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 15), segs[2].body);
 
+    // The standard's four Huffman tables.
     EXPECT_EQ(0xC4, segs[3].marker);
-    EXPECT_EQ(416u, segs[3].body.size());
-    size_t at = 0;
-    for (int t = 0; t < 2; t++)
-        for (int cls = 0; cls < 2; cls++) {
-            EXPECT_EQ((cls << 4) | t, (uint8_t)segs[3].body[at]);
-            EXPECT_EQ(0, memcmp(segs[3].body.data() + at + 1, JpegHuffCounts(cls, t), 16));
-            int n;
-            const uint8_t* sym = JpegHuffSymbols(cls, t, &n);
-            EXPECT_EQ(cls ? 162 : 12, n);
-            EXPECT_EQ(0, memcmp(segs[3].body.data() + at + 17, sym, (size_t)n));
-            at += 17 + n;
-        }
+    std::string dht;
+    for (const HuffTable& t : kHuffTables) {
+        dht += (char)t.classAndId;
+        dht.append((const char*)t.counts, 16);
+        dht.append((const char*)t.symbols, (size_t)t.symbolCount);
+    }
+    EXPECT_EQ(416u, dht.size());
+    EXPECT_EQ(dht, segs[3].body);
 
     EXPECT_EQ(0xDA, segs[4].marker);
     EXPECT_EQ(std::string("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10), segs[4].body);
@@ -222,6 +217,95 @@ TEST(JpegFile, ColourHeadersOf768x576)
     for (size_t i = 0; i + 3 < scan.size(); i++) {
         if ((uint8_t)scan[i] == 0xFF) {
             ASSERT_EQ(0, scan[i + 1]) << "at " << i;
+        }
+    }
+}
+
+// Reads the entropy-coded data of a scan with the standard's tables: bits across the stuffed zero bytes, and
+// Huffman codes made from their tables' code-length counts.
+class ScanReader
+{
+  public:
+    explicit ScanReader(const std::string& scan) : scan_(scan) {}
+    // The next symbol of the table, or -1 when no code matches.
+    int Symbol(const HuffTable& t)
+    {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= 16; len++) {
+            code = (code << 1) | Bit();
+            const int count = t.counts[len - 1];
+            if (code - first < count)
+                return t.symbols[index + code - first];
+            index += count;
+            first = (first + count) << 1;
+        }
+        return -1;
+    }
+    // A coefficient of `size` bits: the value, or the negative one when its first bit is 0.
+    int Value(int size)
+    {
+        int v = 0;
+        for (int i = 0; i < size; i++)
+            v = (v << 1) | Bit();
+        return size && v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+    }
+
+  private:
+    int Bit()
+    {
+        if (bits_ == 0) {
+            byte_ = at_ < scan_.size() ? (uint8_t)scan_[at_] : 0xFF;
+            at_ += (byte_ == 0xFF) ? 2 : 1; // a 0xFF in the data is followed by a stuffed zero
+            bits_ = 8;
+        }
+        return (byte_ >> --bits_) & 1;
+    }
+    const std::string& scan_;
+    size_t at_ = 0;
+    uint8_t byte_ = 0;
+    int bits_ = 0;
+};
+
+// The colour conversion and the chroma reduction, held by one 16 x 16 block worked by hand: a grey, with a
+// blue of equal luminance at the bottom right of every 2 x 2 square.
+//   grey (97, 97, 97):   Y = 97, Cb = Cr = 128
+//   blue (R 2, G 123, B 214):  Y = 0.299 x 2 + 0.587 x 123 + 0.114 x 214 = 97.2 -> 97
+//                              Cb = 128 - 0.1687 x 2 - 0.3313 x 123 + 0.5 x 214 = 193.9 -> 194
+//                              Cr = 128 + 0.5 x 2 - 0.4187 x 123 - 0.0813 x 214 = 60.1 -> 60
+// The luminance blocks are flat at 97. Each chroma sample is the rounded mean of its square, three greys and
+// a blue: Cb (3 x 128 + 194) / 4 = 144.5 -> 145, Cr (3 x 128 + 60) / 4 = 111; the chroma blocks are flat
+// too. A flat block's DC is 8 times its level less 128, quantised by 8 (both tables start with 16 and 17
+// halved): Y 97 - 128 = -31 for the first block and differences of 0 for the other three, Cb 145 - 128 = 17,
+// Cr 111 - 128 = -17, and every block ends at once.
+TEST(JpegColour, GreyAndBlueBlockGivesTheWorkedDcValues)
+{
+    std::vector<uint8_t> bgr(16 * 16 * 3);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            uint8_t* p = &bgr[(size_t)3 * (16 * y + x)];
+            const bool blue = x % 2 && y % 2;
+            p[0] = blue ? 214 : 97; // blue, green, red, as a BMP row holds them
+            p[1] = blue ? 123 : 97;
+            p[2] = blue ? 2 : 97;
+        }
+    for (JpegKernels k : {JPEG_KERNELS_PLAIN, JPEG_KERNELS_SSE2}) {
+        if (k == JPEG_KERNELS_SSE2 && !JpegSse2Available())
+            continue;
+        SCOPED_TRACE(k);
+        std::string scan;
+        std::vector<Segment> segs = ParseHeaders(Encode(bgr, 16, 16, 48, false, k), &scan);
+        ASSERT_EQ(5u, segs.size());
+        ScanReader r(scan);
+        const struct {
+            const char* block;
+            int table; // 0 luminance, 1 chrominance
+            int dc;    // as coded: the first luminance block's value, then differences
+        } blocks[] = {{"Y0", 0, -31}, {"Y1", 0, 0}, {"Y2", 0, 0}, {"Y3", 0, 0}, {"Cb", 1, 17}, {"Cr", 1, -17}};
+        for (const auto& b : blocks) {
+            const int size = r.Symbol(kHuffTables[2 * b.table]);
+            ASSERT_GE(size, 0) << b.block;
+            EXPECT_EQ(b.dc, r.Value(size)) << b.block;
+            EXPECT_EQ(0x00, r.Symbol(kHuffTables[2 * b.table + 1])) << b.block << ": no end of block";
         }
     }
 }

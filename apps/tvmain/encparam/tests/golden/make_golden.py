@@ -282,7 +282,7 @@ def main(folder):
     write(folder, 'ntsc_d1.HDR', hdr)
 
     pal = finish(preset(base_set(), 6.0, ntsc=False))
-    hdr, _ = header(pal)
+    hdr, plen = header(pal)
     expect(hdr, 0, words_of('0000 01b3 2c02 4023 0ea6 2380 0000 01b5 1482 0001 0000 0000 01b5 2305 0504 0b02 '
                             '1200 0000 0000 0000'), 'pal hdr')
     assert len(hdr) == 20
@@ -310,6 +310,10 @@ def main(folder):
     expect(par, 19, [0x0a80], 'vbr word 19')
     expect(par, 134, words_of('003d 0440 3c09 3c0b 3c0d 001d'), 'vbr end')
     write(folder, 'ntsc_d1_vbr.PAR', par)
+
+    par = params(pal, plen)
+    assert len(par) == 134 and plen == 40
+    write(folder, 'pal_d1_6m.PAR', par)
 
     par = params(vcd, vlen)
     expect(par, 19, words_of('4280 2c16'), 'vcd 19')
