@@ -5,6 +5,8 @@ set(SUITE_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.in ${SUITE_WINE_RUN} @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${SUITE_WINE_RUN})
+# The sound device of the Wine programs (wine-run names it in ALSA_CONFIG_PATH): ALSA's null device.
+file(WRITE ${CMAKE_BINARY_DIR}/alsa-null.conf "pcm.!default { type null }\n")
 
 if(NOT TARGET _suite_wine_fixture)
     add_custom_target(_suite_wine_fixture)

@@ -13,5 +13,10 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
     export SUITE_DISPLAY="$DISPLAY"
 fi
+# A session with a sound server of its own keeps it; otherwise wine-run gives Wine ALSA's null device.
+runtime=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}
+if [ -S "$runtime/pulse/native" ] || [ -S "$runtime/pipewire-0" ]; then
+    export SUITE_OWN_SOUND=1
+fi
 echo "Starting tvmain; end it with Alt+F4 on its panel (its settings are saved) or with: $build/wine-run --stop"
 exec "$build/wine-run" "$exe" "$@"

@@ -3,8 +3,10 @@
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
 #include "skin/tooltip.h"
+#include "sound/tvsound.h"
 #include "suite/delay.h"
 #include "suite/tvcommands.h"
+#include "video/videoparts.h"
 
 namespace
 {
@@ -25,6 +27,12 @@ void CmdPowerOff(HWND window, LPARAM)
     ToolTipClose(TOOLTIP_CLOSE_END);
     DelayPump(100);
     SkinButtonSet(SkinButtonFind(IDM_POWER_OFF), 1);
+    // The mute sequence with the Mute state forced from off to on, so that the sound goes off.
+    SKINBUTTON* mute = SkinButtonFind(IDM_MUTE);
+    if (mute)
+        mute->state = 0;
+    TVaudioMute();
+    MPGenCloseAll();
     DesktopEnable();
     panelState.panelReady = 0;
     if (window && IsWindow(window))

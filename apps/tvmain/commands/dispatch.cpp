@@ -8,7 +8,7 @@
 namespace
 {
 
-const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable};
+const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable, &cmdSoundTable};
 
 bool ButtonOn(int command)
 {

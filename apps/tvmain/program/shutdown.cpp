@@ -10,6 +10,7 @@
 #include "skin/logo.h"
 #include "skin/tooltip.h"
 #include "settings/appstate.h"
+#include "sound/tvsound.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 #include "suite/log.h"
@@ -204,6 +205,7 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
 
     ShutdownRemoveTemporaryFiles();
     LogWrite("Mute on exit");
+    SoundOnExit();
     StartSuccessors();
 
     LogWrite("Clean ...");

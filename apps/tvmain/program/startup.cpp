@@ -12,11 +12,13 @@
 #include "skin/skinbutton.h"
 #include "skin/skintrace.h"
 #include "skin/tooltip.h"
+#include "sound/tvsound.h"
 #include "settings/appstate.h"
 #include "settings/settings.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 #include "suite/log.h"
+#include "suite/mixer.h"
 #include "suite/registry.h"
 #include "suite/sharedframe.h"
 #include "suite/syssettings.h"
@@ -351,6 +353,8 @@ void PlacePanel()
 void PlaceFrame()
 {
     ShowStep("CapEditVolume");
+    // Sound on again at the stored volume.
+    CapEditVolume(IDM_VOLUME_UP, 0);
     ShowStep("Show Source");
     DesktopDrawSource();
 
@@ -558,6 +562,11 @@ int DesktopInit()
     AttachLibrary();
 
     DesktopIni(1);
+    MixerInitSource(Panel());
+    // The sound stays off while the start-up runs: the Mute state from off to on.
+    if (SKINBUTTON* mute = SkinButtonFind(IDM_MUTE))
+        mute->state = 0;
+    TVaudioMute();
     DesktopCaptureMenu();
     ImageBufferSetPanel(Panel());
     ImageBufferAlloc(1024, 768, 24);

@@ -2,6 +2,7 @@
 // titles it goes through, what reaches the card's bus, the windows it publishes, the files and keys it
 // leaves at exit and the system calls it would make.
 #include "standinkit.h"
+#include "suite/tvcommands.h"
 #include "tvmain_testkit.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,73 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     for (const char* kept : {"ERRMSG.INI", "ERRWDM.INI", "CHINFO.TXT"})
         EXPECT_TRUE(FileExists(dir + "\\" + kept)) << kept;
     EXPECT_FALSE(FileExists(SystemCallsLog())); // no shutdown, no display mode
+}
+
+// The sound commands from another process on the card's audio processor: each volume step sets the
+// processor's speaker attenuators for the level's step (level / 8: 16 -> 2, 8 -> 1, 0 -> 0), Mute switches
+// both speakers off, and a step while muted first switches them on again; the status field shows the volume.
+TEST_F(TvmainStartup, SoundCommandsDriveTheAudioProcessor)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    FmKey("AV", "Processor", "1");
+    CopyFileA((DataDir() + "\\MVNTVMSG.INI").c_str(), (dir + "\\MVNTVMSG.INI").c_str(), FALSE);
+    WriteFileBytes(TvIni(), "[AV]\r\nVolume=16\r\n");
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+    // The start-up set the stored volume 16: attenuation 0x12 on both speakers.
+    std::vector<std::string> processor;
+    for (const std::string& line : BusLines()) {
+        if (line.rfind("88 ", 0) == 0)
+            processor.push_back(line);
+    }
+    EXPECT_TRUE(InOrder(processor, {"88 W FF 00 ok", "88 W FF B2 ok", "88 W FF 92 ok"}))
+        << ::testing::PrintToString(processor);
+    const size_t busBefore = BusLines().size();
+    for (int command : {IDM_VOLUME_DOWN, IDM_VOLUME_DOWN, IDM_VOLUME_UP, IDM_MUTE, IDM_VOLUME_UP})
+        SendMessageA(panel, WM_COMMAND, command, 0);
+    const std::vector<std::string> bus = BusLines();
+    EXPECT_EQ((std::vector<std::string>{"88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
+                                        "88 W FF 00 ok", "88 W FF BF ok", "88 W FF 9F ok",  // 0: off
+                                        "88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
+                                        "88 W FF 9F ok", "88 W FF BF ok",                // muted
+                                        "88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // on again at 8
+                                        "88 W FF 00 ok", "88 W FF B2 ok", "88 W FF 92 ok"}), // 16
+              std::vector<std::string>(bus.begin() + (long)busBefore, bus.end()));
+    const std::vector<std::string> status = TraceLines(trace_, "textbox ");
+    EXPECT_TRUE(InOrder(status, {"180,35 0 3 Volume 8  ", "180,35 0 3 Volume 0  ", "180,35 0 3 Volume 8  ",
+                                 "180,35 0 3 Volume 16 "}))
+        << ::testing::PrintToString(status);
+    // Wine's mixer (its master line only) is the pin list.
+    EXPECT_EQ("Master Volume", IniFileValue(FmIni(), "Mixer", "Pin01"));
+    EXPECT_EQ("1342373889", IniFileValue(FmIni(), "MixerID", "Pin01"));
+    EXPECT_EQ("2", IniFileValue(FmIni(), "Mixer", "PinMax"));
+    EXPECT_EQ("Pin-1 00001002 M1342373889 L4098", IniFileValue(FmIni(), "Mixer", "Pinode"));
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ("16", IniFileValue(TvIni(), "AV", "Volume"));
+}
+
+// Without an audio processor and with [AV] MasterCtrl the speakers' own volume and mute of Wine's mixer follow
+// the commands, read back inside the program; MuteOnExit leaves them muted.
+TEST_F(TvmainStartup, SoundCommandsDriveTheMixersMasterLine)
+{
+    const std::string dir = Folder("tvstart_a.tmp");
+    FmKey("AV", "MasterCtrl", "1");
+    FmKey("AV", "MuteOnExit", "1");
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+    for (int command : {IDM_VOLUME_DOWN, IDM_MUTE, IDM_VOLUME_UP})
+        SendMessageA(panel, WM_COMMAND, command, 0);
+    EXPECT_EQ(0, tv->PowerOff());
+    // Fields: the step, 0 when found, the mute state and the volume.
+    EXPECT_EQ((std::vector<std::string>{"mute 0 1 112",   // start-up: off while it runs
+                                        "mute 0 0 112",   // on again
+                                        "volume 0 0 112", // the stored volume
+                                        "volume 0 0 104", "mute 0 1 104", "mute 0 0 104", "volume 0 0 112",
+                                        "mute 0 1 112", // Power Off
+                                        "exit 0 1 112"}),
+              TraceLines(trace_, "mixer master "));
 }
 
 // Without the debug switch the run's logs and dumps go with the program; its channel table stays.

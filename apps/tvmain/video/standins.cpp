@@ -108,6 +108,11 @@ void OsdTextClear()
 {
 }
 
+int MPGenPlayGraphExists()
+{
+    return 0;
+}
+
 void OsdBarShow(const char*, const char*)
 {
 }

@@ -9,6 +9,7 @@
 #include "cmd/tvtune.h"
 
 #include "suite/ini.h"
+#include "suite/mixer.h"
 #include "suite/reentry.h"
 #include "suite/wnddir.h"
 
@@ -218,12 +219,18 @@ int SetFmFrequency(int kHz)
 }
 
 // Boards with the audio processor set their own sound level. On the others the level belongs to the TV
-// program's mixer line, which the mixer helpers set (not part of this tree yet).
+// program's mixer line, set for the published TV window (the mute is left as it is).
 int SetAudioLevel(int value)
 {
     const uint32_t chip = mvnWdmExt.AudioProcessor;
-    if (chip == TV_CARD_AP_8979 || chip == TV_CARD_AP_8981)
+    if (chip == TV_CARD_AP_8979 || chip == TV_CARD_AP_8981) {
         APLevelSet(value);
+        return TV_OK;
+    }
+    HWND tv = LiveTvWindow();
+    TvMixerLevel m;
+    if (tv && TVwdmMixerLevelFor(value, &m))
+        MixerSetControlSourceValue(tv, -1, m.value, m.controlType, m.destination, m.source, m.pin);
     return TV_OK;
 }
 
@@ -504,12 +511,12 @@ int TVwdmTunerStatus()
 
 int TVwdmMixerLevelFor(int value, TvMixerLevel* out)
 {
-    // Initial choice of the mixer line: the speakers destination and the line input, any pin.
+    // The volume goes to the process's TV sound line; the library never chooses one, so it stays on its
+    // initial choice: the speakers destination and the line input, any pin.
     const int selector = (int)(((DWORD)value >> 24) & 0xFF);
     switch (selector) {
     case 1:
-        *out = {value & 0xFF, MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
-                MIXERLINE_COMPONENTTYPE_SRC_LINE, -1};
+        *out = {value & 0xFF, MIXERCONTROL_CONTROLTYPE_VOLUME, tvMixDstType, tvMixSrcType, tvMixPin};
         return 1;
     case 2:
         // Tone controls sit on the destination line; its volume control type stands in for the source.

@@ -2,6 +2,8 @@
 // operation, on the library linked in with the recording back-end.
 #include "cmd_testkit.h"
 
+#include "scriptedmixer.h"
+
 #include <gtest/gtest.h>
 
 using namespace tunerhw_test;
@@ -291,6 +293,33 @@ TEST(MixerLevel, SelectorPicksTheControlAndTheLevelBits)
         EXPECT_EQ(c.source, m.source);
         EXPECT_EQ(-1, m.pin);
     }
+}
+
+// On boards without the audio processor the level reaches the main TV window's mixer line through the suite's
+// mixer helpers (here a scripted mixer). (The audio-processor boards' route: test_tvaudproc.cpp.)
+TEST_F(Sound, LevelSetsTheMixerBassOfTheTvWindow)
+{
+    ScriptedMixer mixer;
+    ScriptedMixer::Typical(&mixer);
+    const int speakers = 1, lineIn = 2;
+    Load(TV_DRV_QL5840);
+    EXPECT_EQ(0, SetTVParam(TVP_AUDIO_LEVEL, 2 << 24 | 10));
+    EXPECT_EQ(0, mixer.opens) << "no TV window published";
+
+    CountingWindow tv;
+    SetFolder("hWndVFW", tv.Decimal());
+    EXPECT_EQ(0, SetTVParam(TVP_AUDIO_LEVEL, 2 << 24 | 10));
+    EXPECT_EQ(10u * (65535 >> 4), mixer.Find(speakers, -1, MIXERCONTROL_CONTROLTYPE_BASS)->values[0]);
+    EXPECT_EQ(0, SetTVParam(TVP_AUDIO_LEVEL, 3 << 24 | 0x1F));
+    EXPECT_EQ(15u * (65535 >> 4), mixer.Find(speakers, -1, MIXERCONTROL_CONTROLTYPE_TREBLE)->values[0]);
+    mixer.Find(speakers, lineIn, MIXERCONTROL_CONTROLTYPE_MUTE)->values = {1, 1};
+    EXPECT_EQ(0, SetTVParam(TVP_AUDIO_LEVEL, 1 << 24 | 0x1FF));
+    EXPECT_EQ(65535u, mixer.Find(speakers, lineIn, MIXERCONTROL_CONTROLTYPE_VOLUME)->values[0]);
+    EXPECT_EQ(1u, mixer.Find(speakers, lineIn, MIXERCONTROL_CONTROLTYPE_MUTE)->values[0]) << "mute is kept";
+    EXPECT_EQ(1000u, mixer.Find(speakers, -1, MIXERCONTROL_CONTROLTYPE_VOLUME)->values[0]);
+    const int opens = mixer.opens;
+    EXPECT_EQ(0, SetTVParam(TVP_AUDIO_LEVEL, 9 << 24 | 10));
+    EXPECT_EQ(opens, mixer.opens) << "no mixer call for an unknown selector";
 }
 
 class Tuner : public CmdWorld

@@ -33,6 +33,7 @@ template <int N> constexpr CMD_TABLE CmdTableOf(const CMD_ROW (&rows)[N])
 extern const CMD_TABLE cmdPowerTable;  // cmd_power.cpp: Exit, Power Off
 extern const CMD_TABLE cmdWindowTable; // cmd_window.cpp: the panel window (Top Most, Minimize)
 extern const CMD_TABLE cmdLinksTable;  // cmd_links.cpp: the other programs (the scheduler)
+extern const CMD_TABLE cmdSoundTable;  // cmd_sound.cpp: Mute, Volume Down, Volume Up
 
 // The row of a command number in the areas' tables, or null.
 const CMD_ROW* CommandRowFind(int command);

@@ -43,6 +43,8 @@ void VideoDesktopSwitch(int restoreOnly);
 void MPGenOnPreviewInit();
 void MPGenOnPreviewExit();
 void MPGenCloseAll();
+// 1 while the software MPEG playback graph exists (its sound comes through wave out).
+int MPGenPlayGraphExists();
 
 // The on-screen display over the picture.
 void OsdChannelShow(int channel, int delayMs);
