@@ -16,14 +16,7 @@ _spec.loader.exec_module(tvmain_res)
 
 def card_picture(size):
     """A green circuit board with a metal bracket, two black chips, a tuner can and gold contacts."""
-    px = [['.'] * size for _ in range(size)]
-    s = size / 32.0
-
-    def rect(x0, y0, x1, y1, ch):
-        for y in range(int(y0 * s), max(int(y1 * s), int(y0 * s) + 1)):
-            for x in range(int(x0 * s), max(int(x1 * s), int(x0 * s) + 1)):
-                if 0 <= x < size and 0 <= y < size:
-                    px[y][x] = ch
+    px, rect = tvmain_res.icon_canvas(size)
 
     rect(1, 4, 4, 30, 'l')        # bracket
     rect(1, 4, 2, 30, 'd')

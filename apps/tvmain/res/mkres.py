@@ -19,6 +19,21 @@ PALETTE = [
 COLOURS = {'k': 0, 'r': 1, 'g': 2, 'o': 3, 'b': 4, 'd': 8, 'l': 7, 'R': 9, 'G': 10, 'B': 12, 'c': 14, 'w': 15}
 
 
+def icon_canvas(size):
+    """A transparent size x size picture and its painter rect(x0, y0, x1, y1, ch) in 32 x 32 units, every
+    rectangle at least one pixel each way (the other programs' icons draw on it)."""
+    px = [['.'] * size for _ in range(size)]
+    s = size / 32.0
+
+    def rect(x0, y0, x1, y1, ch):
+        for y in range(int(y0 * s), max(int(y1 * s), int(y0 * s) + 1)):
+            for x in range(int(x0 * s), max(int(x1 * s), int(x0 * s) + 1)):
+                if 0 <= x < size and 0 <= y < size:
+                    px[y][x] = ch
+
+    return px, rect
+
+
 def tv_picture(size, screen_colour, accent):
     """A TV set: two antennas, a grey cabinet, a coloured screen and a knob."""
     px = [['.'] * size for _ in range(size)]
