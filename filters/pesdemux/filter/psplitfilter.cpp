@@ -38,8 +38,8 @@ HRESULT MakeAllocator(const ALLOCATOR_PROPERTIES& want, IMemAllocator** allocato
 
 } // namespace
 
-CPsSplitFilter::CPsSplitFilter(IUnknown* outer, HRESULT* hr)
-    : DsFilter("PsSplit", outer, &lock_, CLSID_PsSplit), input_(this, &lock_, hr),
+CPsSplitFilter::CPsSplitFilter(IUnknown* outer, HRESULT* hr, REFCLSID clsid)
+    : DsFilter("PsSplit", outer, &lock_, clsid), input_(this, &lock_, hr),
       video_(this, &lock_, hr, L"Video", DEMUX_STREAM_VIDEO), audio_(this, &lock_, hr, L"Audio", DEMUX_STREAM_AUDIO),
       thread_(nullptr), alive_(0), running_(0), runState_(0), pesAudio_(false), audioRate_(44100), reader_(nullptr),
       readSample_(nullptr), sourceEnded_(false), readPosition_(0), sourceLength_(0), sectorSize_(2324),
@@ -287,10 +287,15 @@ int CPsSplitFilter::ReadSource(LONGLONG position, int n, BYTE* buffer)
     return reader_->SyncRead(position, n, buffer) == S_OK ? n : 0;
 }
 
-DsUnknown* CreatePsSplit(IUnknown* outer, HRESULT* hr)
+DsUnknown* CreatePsSplitAs(REFCLSID clsid, IUnknown* outer, HRESULT* hr)
 {
-    CPsSplitFilter* filter = new (std::nothrow) CPsSplitFilter(outer, hr);
+    CPsSplitFilter* filter = new (std::nothrow) CPsSplitFilter(outer, hr, clsid);
     if (!filter)
         *hr = E_OUTOFMEMORY;
     return filter;
+}
+
+DsUnknown* CreatePsSplit(IUnknown* outer, HRESULT* hr)
+{
+    return CreatePsSplitAs(CLSID_PsSplit, outer, hr);
 }

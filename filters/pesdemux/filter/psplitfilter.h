@@ -60,7 +60,8 @@ class CPsSplitOutputPin : public DsOutputPin
 class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropertyPages
 {
   public:
-    CPsSplitFilter(IUnknown* outer, HRESULT* hr);
+    // clsid: the class the filter reports (the same splitter is registered under a second class).
+    CPsSplitFilter(IUnknown* outer, HRESULT* hr, REFCLSID clsid);
     ~CPsSplitFilter() override;
 
     DS_DECLARE_IUNKNOWN
@@ -158,6 +159,8 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
 };
 
 DsUnknown* CreatePsSplit(IUnknown* outer, HRESULT* hr);
+// The same splitter reporting another class identifier.
+DsUnknown* CreatePsSplitAs(REFCLSID clsid, IUnknown* outer, HRESULT* hr);
 DsUnknown* CreatePsSplitPage(IUnknown* outer, HRESULT* hr);
 
 // The media types the output pins offer: "Video" one, "Audio" two (at the given sampling rate). S_OK,
