@@ -56,17 +56,7 @@ class CAudioDecFilter : public DsTransformFilter
     }
     ~CAudioDecFilter() override { DsTrace("AudioDec: %ls destroyed", row_.name); }
 
-    HRESULT CreatePins() override
-    {
-        HRESULT hr = S_OK;
-        input_ = new (std::nothrow) DsTransformInputPin("AudioDec.In", this, &hr, row_.inputPin);
-        if (!input_)
-            return E_OUTOFMEMORY;
-        output_ = new (std::nothrow) DsTransformOutputPin("AudioDec.Out", this, &hr, row_.outputPin);
-        if (!output_)
-            return E_OUTOFMEMORY;
-        return hr;
-    }
+    HRESULT CreatePins() override { return MakePins(row_.inputPin, row_.outputPin); }
 
     HRESULT CheckInputType(const DsMediaType* in) override
     {

@@ -239,6 +239,34 @@ bool OneFilterGraph::WaitComplete(DWORD ms)
     }
 }
 
+void RunThroughFilter(IBaseFilter* filter, const wchar_t* inPin, const wchar_t* outPin, const SourcePinSpec& spec,
+                      SinkRecord* record, DsMediaType* outType, DWORD waitMs)
+{
+    TestSource::Options options;
+    options.endOfStream = true;
+    TestSource* source = TestSource::Create({spec}, options);
+    ASSERT_TRUE(source != nullptr);
+    RecordingSink* sink = RecordingSink::Create();
+    ASSERT_TRUE(sink != nullptr);
+    OneFilterGraph g;
+    ASSERT_EQ(S_OK, g.Build(filter));
+    ASSERT_EQ(S_OK, g.Add(source->Filter(), L"Source"));
+    ASSERT_EQ(S_OK, g.Add(sink->Filter(), L"Sink"));
+    source->Release();
+    sink->Release(); // the graph holds both; the sink lives until the graph goes
+    ASSERT_EQ(S_OK, g.Connect(source->Filter(), spec.name.c_str(), filter, inPin));
+    ASSERT_EQ(S_OK, g.Connect(filter, outPin, sink->Filter(), L"Input"));
+    ComPtr<IPin> out;
+    *out.Out() = PinByName(filter, outPin);
+    AM_MEDIA_TYPE agreed;
+    ASSERT_EQ(S_OK, out->ConnectionMediaType(&agreed));
+    outType->Set(agreed);
+    DsFreeMediaType(agreed);
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+    EXPECT_TRUE(sink->WaitEndOfStreams(1, waitMs));
+    *record = sink->Record();
+}
+
 void OneFilterGraph::Release()
 {
     if (control_)

@@ -75,4 +75,10 @@ class OneFilterGraph
     ComPtr<IMediaEvent> events_;
 };
 
+// Plays the source pin's samples (with an end of stream) through the filter, joined by the pins of those names,
+// into a recording sink, and waits for the sink's end of stream; what the sink recorded and the type agreed on
+// the filter's output come back.
+void RunThroughFilter(IBaseFilter* filter, const wchar_t* inPin, const wchar_t* outPin, const SourcePinSpec& spec,
+                      SinkRecord* record, DsMediaType* outType, DWORD waitMs = 20000);
+
 } // namespace outsidetest

@@ -276,23 +276,10 @@ TEST_F(OutsideGraphs, Mase32AudioThroughTheMpegAudioDecoder)
     wf->fwHeadLayer = ACM_MPEG_LAYER2;
     for (size_t at = 0; at < stream.size(); at += 1500)
         spec.samples.push_back({stream.data() + at, (int)std::min<size_t>(1500, stream.size() - at), 0});
-    TestSource::Options options;
-    options.endOfStream = true;
-    TestSource* source = TestSource::Create({spec}, options);
-    RecordingSink* sink = RecordingSink::Create();
-    ASSERT_TRUE(source && sink);
-    OneFilterGraph g;
-    ASSERT_EQ(S_OK, g.Build(decoder.Get()));
-    ASSERT_EQ(S_OK, g.Add(source->Filter(), L"Source"));
-    ASSERT_EQ(S_OK, g.Add(sink->Filter(), L"Counting sink"));
-    source->Release();
-    ASSERT_EQ(S_OK, g.Connect(source->Filter(), L"Output", decoder.Get(), L"XForm In"));
-    ASSERT_EQ(S_OK, g.Connect(decoder.Get(), L"XForm Out", sink->Filter(), L"Input"));
-    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
-    EXPECT_TRUE(g.WaitComplete(20000));
-    const SinkRecord r = sink->Record();
-    g.Release();
-    sink->Release();
+    SinkRecord r;
+    DsMediaType out;
+    RunThroughFilter(decoder.Get(), L"XForm In", L"XForm Out", spec, &r, &out);
+    EXPECT_EQ(1, r.endOfStreams);
 
     ASSERT_EQ((size_t)kFrames * 1152 * 4, r.bytes.size());
     const int16_t* pcm = reinterpret_cast<const int16_t*>(r.bytes.data());

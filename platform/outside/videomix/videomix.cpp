@@ -53,17 +53,7 @@ class CVideoMixFilter : public DsTransformFilter
     }
     ~CVideoMixFilter() override { DsTrace("VideoMix: %ls destroyed after %lu frames", row_.name, frames_); }
 
-    HRESULT CreatePins() override
-    {
-        HRESULT hr = S_OK;
-        input_ = new (std::nothrow) DsTransformInputPin("VideoMix.In", this, &hr, row_.inputPin);
-        if (!input_)
-            return E_OUTOFMEMORY;
-        output_ = new (std::nothrow) DsTransformOutputPin("VideoMix.Out", this, &hr, row_.outputPin);
-        if (!output_)
-            return E_OUTOFMEMORY;
-        return hr;
-    }
+    HRESULT CreatePins() override { return MakePins(row_.inputPin, row_.outputPin); }
 
     HRESULT CheckInputType(const DsMediaType* in) override
     {

@@ -76,30 +76,7 @@ class AudioDec : public ::testing::Test
             }
             spec.samples.push_back(s);
         }
-        TestSource::Options options;
-        options.endOfStream = true;
-        TestSource* source = TestSource::Create({spec}, options);
-        ASSERT_TRUE(source != nullptr);
-        RecordingSink* sink = RecordingSink::Create();
-        ASSERT_TRUE(sink != nullptr);
-        OneFilterGraph g;
-        ASSERT_EQ(S_OK, g.Build(filter_.Get()));
-        ASSERT_EQ(S_OK, g.Add(source->Filter(), L"Source"));
-        ASSERT_EQ(S_OK, g.Add(sink->Filter(), L"Sink"));
-        source->Release();
-        ASSERT_EQ(S_OK, g.Connect(source->Filter(), L"Output", filter_.Get(), L"XForm In"));
-        ASSERT_EQ(S_OK, g.Connect(filter_.Get(), L"XForm Out", sink->Filter(), L"Input"));
-        ComPtr<IPin> out;
-        *out.Out() = FindFilterPin(filter_.Get(), L"XForm Out");
-        AM_MEDIA_TYPE agreed;
-        ASSERT_EQ(S_OK, out->ConnectionMediaType(&agreed));
-        outType->Set(agreed);
-        DsFreeMediaType(agreed);
-        ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
-        EXPECT_TRUE(sink->WaitEndOfStreams(1, 20000));
-        *record = sink->Record();
-        g.Release();
-        sink->Release();
+        RunThroughFilter(filter_.Get(), L"XForm In", L"XForm Out", spec, record, outType);
     }
 
     ComScope com_{COINIT_MULTITHREADED};

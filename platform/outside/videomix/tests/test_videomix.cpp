@@ -92,30 +92,7 @@ void RunPictures(REFCLSID clsid, const wchar_t* inPin, const wchar_t* outPin, co
     for (int i = 0; i < frames; i++)
         spec.samples.push_back({frame.data(), (int)frame.size(), (int64_t)i * 3003, i * kFrameTime,
                                 (i + 1) * kFrameTime});
-    TestSource::Options options;
-    options.endOfStream = true;
-    TestSource* source = TestSource::Create({spec}, options);
-    ASSERT_TRUE(source != nullptr);
-    RecordingSink* sink = RecordingSink::Create();
-    ASSERT_TRUE(sink != nullptr);
-    OneFilterGraph g;
-    ASSERT_EQ(S_OK, g.Build(f.Get()));
-    ASSERT_EQ(S_OK, g.Add(source->Filter(), L"Source"));
-    ASSERT_EQ(S_OK, g.Add(sink->Filter(), L"Sink"));
-    source->Release();
-    ASSERT_EQ(S_OK, g.Connect(source->Filter(), L"Output", f.Get(), inPin));
-    ASSERT_EQ(S_OK, g.Connect(f.Get(), outPin, sink->Filter(), L"Input"));
-    ComPtr<IPin> out;
-    *out.Out() = FindFilterPin(f.Get(), outPin);
-    AM_MEDIA_TYPE agreed;
-    ASSERT_EQ(S_OK, out->ConnectionMediaType(&agreed));
-    outType->Set(agreed);
-    DsFreeMediaType(agreed);
-    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
-    EXPECT_TRUE(sink->WaitEndOfStreams(1, 10000));
-    *record = sink->Record();
-    g.Release();
-    sink->Release();
+    RunThroughFilter(f.Get(), inPin, outPin, spec, record, outType, 10000);
 }
 
 // The RGB32 pixels of a bottom-up picture, from the top row down, as 0xRRGGBB.
