@@ -4,6 +4,7 @@
 #include "gencap.h"
 
 #include "dsbase/dsbase.h"
+#include "pincategory.h"
 
 #include <ocidl.h>
 #include <stdarg.h>
@@ -63,40 +64,7 @@ bool IsAudioConnector(long type)
     return type >= 0x1000;
 }
 
-// Both pins answer their category as a kernel-streaming pin does.
-class PinCategory : public IKsPropertySet
-{
-  public:
-    explicit PinCategory(const GUID& category) : category_(category) {}
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned) override
-    {
-        if (!IsEqualGUID(set, AMPROPSETID_Pin))
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (!data || size < sizeof(GUID))
-            return E_UNEXPECTED;
-        *static_cast<GUID*>(data) = category_;
-        if (returned)
-            *returned = sizeof(GUID);
-        return S_OK;
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
-    {
-        if (!IsEqualGUID(set, AMPROPSETID_Pin))
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (support)
-            *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
-    }
-
-  private:
-    GUID category_;
-};
-
+// Both pins answer their category as a kernel-streaming pin does (pincategory.h).
 class CapturePin : public DsOutputPin, public PinCategory
 {
   public:
