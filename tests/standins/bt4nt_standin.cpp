@@ -24,7 +24,8 @@
 // WM_APP+2 a board chip's register (wParam address << 8 | register; a port chip's byte; -1 for none);
 // WM_APP+3 presses a remote key (wParam the code); WM_APP+4 lets the held code go; WM_APP+5 sets the input
 // levels (wParam); WM_APP+6 the tuner's divider << 16 | control byte << 8 | band byte (-1 for no tuner);
-// WM_APP+7 stores lParam in the register wParam as it stands.
+// WM_APP+7 stores lParam in the register wParam as it stands; WM_APP+8 (posted) stops answering for wParam ms,
+// after setting the event "BT4NT stand-in hangs".
 #include "card/board.h"
 
 #include <windows.h>
@@ -49,6 +50,7 @@ enum {
     MSG_INPUTS = WM_APP + 5,
     MSG_TUNER = WM_APP + 6,
     MSG_POKE = WM_APP + 7,
+    MSG_HANG = WM_APP + 8,
 };
 enum {
     REQ_READ8 = 0x3802,
@@ -303,6 +305,15 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case MSG_POKE:
         regs[(int)wParam] = (DWORD)lParam;
         return 0;
+    case MSG_HANG: {
+        HANDLE hanging = OpenEventA(EVENT_MODIFY_STATE, FALSE, "BT4NT stand-in hangs");
+        if (hanging) {
+            SetEvent(hanging);
+            CloseHandle(hanging);
+        }
+        Sleep((DWORD)wParam);
+        return 0;
+    }
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;

@@ -35,6 +35,7 @@ enum {
     MSG_INPUTS = WM_APP + 5,
     MSG_TUNER = WM_APP + 6,
     MSG_POKE = WM_APP + 7,
+    MSG_HANG = WM_APP + 8,
 };
 
 std::string ProductionDll()
@@ -287,6 +288,21 @@ TEST_F(BtBoard, WithoutTheServerReadsAnswerZeroAndTheTunerDoesNotAnswer)
     EXPECT_EQ(255, Set(TVP_TUNER_PLL, 0x06508EA0)) << "no answer is never taken for locked";
     EXPECT_EQ(0, Get(TVP_REMOTE_KEY));
     EXPECT_EQ(TV_OK, Set(TVP_SOURCE, TV_SOURCE_TUNER_CABLE));
+}
+
+// A server that does not answer in time counts as missing: the request is given up, not waited for.
+TEST_F(BtBoard, AServerThatDoesNotAnswerCountsAsMissing)
+{
+    Board();
+    ASSERT_EQ(TV_OK, Load());
+    TestEvent hanging("BT4NT stand-in hangs");
+    PostMessageA(Server(), MSG_HANG, 4000, 0);
+    ASSERT_TRUE(hanging.Wait());
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(0, Get(TVP_GPIO_ENABLE)) << "the server holds 0x3F";
+    EXPECT_LT(GetTickCount() - start, 3500u);
+    EXPECT_TRUE(Logged("BT4NT window not found"));
+    Unload();
 }
 
 // --- Board makers' layouts from the input lines ---
