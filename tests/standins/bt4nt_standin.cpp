@@ -24,9 +24,10 @@
 // WM_APP+2 a board chip's register (wParam address << 8 | register; a port chip's byte; -1 for none);
 // WM_APP+3 presses a remote key (wParam the code); WM_APP+4 lets the held code go; WM_APP+5 sets the input
 // levels (wParam); WM_APP+6 the tuner's divider << 16 | control byte << 8 | band byte (-1 for no tuner);
-// WM_APP+7 stores lParam in the register wParam as it stands; WM_APP+8 (posted) stops answering for wParam ms,
-// after setting the event "BT4NT stand-in hangs".
+// WM_APP+7 stores lParam in the register wParam as it stands; WM_APP+8 (posted) stops answering for wParam
+// ms, after setting the event "BT4NT stand-in hangs".
 #include "card/board.h"
+#include "remotelines.h"
 
 #include <windows.h>
 
@@ -74,14 +75,8 @@ CardBoard* board;
 std::string logPath, iniPath;
 std::map<int, DWORD> regs;
 DWORD inputs;
-int held = -1; // the remote code on the lines, -1 none
 
-struct REMOTE_LINES {
-    int strobe = -1, strobeLevel = 0;
-    int fieldFirst = -1, fieldLast = -1;
-    std::vector<int> bits;
-    int reset = -1;
-} lines;
+GpioRemoteLines remote;
 
 std::string BesideProgram(const char* name)
 {
@@ -93,40 +88,11 @@ std::string BesideProgram(const char* name)
     return std::string(path) + name;
 }
 
-std::vector<int> Numbers(const char* key)
-{
-    char text[128] = "";
-    GetPrivateProfileStringA("Gpio", key, "", text, sizeof(text), iniPath.c_str());
-    std::vector<int> out;
-    for (char* p = text; *p;) {
-        char* end = nullptr;
-        const long v = strtol(p, &end, 0);
-        if (end == p)
-            break;
-        out.push_back((int)v);
-        p = end;
-        while (*p == ',' || *p == ' ')
-            p++;
-    }
-    return out;
-}
-
 void ReadScript()
 {
-    const std::vector<int> in = Numbers("Inputs"), strobe = Numbers("Strobe"), field = Numbers("Field"),
-                           reset = Numbers("Reset");
+    const std::vector<int> in = IniNumbers(iniPath.c_str(), "Gpio", "Inputs");
     inputs = in.empty() ? 0 : (DWORD)in[0] & GPIO_MASK;
-    if (strobe.size() == 2) {
-        lines.strobe = strobe[0];
-        lines.strobeLevel = strobe[1] ? 1 : 0;
-    }
-    if (field.size() == 2) {
-        lines.fieldFirst = field[0];
-        lines.fieldLast = field[1];
-    }
-    lines.bits = Numbers("Bits");
-    if (!reset.empty())
-        lines.reset = reset[0];
+    remote.Load(iniPath.c_str(), "Gpio");
 }
 
 void Log(WPARAM wParam, LPARAM lParam, DWORD answer, bool known)
@@ -139,45 +105,11 @@ void Log(WPARAM wParam, LPARAM lParam, DWORD answer, bool known)
     fclose(f);
 }
 
-DWORD Bit(int line)
-{
-    return line >= 0 && line < 24 ? 1u << line : 0;
-}
-
-// A key waiting on the board comes onto the lines when none is held, and raises the GPIO interrupt. Only
-// a board whose receiver sits on the lines takes keys there (others leave them to an I2C receiver).
+// A key waiting on the board comes onto the lines and raises the GPIO interrupt.
 void TakeKey()
 {
-    if (held >= 0 || (lines.fieldFirst < 0 && lines.bits.empty()))
-        return;
-    const BYTE code = board->RemoteCode(true);
-    if (code == 0xFF)
-        return;
-    held = code;
-    regs[REG_INT_STAT] |= INT_GPINT;
-}
-
-// What the input lines carry now.
-DWORD InputLevels()
-{
-    DWORD levels = inputs;
-    if (lines.strobe >= 0) {
-        const bool active = held >= 0;
-        const bool high = active ? lines.strobeLevel != 0 : lines.strobeLevel == 0;
-        levels = high ? levels | Bit(lines.strobe) : levels & ~Bit(lines.strobe);
-    }
-    const DWORD code = held >= 0 ? (DWORD)held : 0;
-    if (lines.fieldFirst >= 0) {
-        for (int line = lines.fieldFirst; line <= lines.fieldLast; line++) {
-            const bool on = (code >> (line - lines.fieldFirst)) & 1;
-            levels = on ? levels | Bit(line) : levels & ~Bit(line);
-        }
-    }
-    for (size_t i = 0; i < lines.bits.size(); i++) {
-        const bool on = (code >> i) & 1;
-        levels = on ? levels | Bit(lines.bits[i]) : levels & ~Bit(lines.bits[i]);
-    }
-    return levels & GPIO_MASK;
+    if (remote.Take(board))
+        regs[REG_INT_STAT] |= INT_GPINT;
 }
 
 DWORD ReadRegister(int reg)
@@ -186,7 +118,7 @@ DWORD ReadRegister(int reg)
         TakeKey();
     if (reg == REG_GPIO_DATA) {
         const DWORD enable = regs[REG_GPIO_OUT_EN];
-        return (regs[REG_GPIO_DATA] & enable) | (InputLevels() & ~enable);
+        return (regs[REG_GPIO_DATA] & enable) | (remote.Levels(inputs) & ~enable);
     }
     return regs[reg];
 }
@@ -224,8 +156,7 @@ void WriteRegister(int reg, DWORD value)
     case REG_GPIO_DATA: {
         const DWORD old = regs[reg];
         regs[reg] = value & GPIO_MASK;
-        if (lines.reset >= 0 && ((old ^ value) & Bit(lines.reset)))
-            held = -1;
+        remote.OutputsWritten(old, regs[reg]);
         return;
     }
     default:
@@ -290,7 +221,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         board->PressKey((BYTE)wParam);
         return 0;
     case MSG_RELEASE:
-        held = -1;
+        remote.Release();
         return 0;
     case MSG_INPUTS:
         inputs = (DWORD)wParam & GPIO_MASK;

@@ -148,34 +148,12 @@ void Ring()
     driver.log += line;
 }
 
-class CapturePin : public DsOutputPin, public PinCategory
-{
-  public:
-    CapturePin(DsFilter* filter, DsCritSec* lock, HRESULT* hr)
-        : DsOutputPin("Bt878Capture", filter, lock, hr, L"Capture"), PinCategory(PIN_CATEGORY_CAPTURE)
-    {
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return DsOutputPin::QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return DsOutputPin::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return DsOutputPin::Release(); }
-    HRESULT QueryPinInterface(REFIID riid, void** ppv) override
-    {
-        if (IsEqualIID(riid, IID_IKsPropertySet))
-            return DsGetInterface(static_cast<IKsPropertySet*>(this), ppv);
-        return DsOutputPin::QueryPinInterface(riid, ppv);
-    }
-    HRESULT CheckMediaType(const DsMediaType*) override { return S_FALSE; }
-    HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-};
-
 class Bt878Filter : public DsFilter, public IAMVideoProcAmp
 {
   public:
     Bt878Filter(IUnknown* outer, HRESULT* hr)
-        : DsFilter("Bt878Filter", outer, &lock_, CLSID_Bt878TestCapture), capture_(this, &lock_, hr)
+        : DsFilter("Bt878Filter", outer, &lock_, CLSID_Bt878TestCapture),
+          capture_("Bt878Capture", this, &lock_, hr)
     {
         DsAutoLock lock(&ModuleLock());
         procAmp_ = driver.procAmp;
@@ -236,7 +214,7 @@ class Bt878Filter : public DsFilter, public IAMVideoProcAmp
 
   private:
     DsCritSec lock_;
-    CapturePin capture_;
+    CategoryCapturePin capture_;
     int procAmp_;
     long values_[VideoProcAmp_Saturation + 1];
 };
@@ -252,31 +230,6 @@ DsUnknown* CreateFilter(IUnknown* outer, HRESULT* hr)
 const DsFactoryTemplate kTemplates[] = {
     {L"Bt878 Test Capture", &CLSID_Bt878TestCapture, CreateFilter, nullptr},
 };
-
-HRESULT WithMapper(const char* instance, const char* name)
-{
-    WCHAR wideInstance[128] = L"";
-    WCHAR wideName[256] = L"";
-    MultiByteToWideChar(CP_ACP, 0, instance, -1, wideInstance, 127);
-    if (name)
-        MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 255);
-    IFilterMapper2* mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper));
-    if (FAILED(hr))
-        return hr;
-    if (name) {
-        REGFILTER2 rf = {};
-        rf.dwVersion = 1;
-        rf.dwMerit = MERIT_DO_NOT_USE;
-        hr = mapper->RegisterFilter(CLSID_Bt878TestCapture, wideName, nullptr,
-                                    &CLSID_VideoInputDeviceCategory, wideInstance, &rf);
-    } else {
-        hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, wideInstance, CLSID_Bt878TestCapture);
-    }
-    mapper->Release();
-    return hr;
-}
 
 } // namespace
 
@@ -303,12 +256,14 @@ STDAPI DllUnregisterServer()
 BT878CAP_API HRESULT Bt878SimRegister(const char* instance, const char* friendlyName)
 {
     const HRESULT hr = DllRegisterServer();
-    return FAILED(hr) ? hr : WithMapper(instance, friendlyName);
+    return FAILED(hr) ? hr
+                      : RegisterTestDevice(CLSID_Bt878TestCapture, CLSID_VideoInputDeviceCategory, instance,
+                                           friendlyName);
 }
 
 BT878CAP_API HRESULT Bt878SimUnregister(const char* instance)
 {
-    return WithMapper(instance, nullptr);
+    return RegisterTestDevice(CLSID_Bt878TestCapture, CLSID_VideoInputDeviceCategory, instance, nullptr);
 }
 
 BT878CAP_API HRESULT Bt878SimReset(const char* chips, DWORD gpioInputs, int procAmp)
