@@ -81,6 +81,15 @@ class C7146Hardware
     C7146Hardware(const C7146Hardware&) = delete;
     C7146Hardware& operator=(const C7146Hardware&) = delete;
 
+    // An entry point's call on the registered object. The list's lock is held for the whole call, so the object
+    // cannot go away under it.
+    template <class Record, class Handler> static NTSTATUS Serve(Record* control, Handler handler)
+    {
+        if (!control)
+            return STATUS_INVALID_PARAMETER;
+        CMutexHold list(m_mutexList.Get());
+        return m_pGlobalHardware ? handler(*m_pGlobalHardware, *control) : STATUS_INVALID_PARAMETER;
+    }
     NTSTATUS OnI2COpen(ULONG open, I2CControl& control);
     NTSTATUS OnI2CAccess(I2CControl& control);
     NTSTATUS OnGpioOpen(ULONG open, GPIOControl& control);

@@ -80,35 +80,26 @@ void C7146Hardware::ReleaseProvider(tLease& lease, ULONG* ownCookie)
 
 NTSTATUS NTAPI C7146Hardware::I2COpen(PDEVICE_OBJECT, ULONG open, I2CControl* control)
 {
-    if (!control)
-        return STATUS_INVALID_PARAMETER;
-    // The list's lock is held for the whole call, so the object cannot go away under it.
-    CMutexHold list(m_mutexList.Get());
-    return m_pGlobalHardware ? m_pGlobalHardware->OnI2COpen(open, *control) : STATUS_INVALID_PARAMETER;
+    return Serve(control, [open](C7146Hardware& hardware, I2CControl& record) {
+        return hardware.OnI2COpen(open, record);
+    });
 }
 
 NTSTATUS NTAPI C7146Hardware::I2CAccess(PDEVICE_OBJECT, I2CControl* control)
 {
-    if (!control)
-        return STATUS_INVALID_PARAMETER;
-    CMutexHold list(m_mutexList.Get());
-    return m_pGlobalHardware ? m_pGlobalHardware->OnI2CAccess(*control) : STATUS_INVALID_PARAMETER;
+    return Serve(control, [](C7146Hardware& hardware, I2CControl& record) { return hardware.OnI2CAccess(record); });
 }
 
 NTSTATUS NTAPI C7146Hardware::GpioOpen(PDEVICE_OBJECT, ULONG open, GPIOControl* control)
 {
-    if (!control)
-        return STATUS_INVALID_PARAMETER;
-    CMutexHold list(m_mutexList.Get());
-    return m_pGlobalHardware ? m_pGlobalHardware->OnGpioOpen(open, *control) : STATUS_INVALID_PARAMETER;
+    return Serve(control, [open](C7146Hardware& hardware, GPIOControl& record) {
+        return hardware.OnGpioOpen(open, record);
+    });
 }
 
 NTSTATUS NTAPI C7146Hardware::GpioAccess(PDEVICE_OBJECT, GPIOControl* control)
 {
-    if (!control)
-        return STATUS_INVALID_PARAMETER;
-    CMutexHold list(m_mutexList.Get());
-    return m_pGlobalHardware ? m_pGlobalHardware->OnGpioAccess(*control) : STATUS_INVALID_PARAMETER;
+    return Serve(control, [](C7146Hardware& hardware, GPIOControl& record) { return hardware.OnGpioAccess(record); });
 }
 
 NTSTATUS C7146Hardware::OnI2COpen(ULONG open, I2CControl& control)
