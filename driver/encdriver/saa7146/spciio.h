@@ -42,6 +42,9 @@ struct tSpciDevice {
     USHORT hpsUseCount;
     ULONG hpsMirror;
     VStreamInfo vstream;
+    // The bridge has one I2C master: every transfer on it, from any object of the driver, holds this lock
+    // (recursive for its holder) from its first transfer word to its stop.
+    KMUTEX i2cLock;
 };
 
 enum ISR_TYPE {
@@ -101,6 +104,7 @@ class CSpciIo
     ULONG* GetActiveRpsList() { return m_pDevice ? m_pDevice->activeRps : nullptr; }
     USHORT* GetHpsUseCnt() { return m_pDevice ? &m_pDevice->hpsUseCount : nullptr; }
     ULONG* GetHpsMirror() { return m_pDevice ? &m_pDevice->hpsMirror : nullptr; }
+    PKMUTEX GetI2cLock() const { return m_pDevice ? &m_pDevice->i2cLock : nullptr; }
     PDMA_ADAPTER GetDmaAdapter() const { return m_pDevice ? m_pDevice->dmaAdapter : nullptr; }
     CSpciIrq* GetIrq() const { return m_pDevice ? m_pDevice->irq : nullptr; }
     USHORT GetUseCount() const { return m_pDevice ? m_pDevice->useCount : 0; }

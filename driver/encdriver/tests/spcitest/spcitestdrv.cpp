@@ -8,6 +8,7 @@
 #include "saa7146/spciirq.h"
 #include "saa7146/spcitime.h"
 #include "tests/spcitest/spcichannels.h"
+#include "tests/spcitest/spcihwops.h"
 #include "tests/spcitest/spciproto.h"
 #include "tests/spcitest/spcirpsops.h"
 
@@ -100,6 +101,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
     ~CSpciTestAdapter() override
     {
         SpciRpsCleanup();
+        SpciHwCleanup();
         for (ULONG i = 0; i < kSpciTestSlots; ++i) {
             delete m_pObjects[i];
             DeleteDma(i);
@@ -149,6 +151,14 @@ class CSpciTestAdapter : public CKSStreamAdapter
                                    : STATUS_INVALID_DEVICE_STATE;
             srb->ActualBytesTransferred = NT_SUCCESS(status) ? sizeof(SpciRpsResult) : 0;
             CompleteRequest(srb, status);
+            return;
+        }
+        if (descriptor->Property->Id == SPCITEST_PROP_HW) {
+            SpciHwResult* result = (SpciHwResult*)descriptor->PropertyInfo;
+            memset(result, 0, sizeof(*result));
+            result->r[0] = SpciHwOperation(&m_Config, *(const SpciHwCall*)(descriptor->Property + 1), result);
+            srb->ActualBytesTransferred = sizeof(SpciHwResult);
+            CompleteRequest(srb, STATUS_SUCCESS);
             return;
         }
         const SpciTestCall* call = (const SpciTestCall*)(descriptor->Property + 1);
@@ -423,10 +433,12 @@ const KSPROPERTY_ITEM CSpciTestAdapter::kTestItems[] = {
                            nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_RPS, TRUE, sizeof(KSPROPERTY) + sizeof(SpciRpsCall), sizeof(SpciRpsResult),
                            FALSE, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_HW, TRUE, sizeof(KSPROPERTY) + sizeof(SpciHwCall), sizeof(SpciHwResult),
+                           FALSE, nullptr, 0, nullptr, nullptr, 0),
 };
 
 const KSPROPERTY_SET CSpciTestAdapter::kDeviceSets[] = {
-    DEFINE_KSPROPERTY_SET(&kTestSet, 3, CSpciTestAdapter::kTestItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&kTestSet, 4, CSpciTestAdapter::kTestItems, 0, nullptr),
 };
 
 class CSpciTestDriver : public CKSStreamDriver
