@@ -107,7 +107,9 @@ class SpciVsTest : public SpciRpsTest
         return Vs(VS_OP_OPEN, slot, 0, scaler, &call).r[0];
     }
 
-    unsigned long OpenVdp(unsigned long slot, long line, long lines)
+    // A stream of raw lines through the video data port on the BRS: 12 lines a field from field line 10.
+    unsigned long OpenVdp(unsigned long slot, long line, long lines, long fieldMode = 0, unsigned long base = 0,
+                          bool callback = false)
     {
         if (!made_[slot]) {
             Vs(VS_OP_NEW, slot);
@@ -115,7 +117,7 @@ class SpciVsTest : public SpciRpsTest
         }
         SpciVsCall call = {};
         long port[11] = {1, 0, 30, 2, 0, 0, 2, 0, 10, 720, 12};
-        long output[10] = {11, 0, line, lines, 1440, 0, 0, 0, 0, 0};
+        long output[10] = {11, fieldMode, line, lines, 1440, 0, 0, (long)base, callback ? 1 : 0, 0};
         std::copy(port, port + 11, call.port);
         std::copy(output, output + 10, call.output);
         return Vs(VS_OP_OPEN, slot, 1, 1, &call).r[0];
@@ -334,7 +336,11 @@ TEST_F(SpciVsTest, OperationsOutsideTheirStateAndBadConfigurationsAreRefused)
     EXPECT_EQ(30u, Info(0).r[6]) << "a failed open holds no slot";
     s.output = {0, 0, 320, 240};
     ASSERT_EQ(0u, Open(0, s));
+    // Alone on its port, the stream starts after a vertical blanking edge; on a card whose fields stand still
+    // the wait gives up after two field periods for each edge.
+    DWORD started = GetTickCount();
     ASSERT_EQ(0u, Start(0));
+    EXPECT_LT(GetTickCount() - started, 1000u);
     EXPECT_EQ(0u, StopStream(0));
     EXPECT_EQ(0u, StopStream(0)) << "stop on stopped";
     EXPECT_EQ(0u, Vs(VS_OP_CLOSE, 0).r[0]);
@@ -530,6 +536,40 @@ TEST_F(SpciVsTest, APreviewBesideABrsStreamKeepsItsDmaRegisters)
     expected = Picture(VS_RGB24, 320, 240, 24, false, frame);
     EXPECT_EQ(0, memcmp(expected.data(), preview.data, preview.size));
     EXPECT_EQ(0u, StopStream(1));
+    EXPECT_EQ(0u, StopStream(0));
+}
+
+TEST_F(SpciVsTest, TheVideoDataPortTakesEveryFieldsRawLines)
+{
+    // Both fields' 12 lines interleaved into 24 lines of 1440 bytes, called back every field.
+    const unsigned long pitch = 1440, lines = 24;
+    Buffer vbi = NewBuffer(0, pitch * lines);
+    memset((void*)vbi.data, 0xEE, vbi.size);
+    ASSERT_EQ(0u, OpenVdp(0, 21, (long)lines, 2, vbi.physical, true));
+    SpciVsResult info = Info(0);
+    EXPECT_EQ(2u, info.r[1]) << "interleaved by the DMA";
+    EXPECT_EQ(pitch * lines, info.r[9]);
+    EXPECT_EQ(vbi.physical, Entry(info, BASE_ODD3).second);
+    EXPECT_EQ(vbi.physical + pitch, Entry(info, BASE_EVEN3).second);
+    EXPECT_EQ(2 * pitch, Entry(info, PITCH3).second);
+    EXPECT_EQ(vbi.physical + pitch * lines, Entry(info, PROT_ADDR3).second);
+    EXPECT_EQ(1u, info.r[4]) << "a stream with a callback runs from a program";
+    ASSERT_EQ(0u, Start(0));
+    RunFields(2);
+    Calls();
+    RunFields(6);
+    EXPECT_EQ(6u, Calls().size());
+    if ((video_->FieldsBegun() - 1) % 2 == 0)
+        RunFields(1); // end on an even field
+    LONGLONG evenField = video_->FieldsBegun() - 1;
+    for (unsigned long row = 0; row < lines; ++row) {
+        const BYTE* line = vbi.data + row * pitch;
+        bool odd = row % 2 == 0;
+        EXPECT_EQ(10 + row / 2, line[0]) << row;
+        EXPECT_EQ((BYTE)(odd ? evenField - 1 : evenField), line[1]) << row;
+        EXPECT_EQ(odd ? 1 : 2, line[2]) << row;
+        EXPECT_EQ((BYTE)(10 + row / 2 + 100), line[100]) << row;
+    }
     EXPECT_EQ(0u, StopStream(0));
 }
 

@@ -292,4 +292,27 @@ TEST_F(VideoModelTest, ChannelThreeGivesRawVbiLinesOrTheBrsPicture)
     EXPECT_EQ(0, memcmp(expected.data(), memory.At(kBase), expected.size()));
 }
 
+// On a clock that moves by itself, the fields come from the engine's own thread with no host access.
+TEST(VideoModelThreadTest, FieldsRunOnTheirOwn)
+{
+    CARD_SCENARIO scenario;
+    ScenarioBuiltIn(&scenario);
+    CardModel* card = nullptr;
+    ASSERT_EQ(S_OK, CardModel::Create(scenario, CardRealClock(), &card));
+    {
+        Saa7146Bridge bridge(*card);
+        Saa7146Video video(bridge, nullptr);
+        ASSERT_TRUE(video.RunFields());
+        DWORD start = GetTickCount();
+        while (video.Counters().fields < 3 && GetTickCount() - start < 5000)
+            Sleep(5);
+        video.HaltFields();
+        EXPECT_GE(video.Counters().fields, 3u);
+        ULONG fields = video.Counters().fields;
+        Sleep(50);
+        EXPECT_EQ(fields, video.Counters().fields) << "halted";
+    }
+    card->Release();
+}
+
 } // namespace
