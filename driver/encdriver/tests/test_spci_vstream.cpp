@@ -439,6 +439,20 @@ TEST_F(SpciVsTest, CallbacksComeOncePerFieldOrOncePerFrame)
     EXPECT_EQ(0u, StopStream(0));
     RunFields(4);
     EXPECT_TRUE(Calls().empty()) << "stopped";
+
+    // Half the odd slots: every other odd field is the stream's, the rest of the fields stop the video and call
+    // nobody back.
+    MemStream half;
+    half.callback = true;
+    half.slots = 15;
+    half.base = odd.physical;
+    ASSERT_EQ(0u, Open(0, half));
+    ASSERT_EQ(0u, Start(0));
+    RunFields(2);
+    Calls();
+    RunFields(20);
+    EXPECT_EQ(5u, Calls().size());
+    EXPECT_EQ(0u, StopStream(0));
 }
 
 struct PictureCase {
