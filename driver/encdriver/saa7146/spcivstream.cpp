@@ -268,11 +268,6 @@ int CSpciVideoStream::UpdateVFRegs()
 
 int CSpciVideoStream::OpenCommon(const tVideoPort* videoPort, int scalerType, int portKind)
 {
-    if (m_State == VS_OPEN || m_State == VS_STARTED || m_State == VS_STOPPED) {
-        int error = Close();
-        if (error)
-            return error;
-    }
     if (m_State != VS_NEW && m_State != VS_CLOSED)
         return VS_BAD_STATE;
     VStreamInfo* info = GetVStreamData();
@@ -305,11 +300,9 @@ int CSpciVideoStream::OpenCommon(const tVideoPort* videoPort, int scalerType, in
 
 int CSpciVideoStream::Open(const tVideoPort* videoPort, const tPciPort* pciPort, int scalerType)
 {
-    if (m_State == VS_OPEN || m_State == VS_STARTED || m_State == VS_STOPPED) {
-        int error = Close();
-        if (error)
-            return error;
-    }
+    // A stream open, started or stopped is closed first.
+    if (int error = m_State == VS_NEW ? VS_OK : Close())
+        return error;
     if (!pciPort || pciPort->format < 0 || pciPort->format > 24 || pciPort->fieldMode < 0 || pciPort->fieldMode > 2)
         return VS_BAD_CONFIG;
     if (pciPort->format == 24 && GetDeviceRevision() != 2)
@@ -360,11 +353,9 @@ int CSpciVideoStream::Open(const tVideoPort* videoPort, const tPciPort* pciPort,
 
 int CSpciVideoStream::Open(const tVideoPort* videoPort, const tVdpPort* vdpPort, int scalerType)
 {
-    if (m_State == VS_OPEN || m_State == VS_STARTED || m_State == VS_STOPPED) {
-        int error = Close();
-        if (error)
-            return error;
-    }
+    // A stream open, started or stopped is closed first.
+    if (int error = m_State == VS_NEW ? VS_OK : Close())
+        return error;
     if (!vdpPort || vdpPort->format < 0 || vdpPort->format > 24 || vdpPort->fieldMode < 0 || vdpPort->fieldMode > 2 ||
         vdpPort->lines <= 0)
         return VS_BAD_CONFIG;
