@@ -13,9 +13,12 @@
 namespace
 {
 
+// The hardware playback graph asks only for "Input", "Video" and "Audio".
+const PsSplitVariant kKestral = {&CLSID_KestralSplitter, false, false};
+
 DsUnknown* CreateKestralSplitter(IUnknown* outer, HRESULT* hr)
 {
-    return CreatePsSplitAs(CLSID_KestralSplitter, outer, hr);
+    return CreatePsSplitAs(kKestral, outer, hr);
 }
 
 const REGPINTYPES kStream = {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM};

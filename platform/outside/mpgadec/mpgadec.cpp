@@ -1,8 +1,9 @@
-// "MPEG Audio Decoder": MPEG-1 audio frames (Layer I or II, as a splitter's audio pin or a capture pin delivers
-// them, split anywhere) become 16-bit PCM, one output sample per frame. The output takes the channel count and
-// rate of the input's format; a stream that differs in channels is made to fit (mono doubled, stereo mixed).
-// Time stamps follow the stream's rule: an input sample's start time belongs to the first frame that begins in
-// it, and a frame without one follows its predecessor. Damaged frames are skipped by the codec and counted.
+// "MPEG Audio Decoder" and "CyberLink Audio Decoder" (one class, pins named apart): MPEG-1 audio frames (Layer
+// I or II, as a splitter's audio pin or a capture pin delivers them, split anywhere) become 16-bit PCM, one
+// output sample per frame. The output takes the channel count and rate of the input's format; a stream that
+// differs in channels is made to fit (mono doubled, stereo mixed). Time stamps follow the stream's rule: an
+// input sample's start time belongs to the first frame that begins in it, and a frame without one follows its
+// predecessor. Damaged frames are skipped by the codec and counted.
 #include <initguid.h>
 
 #include "mpgadecuids.h"
@@ -28,6 +29,8 @@ struct AudioDecRow {
 };
 
 const AudioDecRow kMpegAudioDecoder = {MPGADEC_FILTER_NAME, &CLSID_CMpegAudioCodec, L"XForm In", L"XForm Out"};
+const AudioDecRow kCyberLinkAudioDecoder = {MPGADEC_CYBERLINK_NAME, &CLSID_CyberLinkAudioDecoder, L"Audio In",
+                                            L"Audio Out"};
 
 // The PCM of one decoded frame at most.
 const long kOutputBufferBytes = mpaudio::kMaxSamplesPerFrame * 2 * 2;
@@ -294,11 +297,20 @@ REGFILTERPINS kPins[] = {
     {(LPWSTR)L"XForm In", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, (LPWSTR)L"Output", ARRAYSIZE(kMpegIn), kMpegIn},
     FILTER_REG_PIN(L"XForm Out", TRUE, L"Input", kPcmOut),
 };
-// A graph that renders a splitter's MPEG audio pin finds it by intelligent connection.
+REGFILTERPINS kCyberLinkPins[] = {
+    {(LPWSTR)L"Audio In", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, (LPWSTR)L"Output", ARRAYSIZE(kMpegIn), kMpegIn},
+    FILTER_REG_PIN(L"Audio Out", TRUE, L"Input", kPcmOut),
+};
+// A graph that renders a splitter's MPEG audio pin finds the system's decoder by intelligent connection; the
+// software playback adds the other by class.
 const DsFilterSetup kSetup = {MPGADEC_FILTER_NAME, MERIT_NORMAL, ARRAYSIZE(kPins), kPins, nullptr, nullptr};
+const DsFilterSetup kCyberLinkSetup = {MPGADEC_CYBERLINK_NAME, MERIT_DO_NOT_USE, ARRAYSIZE(kCyberLinkPins),
+                                       kCyberLinkPins, nullptr, nullptr};
 
 const DsFactoryTemplate kTemplates[] = {
     {MPGADEC_FILTER_NAME, &CLSID_CMpegAudioCodec, CreateAudioDec<kMpegAudioDecoder>, &kSetup},
+    {MPGADEC_CYBERLINK_NAME, &CLSID_CyberLinkAudioDecoder, CreateAudioDec<kCyberLinkAudioDecoder>,
+     &kCyberLinkSetup},
 };
 
 } // namespace

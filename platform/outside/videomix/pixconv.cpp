@@ -154,6 +154,43 @@ PictureDesc RgbPicture(PixelFormat format, int width, int height)
     return d;
 }
 
+HRESULT MakeVideoInfoType(PixelFormat format, int width, int height, REFERENCE_TIME frameTime, DsMediaType* out)
+{
+    const LayoutRow* row = RowOf(format);
+    if (!row || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return E_INVALIDARG;
+    const LONG stride = StrideOf(row->bits, width);
+    const DWORD imageBytes = (DWORD)stride * (DWORD)height;
+    const bool masks = row->compression == BI_BITFIELDS;
+    out->Clear();
+    out->SetType(MEDIATYPE_Video);
+    out->SetSubtype(*row->subtype);
+    out->SetFormatType(FORMAT_VideoInfo);
+    out->SetTemporalCompression(false);
+    out->SetSampleSize(imageBytes);
+    const ULONG size = sizeof(VIDEOINFOHEADER) + (masks ? 3 * sizeof(DWORD) : 0);
+    VIDEOINFOHEADER* vih = reinterpret_cast<VIDEOINFOHEADER*>(out->AllocFormatBuffer(size));
+    if (!vih)
+        return E_OUTOFMEMORY;
+    vih->AvgTimePerFrame = frameTime;
+    vih->dwBitRate = (DWORD)(frameTime > 0 ? (LONGLONG)imageBytes * 8 * 10000000 / frameTime : 0);
+    BITMAPINFOHEADER& b = vih->bmiHeader;
+    b.biSize = sizeof(BITMAPINFOHEADER);
+    b.biWidth = width;
+    b.biHeight = height;
+    b.biPlanes = 1;
+    b.biBitCount = (WORD)row->bits;
+    b.biCompression = row->compression;
+    b.biSizeImage = imageBytes;
+    if (masks) {
+        DWORD* m = reinterpret_cast<DWORD*>(vih + 1);
+        m[0] = 0xF800;
+        m[1] = 0x07E0;
+        m[2] = 0x001F;
+    }
+    return S_OK;
+}
+
 bool DescribeVideoType(const AM_MEDIA_TYPE* mt, PictureDesc* desc)
 {
     if (!mt || !IsEqualGUID(mt->majortype, MEDIATYPE_Video) || !mt->pbFormat)
@@ -220,5 +257,36 @@ void ConvertPicture(const BYTE* src, const PictureDesc& s, BYTE* dst, const Pict
         }
         ReadRow(in, s.format, width, rgb);
         WriteRow(rgb, d.format, width, out);
+    }
+}
+
+void ConvertYuv420(const Yuv420Planes& src, BYTE* dst, const PictureDesc& d)
+{
+    if (src.width <= 0 || src.height <= 0 || d.width <= 0 || d.height <= 0 || d.width > kMaxSide)
+        return;
+    BYTE rgb[kMaxSide * 3];
+    for (int y = 0; y < d.height; y++) {
+        const int sy = (int)((LONGLONG)y * src.height / d.height);
+        const BYTE* luma = src.planes[0] + (LONG)sy * src.strides[0];
+        const BYTE* cb = src.planes[1] + (LONG)(sy / 2) * src.strides[1];
+        const BYTE* cr = src.planes[2] + (LONG)(sy / 2) * src.strides[2];
+        BYTE* out = dst + (LONG)(d.bottomUp ? d.height - 1 - y : y) * d.stride;
+        if (!IsRgb(d.format)) {
+            const bool uyvy = d.format == PixelFormat::Uyvy;
+            for (int x = 0; x + 1 < d.width; x += 2, out += 4) {
+                const int sx0 = (int)((LONGLONG)x * src.width / d.width);
+                const int sx1 = (int)((LONGLONG)(x + 1) * src.width / d.width);
+                out[uyvy ? 1 : 0] = luma[sx0];
+                out[uyvy ? 3 : 2] = luma[sx1];
+                out[uyvy ? 0 : 1] = cb[sx0 / 2];
+                out[uyvy ? 2 : 3] = cr[sx0 / 2];
+            }
+            continue;
+        }
+        for (int x = 0; x < d.width; x++) {
+            const int sx = (int)((LONGLONG)x * src.width / d.width);
+            YuvToRgb(luma[sx], cb[sx / 2], cr[sx / 2], rgb + 3 * x);
+        }
+        WriteRow(rgb, d.format, d.width, out);
     }
 }

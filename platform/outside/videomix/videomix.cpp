@@ -92,7 +92,10 @@ class CVideoMixFilter : public DsTransformFilter
             if (passOn && row_.outputs[k] == i.format)
                 continue;
             if (index-- == 0)
-                return MakeRgbType(row_.outputs[k], i, in, out);
+                // The frame rate of the input (both header kinds keep it at the same place).
+                return MakeVideoInfoType(row_.outputs[k], i.width, i.height,
+                                         reinterpret_cast<const VIDEOINFOHEADER*>(in.pbFormat)->AvgTimePerFrame,
+                                         out);
         }
         return VFW_S_NO_MORE_ITEMS;
     }
@@ -134,47 +137,6 @@ class CVideoMixFilter : public DsTransformFilter
     }
 
   private:
-    // A FORMAT_VideoInfo type for the layout at the input's size and frame rate.
-    static HRESULT MakeRgbType(PixelFormat format, const PictureDesc& i, const DsMediaType& in, DsMediaType* out)
-    {
-        const PictureDesc o = RgbPicture(format, i.width, i.height);
-        const bool masks = format == PixelFormat::Rgb565;
-        out->Clear();
-        out->SetType(MEDIATYPE_Video);
-        out->SetSubtype(format == PixelFormat::Rgb32    ? MEDIASUBTYPE_RGB32
-                        : format == PixelFormat::Rgb24  ? MEDIASUBTYPE_RGB24
-                        : format == PixelFormat::Rgb565 ? MEDIASUBTYPE_RGB565
-                                                        : MEDIASUBTYPE_RGB555);
-        out->SetFormatType(FORMAT_VideoInfo);
-        out->SetTemporalCompression(false);
-        out->SetSampleSize(o.imageBytes);
-        const ULONG size = sizeof(VIDEOINFOHEADER) + (masks ? 3 * sizeof(DWORD) : 0);
-        VIDEOINFOHEADER* vih = reinterpret_cast<VIDEOINFOHEADER*>(out->AllocFormatBuffer(size));
-        if (!vih)
-            return E_OUTOFMEMORY;
-        memset(vih, 0, size);
-        // The frame rate of the input (both header kinds keep it at the same place).
-        vih->AvgTimePerFrame = reinterpret_cast<const VIDEOINFOHEADER*>(in.pbFormat)->AvgTimePerFrame;
-        vih->dwBitRate = (DWORD)(vih->AvgTimePerFrame > 0
-                                     ? (LONGLONG)o.imageBytes * 8 * 10000000 / vih->AvgTimePerFrame
-                                     : 0);
-        BITMAPINFOHEADER& b = vih->bmiHeader;
-        b.biSize = sizeof(BITMAPINFOHEADER);
-        b.biWidth = o.width;
-        b.biHeight = o.height;
-        b.biPlanes = 1;
-        b.biBitCount = (WORD)PixelBits(format);
-        b.biCompression = masks ? BI_BITFIELDS : BI_RGB;
-        b.biSizeImage = o.imageBytes;
-        if (masks) {
-            DWORD* m = reinterpret_cast<DWORD*>(vih + 1);
-            m[0] = 0xF800;
-            m[1] = 0x07E0;
-            m[2] = 0x001F;
-        }
-        return S_OK;
-    }
-
     const VideoMixRow& row_;
     unsigned long frames_;
 };
