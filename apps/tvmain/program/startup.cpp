@@ -462,7 +462,9 @@ void ToolTipAndChannel()
     ToolTipInit(Panel());
     // The channel's name is shown through a field of its own at the status field's place.
     channelNameBox = statusBox;
-    // The band's last channel, in the numbering in use.
+    // The band's last channel, in the numbering in use, over the band of the source (the table was read with
+    // the band the library used last).
+    TVconfigureSelectBand(sourceState.tvSource);
     const bool air = sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA;
     if (tvLogical)
         tvChannel = air ? tuningState.tvAirLogical : tuningState.tvCableLogical;
