@@ -92,17 +92,7 @@ void DelayPumpMsec(DWORD ms)
 
 void DelayPumpDropMain(DWORD ms)
 {
-    DWORD start = Now();
-    for (;;) {
-        DWORD now = Now();
-        if (now < start)
-            start = now;
-        bool reached = now - start >= ms;
-        if (PumpOne(true) == PUMP_QUIT)
-            return;
-        if (reached)
-            return;
-    }
+    DelayPumpDropMainKeepCommands(ms, nullptr, 0);
 }
 
 int DelayPumpDropMainKeepCommands(DWORD ms, MSG* kept, int capacity)

@@ -303,8 +303,10 @@ TEST_F(TvmainChannel, SelectionDialogFromTheRemotePadTunesAtOnce)
     PostMessageA(panel, WM_COMMAND, IDM_REMOTE_PAD, 0);
     HWND dialog = nullptr;
     for (int i = 0; i < 250 && !dialog; i++) {
+        // Once its list is filled: the dialog shows itself before it fills the list, and selects a row last.
         HWND d = FindWindowA("#32770", "Channel Selection");
-        if (d && SendMessageA(GetDlgItem(d, IDC_SEL_LIST), LB_GETCURSEL, 0, 0) >= 0)
+        HWND rows = d ? GetDlgItem(d, IDC_SEL_LIST) : nullptr;
+        if (rows && IsWindowVisible(d) && SendMessageA(rows, LB_GETCURSEL, 0, 0) >= 0)
             dialog = d;
         else
             PumpFor(20);

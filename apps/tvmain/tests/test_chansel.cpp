@@ -24,7 +24,8 @@ HWND WaitDialog(const char* title)
 {
     for (int i = 0; i < 500; i++) {
         HWND d = FindWindowA("#32770", title);
-        if (d && IsWindowVisible(d) && SendMessageA(GetDlgItem(d, IDC_SEL_LIST), LB_GETCURSEL, 0, 0) >= 0)
+        HWND list = d ? GetDlgItem(d, IDC_SEL_LIST) : nullptr;
+        if (list && IsWindowVisible(d) && SendMessageA(list, LB_GETCURSEL, 0, 0) >= 0)
             return d;
         Sleep(20);
     }

@@ -91,15 +91,17 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
               TraceLines(trace_, "title "));
 
     // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
-    // of the start-up are the stored picture values: brightness 160 as it is, saturation 128 and contrast 160
-    // halved, hue 128 as the signed offset 0.
+    // of the start-up are the stored picture values - brightness 160 as it is, saturation 128 and contrast 160
+    // halved, hue 128 as the signed offset 0 - and then, for the tuner, mono once on the sound port of a card
+    // without sound-mode switching.
     const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
     EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
               200);
-    ASSERT_GE(bus.size(), 4u);
-    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok"}),
-              std::vector<std::string>(bus.end() - 4, bus.end()));
+    ASSERT_GE(bus.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok",
+                                        "30 W 40 11 ok"}),
+              std::vector<std::string>(bus.end() - 5, bus.end()));
     EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
                                                           "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
 
@@ -196,6 +198,8 @@ TEST_F(TvmainStartup, SoundCommandsDriveTheMixersMasterLine)
     EXPECT_EQ((std::vector<std::string>{"mute 0 1 112",   // start-up: off while it runs
                                         "mute 0 0 112",   // on again
                                         "volume 0 0 112", // the stored volume
+                                        "mute 0 1 112",   // off and on around the start-up's tuning
+                                        "mute 0 0 112",
                                         "volume 0 0 104", "mute 0 1 104", "mute 0 0 104", "volume 0 0 112",
                                         "mute 0 1 112", // Power Off
                                         "exit 0 1 112"}),

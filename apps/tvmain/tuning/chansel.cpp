@@ -225,6 +225,82 @@ void FillPhysical(HWND dialog)
     }
 }
 
+// The two forms of "TV_SELOGIC": what opening fills in, what a picked row does, and User Defined.
+struct SELECTION_FORM {
+    void (*open)(HWND dialog);
+    void (*pick)(HWND dialog, int number);
+    void (*userDefined)(HWND dialog);
+};
+
+void OpenPanelForm(HWND dialog)
+{
+    CommonTexts(dialog, "Channel Selection");
+    MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NAME, "Channel Name");
+    if (tvLogical)
+        MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NUMBER, "UserCH");
+    else
+        SetDlgItemTextA(dialog, IDC_SEL_LABEL_NUMBER, "CH.No");
+    PlaceAtRemote(dialog);
+    FillSelection(dialog);
+}
+
+void PickPanelForm(HWND, int number)
+{
+    Retune(number - 1);
+}
+
+void OpenSetupForm(HWND dialog)
+{
+    CommonTexts(dialog, "Channel Selection");
+    MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NUMBER, "UserCH");
+    MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NAME, "Channel Name");
+    MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_USERDEF, "User Defined");
+    FillSetup(dialog);
+}
+
+void PickSetupForm(HWND, int number)
+{
+    if (!HaveBand() || number > tvChannelCount)
+        return;
+    const int n = tvChannelCount;
+    if (tvSelStart < 0 || tvSelStart > n) {
+        tvSelStart = n;
+        return;
+    }
+    const int p = number - 1;
+    Retune(tvLogical ? p : (int)tvLogMap[p]);
+}
+
+const SELECTION_FORM kPanelForm = {OpenPanelForm, PickPanelForm, nullptr};
+const SELECTION_FORM kSetupForm = {OpenSetupForm, PickSetupForm, SetupUserDefined};
+
+INT_PTR SelectionProc(const SELECTION_FORM& form, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        form.open(dialog);
+        SelectNumber(dialog, tvSelStart + 1);
+        return TRUE;
+    case WM_CTLCOLOR_OLD:
+        return (INT_PTR)DlgCtlColorGray((HDC)wParam, lParam);
+    case WM_CLOSE:
+        EndSelection(dialog, 0);
+        return TRUE;
+    case WM_COMMAND:
+        if (IsListPick(wParam)) {
+            const int number = SelectedNumber(dialog);
+            if (number > 0)
+                form.pick(dialog, number);
+        } else if (LOWORD(wParam) == IDC_SEL_USERDEF && form.userDefined) {
+            form.userDefined(dialog);
+        } else if (LOWORD(wParam) == IDOK) {
+            EndSelection(dialog, 1);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
 } // namespace
 
 int ChanSelRowNumber(const char* row)
@@ -238,72 +314,12 @@ int ChanSelRowNumber(const char* row)
 
 INT_PTR CALLBACK DlgTVselogicProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        CommonTexts(dialog, "Channel Selection");
-        MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NAME, "Channel Name");
-        if (tvLogical)
-            MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NUMBER, "UserCH");
-        else
-            SetDlgItemTextA(dialog, IDC_SEL_LABEL_NUMBER, "CH.No");
-        PlaceAtRemote(dialog);
-        FillSelection(dialog);
-        SelectNumber(dialog, tvSelStart + 1);
-        return TRUE;
-    case WM_CTLCOLOR_OLD:
-        return (INT_PTR)DlgCtlColorGray((HDC)wParam, lParam);
-    case WM_CLOSE:
-        EndSelection(dialog, 0);
-        return TRUE;
-    case WM_COMMAND:
-        if (IsListPick(wParam)) {
-            const int number = SelectedNumber(dialog);
-            if (number > 0)
-                Retune(number - 1);
-        } else if (LOWORD(wParam) == IDOK) {
-            EndSelection(dialog, 1);
-        }
-        return TRUE;
-    }
-    return FALSE;
+    return SelectionProc(kPanelForm, dialog, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK DlgTVselogicSetupProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        CommonTexts(dialog, "Channel Selection");
-        MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NUMBER, "UserCH");
-        MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_LABEL_NAME, "Channel Name");
-        MsgSetDlgItemText(dialog, "TV.Setup", IDC_SEL_USERDEF, "User Defined");
-        FillSetup(dialog);
-        SelectNumber(dialog, tvSelStart + 1);
-        return TRUE;
-    case WM_CTLCOLOR_OLD:
-        return (INT_PTR)DlgCtlColorGray((HDC)wParam, lParam);
-    case WM_CLOSE:
-        EndSelection(dialog, 0);
-        return TRUE;
-    case WM_COMMAND:
-        if (IsListPick(wParam)) {
-            const int number = SelectedNumber(dialog);
-            if (number < 1 || !HaveBand() || number > tvChannelCount)
-                return TRUE;
-            const int n = tvChannelCount;
-            if (tvSelStart < 0 || tvSelStart > n) {
-                tvSelStart = n;
-                return TRUE;
-            }
-            const int p = number - 1;
-            Retune(tvLogical ? p : (int)tvLogMap[p]);
-        } else if (LOWORD(wParam) == IDC_SEL_USERDEF) {
-            SetupUserDefined(dialog);
-        } else if (LOWORD(wParam) == IDOK) {
-            EndSelection(dialog, 1);
-        }
-        return TRUE;
-    }
-    return FALSE;
+    return SelectionProc(kSetupForm, dialog, message, wParam, lParam);
 }
 
 INT_PTR CALLBACK DlgTVuserdefProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -72,21 +72,9 @@ int BandCount(int source)
     return source == TV_SOURCE_TUNER_ANTENNA ? TV_AIR_CHANNELS : TV_CABLE_CHANNELS;
 }
 
-// The record a position of the current numbering stands for: in logical numbering the one the band's map
-// names (the spare record for an empty position), else the record at the index. Null outside the band.
-TVCHINFO* RecordAt(int position)
-{
-    if (!tvCfg || !tvCHinfo || position < 0 || position >= tvChannelCount)
-        return nullptr;
-    if (!tvLogical)
-        return &tvCHinfo[position];
-    const uint32_t entry = tvLogMap[position];
-    return &tvCHinfo[entry < (uint32_t)tvChannelCount ? entry : (uint32_t)tvChannelCount];
-}
-
 bool ListedAt(int position)
 {
-    const TVCHINFO* r = RecordAt(position);
+    const TVCHINFO* r = TVchannelRecord(position);
     return r && r->listed;
 }
 
@@ -194,6 +182,16 @@ void ChannelFineTune(TVCHINFO* record)
 
 } // namespace
 
+TVCHINFO* TVchannelRecord(int channel)
+{
+    if (!tvCfg || !tvCHinfo || channel < 0 || channel >= tvChannelCount)
+        return nullptr;
+    if (!tvLogical)
+        return &tvCHinfo[channel];
+    const uint32_t entry = tvLogMap[channel];
+    return &tvCHinfo[entry < (uint32_t)tvChannelCount ? entry : (uint32_t)tvChannelCount];
+}
+
 int TVchannelStepTarget(int channel, int step, int count, bool (*listed)(int position))
 {
     if (step == 1 || step == -1) {
@@ -232,7 +230,7 @@ int TVchannelSet(int channel)
 
     int index = channel;
     if (tvLogical) {
-        const TVCHINFO* named = RecordAt(channel);
+        const TVCHINFO* named = TVchannelRecord(channel);
         index = named ? named->physical - 1 : -1;
     }
     if (index < 0 || index >= tvChannelCount)

@@ -58,17 +58,6 @@ const MTS_CYCLE* MtsCycle(int scheme, int format)
 // The sound mode last applied (the DA-RE88 boards set their volume again on a change).
 int mtsApplied = -1;
 
-// The current channel's record: in logical numbering the one its map entry names.
-TVCHINFO* CurrentRecord()
-{
-    if (!tvCfg || !tvCHinfo || tvChannel < 0 || tvChannel >= tvChannelCount)
-        return nullptr;
-    if (!tvLogical)
-        return &tvCHinfo[tvChannel];
-    const uint32_t entry = tvLogMap[tvChannel];
-    return &tvCHinfo[entry < (uint32_t)tvChannelCount ? entry : (uint32_t)tvChannelCount];
-}
-
 } // namespace
 
 int TVformatIsMN(int format)
@@ -114,7 +103,7 @@ void TVfineTuneSet(int direction, int value)
 {
     if (!TVsourceIsTuner(sourceState.tvSource))
         return;
-    TVCHINFO* record = CurrentRecord();
+    TVCHINFO* record = TVchannelRecord(tvChannel);
     const int v = TVfineTuneValue(direction, value, record ? record->fineTune : 128, tvFineTuneLast);
     if (v < 0)
         return;

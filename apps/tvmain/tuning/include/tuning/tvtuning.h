@@ -43,5 +43,11 @@ const char* TVmtsText(int mode);
 // last the value last sent. Returns -1 when nothing is to be sent (a centre while the last was centred).
 int TVfineTuneValue(int direction, int value, int stored, int last);
 
+// The record a channel of the current numbering stands for: in logical numbering the one the band's map
+// names (the band's spare record for an empty position), else the record at the index; null outside the
+// band or without a table.
+struct TVCHINFO;
+TVCHINFO* TVchannelRecord(int channel);
+
 // The fine tune last sent to the library (128 at start).
 extern int tvFineTuneLast;
