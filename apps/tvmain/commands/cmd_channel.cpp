@@ -8,7 +8,10 @@
 #include "suite/reentry.h"
 #include "suite/tvcommands.h"
 #include "tuning/chansel.h"
+#include "tuning/tvscan.h"
 #include "tuning/tvtuning.h"
+#include "tunerhw/tvparam.h"
+#include "video/videoparts.h"
 
 namespace
 {
@@ -124,12 +127,32 @@ void CmdRemotePad(HWND window, LPARAM)
     TextBoxShow(&statusBox, 0, 3, " ");
 }
 
+// The scan tunes channel after channel: no remote key, no preview graph and no channel number on the
+// picture meanwhile; all of them come back afterwards.
+void CmdChannelScan(HWND, LPARAM)
+{
+    if (!TunerSwitchOn() || !TunerSource())
+        return;
+    const int remote = panelState.remoteOn;
+    const int osd = videoState.vfwOSD;
+    panelState.remoteOn = 0;
+    MPGenOnPreviewExit();
+    videoState.vfwOSD = 0;
+    TVchannelScan();
+    videoState.vfwOSD = osd;
+    MPGenOnPreviewInit();
+    if (appState.tvLibAttached)
+        SetTVParam(TVP_SOURCE, sourceState.tvSource);
+    panelState.remoteOn = remote;
+}
+
 const CMD_ROW kRows[] = {
     {IDM_CHANNEL_UP, CmdChannelUp, 0},
     {IDM_CHANNEL_DOWN, CmdChannelDown, 0},
     {IDM_CHANNEL_RETURN, CmdChannelReturn, 0},
     {IDM_CHANNEL_GOTO, CmdChannelGoto, 0},
     {IDM_MTS, CmdMts, 0},
+    {IDM_CHANNEL_SCAN, CmdChannelScan, 0},
     {IDM_REMOTE_PAD, CmdRemotePad, 0},
     {IDM_REMOTE_PAD_2, CmdRemotePad, 0},
 };

@@ -24,6 +24,7 @@
 #include "suite/syssettings.h"
 #include "suite/tvcommands.h"
 #include "suite/wnddir.h"
+#include "tuning/tvscan.h"
 #include "tuning/tvtuning.h"
 #include "tunerhw/tvlib.h"
 #include "tunerhw/tvparam.h"
@@ -207,6 +208,7 @@ void LoadChannelTable()
     hooks.osdChannelNumberShow = OsdChannelNumberShow;
     TVconfigureSetHooks(&hooks);
     TVconfigureRead();
+    TVinfoSave();
 }
 
 void ForceDisplayMode()
@@ -321,6 +323,10 @@ void SystemReady()
     BringPanelForward();
 
     videoState.previewMode = videoState.previewModeSaved;
+    // The library's station list may have changed since the channels were saved: they follow their
+    // stations.
+    if (tuningState.tvFreeScan == 1)
+        TVinfoRemap();
     if (videoState.fullScreenOnly)
         panelState.tvOnTop = 1;
     if (panelState.tvOnTop)
@@ -462,6 +468,7 @@ void ToolTipAndChannel()
     ToolTipInit(Panel());
     // The channel's name is shown through a field of its own at the status field's place.
     channelNameBox = statusBox;
+    TVscanAsk();
     // The band's last channel, in the numbering in use, over the band of the source (the table was read with
     // the band the library used last).
     TVconfigureSelectBand(sourceState.tvSource);

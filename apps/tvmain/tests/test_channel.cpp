@@ -327,4 +327,81 @@ TEST_F(TvmainChannel, SelectionDialogFromTheRemotePadTunesAtOnce)
     EXPECT_EQ("6", IniFileValue(TvIni(), "TV", "AirChannel"));
 }
 
+// The US air plan's picture carriers (the library's table for the NTSC formats).
+double AirCarrier(int channel)
+{
+    if (channel == 1)
+        return 73.25;
+    if (channel <= 4)
+        return 55.25 + 6 * (channel - 2);
+    if (channel == 5)
+        return 77.25;
+    if (channel == 6)
+        return 83.25;
+    if (channel <= 13)
+        return 175.25 + 6 * (channel - 7);
+    return 471.25 + 6 * (channel - 14);
+}
+
+// Channel Scan from another process tunes every air channel once, in order; afterwards exactly the channels
+// of the built-in stations (2, 3, 5 - one tuner step above its plan -, 7 and 14) are listed, every fine tune
+// is centred, the scan flag is down, and the sound is on although it was muted before.
+TEST_F(TvmainChannel, ChannelScanListsTheStationsOfTheBand)
+{
+    const std::string dir = Folder("[VFW]\r\nSource=5\r\n[TV]\r\nAirChannel=1\r\n");
+    FmKey("AV", "Processor", "1");
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+    SendMessageA(panel, WM_COMMAND, IDM_MUTE, 0);
+    const size_t from = Bus().size();
+    SendMessageA(panel, WM_COMMAND, IDM_CHANNEL_SCAN, 0);
+    std::vector<std::string> dividers;
+    for (int c = 1; c <= TV_AIR_CHANNELS; c++)
+        dividers.push_back(DividerLine(AirCarrier(c)));
+    EXPECT_TRUE(InOrder(TunerFrom(from), dividers));
+    std::string lastProcessor;
+    for (const std::string& line : Bus()) {
+        if (line.rfind("88 W ", 0) == 0)
+            lastProcessor = line;
+    }
+    EXPECT_NE("88 W FF BF ok", lastProcessor);
+    EXPECT_NE("88 W FF 9F ok", lastProcessor);
+    EXPECT_EQ("0", IniFileValue(FmIni(), "TV", "Scanning"));
+    EXPECT_EQ(0, tv->PowerOff());
+
+    const std::string table = ReadFileBytes(dir + "\\TVCFG.BIN");
+    ASSERT_EQ(sizeof(TVCFG), table.size());
+    const TVCFG* cfg = reinterpret_cast<const TVCFG*>(table.data());
+    std::vector<int> listed;
+    for (int i = 0; i < TV_AIR_CHANNELS; i++) {
+        if (cfg->air[i].listed)
+            listed.push_back(i + 1);
+        EXPECT_EQ(128, cfg->air[i].fineTune) << i;
+    }
+    EXPECT_EQ((std::vector<int>{2, 3, 5, 7, 14}), listed);
+    // The information file holds both bands' lines.
+    EXPECT_EQ("055.25", IniFileValue(dir + "\\MVTVINFO.INI", "AirFreq", "002").substr(0, 6));
+    EXPECT_NE("<none>", IniFileValue(dir + "\\MVTVINFO.INI", "CableFreq", "125"));
+}
+
+// The first start on a band asks whether to scan; answered No, the question never comes again for that
+// band.
+TEST_F(TvmainChannel, ScanQuestionAnsweredNoIsNotAskedAgain)
+{
+    const std::string dir = Folder("[VFW]\r\nSource=4\r\n");
+    FmKey("TV", "Scan Cable", "0");
+    auto tv = Launch(dir);
+    SeenBox seen;
+    ASSERT_TRUE(DismissMessageBox(&seen, 30000, IDNO));
+    EXPECT_EQ("Scan channel now ?", seen.text);
+    ASSERT_NE(nullptr, tv->WaitReady());
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ("1", IniFileValue(FmIni(), "TV", "Scan Cable"));
+    auto again = Launch(dir);
+    ASSERT_NE(nullptr, again->WaitReady());
+    EXPECT_EQ(nullptr, FindWindowA("#32770", nullptr));
+    EXPECT_EQ(0, again->PowerOff());
+}
+
 } // namespace
