@@ -10,6 +10,7 @@
 
 #include "chantable/tvcfg.h"
 #include "settings/tvsource.h"
+#include "settings/variant.h"
 #include "suite/wnddir.h"
 
 // Files addressed by bare name live in the Windows folder.
@@ -18,14 +19,8 @@ static const char FM_INI[] = "MVNTVFM.INI";      // installation, device and car
 static const char IFOLDER_INI[] = "IFOLDER.INI"; // the suite's directory of live windows
 static const char FM_SEED_INI[] = ".\\MVNTVFM.INI";
 
-static const char* const TV_CLASS = SUITE_CLASS_TVMAIN;
-// Held for the program's life: copies started at the same instant all pass the window-class test before any
-// panel exists, the mutex lets only one of them on.
-static const char TV_INSTANCE_MUTEX[] = "tvmainInstance";
-static const char TV_TITLE[] = "tvmain MPEG-2 Encoder";
-static const char TV_EXEC[] = "tvmain.EXE";
-static const char TV_HELP_FILE[] = "tvmain.HLP";
-
+// The program's class, title, file names and panel size are its variant's (settings/variant.h). These are
+// tvmain's panel sizes.
 enum {
     PANEL_WIDTH = 566,        // tuner sources
     PANEL_WIDTH_NARROW = 450, // other sources: the tuner-only part is cut off
