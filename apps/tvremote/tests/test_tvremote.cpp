@@ -34,40 +34,10 @@ std::string Handle(HWND h)
     return std::to_string((int)(INT_PTR)h);
 }
 
-// The texts of a log of "M0001=text" lines.
-std::vector<std::string> LogTexts(const std::string& path)
-{
-    std::vector<std::string> texts;
-    for (const std::string& line : ReadLines(path)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            texts.push_back(line.substr(eq + 1));
-    }
-    return texts;
-}
-
-// The bus log's transfers without their card times ("42 W 0A A0 ok").
+// The card's bus log as its transfers.
 std::vector<std::string> BusLines()
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : ReadLines(WinDirFile(kBusLog))) {
-        const size_t pos = line.find(" ms ");
-        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
-    }
-    return lines;
-}
-
-// True when the texts hold the expected ones in this order (others may lie between).
-::testing::AssertionResult InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& expected)
-{
-    size_t at = 0;
-    for (const std::string& e : expected) {
-        const auto it = std::find(texts.begin() + (long)at, texts.end(), e);
-        if (it == texts.end())
-            return ::testing::AssertionFailure() << "\"" << e << "\" missing or out of order";
-        at = (size_t)(it - texts.begin()) + 1;
-    }
-    return ::testing::AssertionSuccess();
+    return tvtest::BusLines(WinDirFile(kBusLog));
 }
 
 // The stand-in library's log without its tick counts and process numbers.
@@ -175,12 +145,14 @@ TEST_F(TvRemote, RunsOnTheCardAsTheRemotePanelAndEndsWithPowerOff)
     EXPECT_EQ("<none>", IniFileValue(TvIni(), "DATA", "ExecTV"));
 
     // The driver load read the board's EEPROM and loaded the video decoder; the last transfers are the
-    // stored picture values (brightness 160, saturation and contrast halved, hue 128 as offset 0).
+    // stored picture values (brightness 160, saturation and contrast halved, hue 128 as offset 0), then mono
+    // once on the sound port of a card without sound-mode switching.
     const std::vector<std::string> bus = BusLines();
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok"}));
-    ASSERT_GE(bus.size(), 4u);
-    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok"}),
-              std::vector<std::string>(bus.end() - 4, bus.end()));
+    ASSERT_GE(bus.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok",
+                                        "30 W 40 11 ok"}),
+              std::vector<std::string>(bus.end() - 5, bus.end()));
     const std::vector<std::string> startLog = LogTexts(dir + "\\ERRMSG.INI");
     EXPECT_TRUE(InOrder(startLog, {"TVconfigureRead", "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
     // No encoder files and no preview before the driver load.
@@ -300,33 +272,38 @@ struct BindingCase {
     const char* logLine;                  // a line the diagnostic log must hold, or null
     std::vector<std::string> libraryLog;  // the stand-in's log lines, call arguments and answers
     bool loaded;                          // the driver load answered 0
+    const char* channelUpTitle;           // the title after Channel Up from cable channel 10, or null: not tried
 };
 
 // The stand-in answers the driver load 0, every other Set the default 0; "attach" and "detach" lines carry
 // the process and program.
 const BindingCase kBindingCases[] = {
-    {"ClasperZero", Library::Standin, "0", {}, "TvCtlDllHandle exit because of tvClasper = 0", {}, false},
-    {"NoLibrary", Library::None, nullptr, {"tunerhw|LoadLibrary Fail 126"}, nullptr, {}, false},
+    // Unbound, Channel Up still steps through the table; the channel is titled as not tuned.
+    {"ClasperZero", Library::Standin, "0", {}, "TvCtlDllHandle exit because of tvClasper = 0", {}, false, "CH,11"},
+    {"NoLibrary", Library::None, nullptr, {"tunerhw|LoadLibrary Fail 126"}, nullptr, {}, false, "CH,11"},
     {"NoSetTVParam",
      Library::NoSetTVParam,
      nullptr,
      {"tunerhw.DLL|GetProcAddress [SetTVParam] Fail, hDLL = *", "tunerhw|LoadLibrary Fail *"},
      "GetProcAddress [SetTVParam] Fail, hDLL = ",
      {"attach", "detach"},
-     false},
-    // Bound: sound off while the start-up runs, the driver load, sound on again with the stored volume, the
-    // brightness before the source, then the source and the four picture values; sound off at Power Off.
-    // Never a read.
+     false,
+     "CH,11"},
+    // Bound: sound off while the start-up runs, the driver load, sound on again with the stored volume, cable
+    // channel 10 tuned with the sound off around it, the brightness before the source, then the source and
+    // the four picture values, mono once for a card without sound modes; sound off at Power Off. Never a read.
     {"NoGetTVParam",
      Library::NoGetTVParam,
      nullptr,
      {},
      nullptr,
      {"attach", "SetTVParam 16 0 -> 0", "SetTVParam 32 5840 -> 0", "SetTVParam 16 1 -> 0",
-      "SetTVParam 3 160 -> 0", "SetTVParam 1 4 -> 0", "SetTVParam 1 4 -> 0", "SetTVParam 3 160 -> 0",
-      "SetTVParam 6 128 -> 0", "SetTVParam 4 160 -> 0", "SetTVParam 5 128 -> 0", "SetTVParam 16 0 -> 0",
+      "SetTVParam 16 0 -> 0", "SetTVParam 2 10 -> 0", "SetTVParam 16 1 -> 0", "SetTVParam 3 160 -> 0",
+      "SetTVParam 1 4 -> 0", "SetTVParam 1 4 -> 0", "SetTVParam 3 160 -> 0", "SetTVParam 6 128 -> 0",
+      "SetTVParam 4 160 -> 0", "SetTVParam 5 128 -> 0", "SetTVParam 18 3 -> 0", "SetTVParam 16 0 -> 0",
       "detach"},
-     true},
+     true,
+     nullptr},
 };
 
 class TvRemoteBinding : public TvRemote, public ::testing::WithParamInterface<BindingCase>
@@ -353,7 +330,7 @@ TEST_P(TvRemoteBinding, ReportsAndRunsOn)
 {
     const BindingCase& c = GetParam();
     const std::string dir = Folder("tvremote_e.tmp", c.library);
-    WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n");
+    WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n[VFW]\r\nSource=4\r\n[TV]\r\nCableChannel=9\r\n");
     if (c.clasper)
         FmKey("TV", "Clasper", c.clasper);
     auto remote = Remote(dir);
@@ -367,6 +344,12 @@ TEST_P(TvRemoteBinding, ReportsAndRunsOn)
     // No box beyond those expected.
     SeenBox extra;
     EXPECT_FALSE(DismissMessageBox(&extra, 300)) << extra.caption << "|" << extra.text;
+    if (c.channelUpTitle) {
+        SendMessageA(panel, WM_COMMAND, 4163, 0);
+        char title[64] = "";
+        GetWindowTextA(panel, title, sizeof(title));
+        EXPECT_STREQ(c.channelUpTitle, title);
+    }
     EXPECT_EQ(0, remote->PowerOff());
     EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndRMT"));
 
