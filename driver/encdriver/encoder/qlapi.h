@@ -165,5 +165,9 @@ void wkClose(HANDLE file);
 bool memfileLoad(HANDLE file, ULONG length);
 bool memfileEof();
 ULONG memfileTxtHexToUlong(ULONG* value);
+// A header (header nonzero) or parameter word file into words (48 or 160 entries): 1 and its word count when it
+// gives a usable block, else 0 with the built-in words and their count (a trace line says why a file that was
+// there gave none).
+int qlLoadWordFile(const WCHAR* path, int header, USHORT* words, ULONG* count);
 // The picture class of header words 2 and 3 (the sequence header's size fields).
 ULONG qlVideoType(USHORT word2, USHORT word3);

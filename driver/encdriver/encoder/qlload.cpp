@@ -42,18 +42,26 @@ int HexDigit(UCHAR c)
     return -1;
 }
 
-// A path value of HKLM Software\Quar Lon: a string of at most 255 characters, else none.
+// A path value of HKLM Software\Quar Lon: a string of at most 255 characters (path has room for 256), else none.
 bool ReadPath(CRegKey& key, const WCHAR* name, WCHAR* path)
 {
+    const ULONG room = (QL_PATH_MAX + 1) * sizeof(WCHAR);
     ULONG type = 0, size = 0;
     path[0] = 0;
-    if (!key.Value(name, &type, QL_PATH_MAX * sizeof(WCHAR), &size, path))
+    if (!key.Value(name, &type, room, &size, path))
         return false;
-    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > QL_PATH_MAX * sizeof(WCHAR)) {
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size > room) {
         path[0] = 0;
         return false;
     }
-    path[size / sizeof(WCHAR)] = 0;
+    ULONG chars = size / sizeof(WCHAR);
+    if (chars && !path[chars - 1])
+        --chars;
+    if (chars > QL_PATH_MAX) {
+        path[0] = 0;
+        return false;
+    }
+    path[chars] = 0;
     return path[0] != 0;
 }
 
@@ -94,33 +102,6 @@ FileResult ReadWords(const WCHAR* path, USHORT* words, ULONG capacity, ULONG* co
         --stored;
     *count = stored;
     return FILE_TAKEN;
-}
-
-// One of the two files into its buffer (true), or the built-in words (with a trace line saying why when the
-// file is there but gives no usable block).
-bool LoadFile(const WCHAR* path, const char* what, USHORT* words, ULONG capacity, const USHORT* builtIn,
-              ULONG builtInCount, ULONG* count, bool header)
-{
-    memcpy(words, builtIn, builtInCount * sizeof(USHORT));
-    *count = builtInCount;
-    if (!path[0])
-        return false;
-    ULONG got = 0;
-    FileResult result = ReadWords(path, words, capacity, &got);
-    if (result == FILE_TAKEN) {
-        bool enough = header ? got >= kHeaderMinWords
-                             : got >= kParamMinWords && words[0] == kParamStart && got >= 2ul + words[1];
-        if (enough) {
-            *count = got;
-            return true;
-        }
-        result = FILE_TOO_FEW_WORDS;
-    }
-    if (result != FILE_NOT_OPENED)
-        DbgPrint("encdriver: %s file %ws: %s (%lu words): built-in words loaded\n", what, path,
-                 kFileResults[result], got);
-    memcpy(words, builtIn, builtInCount * sizeof(USHORT));
-    return false;
 }
 
 // A status with its message bit and the FIFO word it must hold.
@@ -263,6 +244,32 @@ ULONG qlVideoType(USHORT word2, USHORT word3)
     return width == 480 ? VIDEO_TYPE_480_WIDE : VIDEO_TYPE_FULL;
 }
 
+int qlLoadWordFile(const WCHAR* path, int header, USHORT* words, ULONG* count)
+{
+    const USHORT* builtIn = header ? us_current_hdr : us_current_par;
+    ULONG builtInCount = header ? QL_HEADER_WORDS : QL_PARAM_WORDS;
+    memcpy(words, builtIn, builtInCount * sizeof(USHORT));
+    *count = builtInCount;
+    if (!path || !path[0])
+        return 0;
+    ULONG got = 0;
+    FileResult result = ReadWords(path, words, header ? QL_HEADER_CAPACITY : QL_PARAM_CAPACITY, &got);
+    if (result == FILE_TAKEN) {
+        bool enough = header ? got >= kHeaderMinWords
+                             : got >= kParamMinWords && words[0] == kParamStart && got >= 2ul + words[1];
+        if (enough) {
+            *count = got;
+            return 1;
+        }
+        result = FILE_TOO_FEW_WORDS;
+    }
+    if (result != FILE_NOT_OPENED)
+        DbgPrint("encdriver: %s file %ws: %s (%lu words): built-in words loaded\n", header ? "header" : "parameter",
+                 path, kFileResults[result], got);
+    memcpy(words, builtIn, builtInCount * sizeof(USHORT));
+    return 0;
+}
+
 int qlLoadMicroCode(_QL_INFO* info, const USHORT* header, ULONG headerCount, const USHORT* param, ULONG paramCount)
 {
     if (!info || !info->debi)
@@ -342,10 +349,8 @@ int QLAPI_LoadMicroCode(_QL_INFO* info, ULONG mode, ULONG* videoType)
                 ReadPath(key, L"HdrFilePath", headerPath);
                 ReadPath(key, L"ParFilePath", paramPath);
             }
-            bool headerFile = LoadFile(headerPath, "header", header, QL_HEADER_CAPACITY, us_current_hdr,
-                                       QL_HEADER_WORDS, &headerCount, true);
-            LoadFile(paramPath, "parameter", param, QL_PARAM_CAPACITY, us_current_par, QL_PARAM_WORDS,
-                     &paramCount, false);
+            bool headerFile = qlLoadWordFile(headerPath, 1, header, &headerCount) != 0;
+            qlLoadWordFile(paramPath, 0, param, &paramCount);
             if (headerFile && videoType)
                 *videoType = qlVideoType(header[2], header[3]);
             DbgPrint("encdriver: loading the encoder: %lu header words, %lu parameter words\n", headerCount,

@@ -3,6 +3,8 @@
 // read through the data window, and the RPS program of a transfer.
 #include "qltest.h"
 
+#include "card/encchip.h"
+
 #include <algorithm>
 
 namespace {
@@ -272,6 +274,79 @@ TEST_F(QlChipTest, StreamingTransfersReadTheCodedStream)
     ASSERT_GE(stream.size(), 8u);
     EXPECT_EQ((std::vector<BYTE>{0x00, 0x00, 0x01, 0xB3, 0x2C, 0x01, 0xE0}),
               std::vector<BYTE>(stream.begin(), stream.begin() + 7));
+}
+
+// An MPEG-2 stream of the chip's own encoding half: pictures of moving bars at 704 x 480.
+std::vector<BYTE> TestStream(int pictures)
+{
+    EncoderChip encoder;
+    EXPECT_TRUE(encoder.Configure(kEncChipBuiltInHeader, ENCCHIP_BUILTIN_HEADER_WORDS, kEncChipBuiltInParam,
+                                  ENCCHIP_BUILTIN_PARAM_WORDS));
+    const int w = 704, h = 480;
+    std::vector<BYTE> y(w * h), c(w * h / 4, 128);
+    for (int n = 0; n < pictures; ++n) {
+        for (int i = 0; i < w * h; ++i)
+            y[i] = (BYTE)(((i % w) + 8 * n) / 44 * 16);
+        encoder.FeedPicture(y.data(), c.data(), c.data(), w, w / 2);
+    }
+    encoder.Finish();
+    std::vector<BYTE> stream(encoder.BytesReady());
+    encoder.TakeBytes(stream.data(), stream.size());
+    return stream;
+}
+
+TEST_F(QlChipTest, DecodingTakesBlocksAndReportsItsPictures)
+{
+    ASSERT_EQ(kSuccess, CallStatus(QL_OP_SETUP, {65536, 0x01}));
+    ASSERT_EQ(1u, Ql(QL_OP_LOAD, {kDecode, 3}).r[0]);
+    std::vector<BYTE> stream = TestStream(30);
+    stream.resize((stream.size() + 30719) / 30720 * 30720, 0); // the port pads its last block
+    Ql(QL_OP_START);
+    // The stream-started message asks for data at once.
+    QlTestFields f = Ql(QL_OP_HANDLER).fields;
+    ASSERT_EQ(1u, f.streamStarted);
+    ASSERT_EQ(1u, f.transferFlags & 1) << "a streaming transfer starts";
+    EXPECT_EQ(0x0A00, chip_->InterruptEnable());
+    size_t blocks = stream.size() / 30720;
+    for (size_t block = 0; block < blocks; ++block) {
+        std::vector<WORD> words(15360);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = (WORD)(stream[block * 30720 + 2 * i] << 8 | stream[block * 30720 + 2 * i + 1]);
+        chip_->DataWords(false, words.data(), words.size());
+        EXPECT_EQ(1, chip_->Status() & 1) << "block " << block << " taken";
+        f = Ql(QL_OP_HANDLER).fields;
+        if (block + 1 < blocks)
+            ASSERT_EQ(1u, f.transferFlags & 1) << "room for block " << block + 1;
+    }
+    EXPECT_EQ(blocks, chip_->Counters().blocksWritten);
+    // Frame periods pass: the chip shows its pictures and reports its counter with its level.
+    for (int period = 0; period < 40; ++period) {
+        clock_.Advance(333667);
+        f = Ql(QL_OP_HANDLER).fields;
+    }
+    EXPECT_GE(chip_->Counters().picturesShown, 20u);
+    EXPECT_EQ(chip_->Counters().picturesShown, f.previousCounter) << "the counter word of the last report";
+    DECCHIP_PICTURE shown;
+    ASSERT_TRUE(chip_->ShownPicture(&shown));
+    EXPECT_EQ(704, shown.width);
+    EXPECT_EQ(480, shown.height);
+    EXPECT_EQ(0u, card_->MpegDecoder().Counters().errors);
+}
+
+TEST_F(QlChipTest, AFailingPortEndsTheInterruptService)
+{
+    ASSERT_EQ(1u, Ql(QL_OP_LOAD, {kEncode, 3}).r[0]);
+    Ql(QL_OP_START);
+    // Every port read now fails (0xFFFFFFFF): nothing is taken as pending, and the service ends.
+    Saa7146DebiTestTarget silent;
+    silent.SetAnswer(saa7146::kDebiNeverEnds, 0);
+    debi_->SetTarget(&silent);
+    LONGLONG before = clock_.Now();
+    QlTestFields f = Ql(QL_OP_HANDLER).fields;
+    EXPECT_EQ(0u, f.streamStarted) << "no message was read";
+    EXPECT_EQ(0u, f.streaming);
+    EXPECT_LT(clock_.Now() - before, 10000000) << "a few port time-outs, not a loop of them";
+    debi_->SetTarget(chip_.get());
 }
 
 TEST_F(QlChipTest, RpsProgramOfATransfer)

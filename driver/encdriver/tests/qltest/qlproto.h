@@ -38,6 +38,7 @@ enum QlTestOp {
                           // length, words
     QL_OP_BUILTIN,        // table arg0 (0 header, 1 parameters) -> r0 its length, words from arg1
     QL_OP_SLEEP_MS,       // qlPassiveLevelSleep(arg0)
+    QL_OP_READ_FILE,      // qlLoadWordFile(the call's path, header arg0) -> r0 taken, r1 count, words from arg1
 };
 
 const unsigned long kQlTestWords = 64;
@@ -61,6 +62,7 @@ struct QlTestCall {
     unsigned long op;
     unsigned long arg[4];
     QlTestFields fields;
+    wchar_t path[260];
 };
 
 struct QlTestResult {

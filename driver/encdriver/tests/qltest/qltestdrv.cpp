@@ -297,6 +297,24 @@ class CQlTestAdapter : public CKSStreamAdapter
             else
                 CopyWords(us_current_hdr, QL_HEADER_WORDS, a[1], result);
             break;
+        case QL_OP_READ_FILE: {
+            USHORT* words = new (NonPagedPool) USHORT[QL_PARAM_CAPACITY];
+            WCHAR* path = new (NonPagedPool) WCHAR[260];
+            if (words && path) {
+                memcpy(path, call.path, 259 * sizeof(WCHAR));
+                path[259] = 0;
+                ULONG count = 0;
+                int taken = qlLoadWordFile(path, (int)a[0], words, &count);
+                CopyWords(words, count, a[1], result);
+                r[0] = (ULONG)taken;
+                r[1] = count;
+            }
+            delete[] words;
+            delete[] path;
+            if (!words || !path)
+                return STATUS_INSUFFICIENT_RESOURCES;
+            break;
+        }
         case QL_OP_SLEEP_MS:
             qlPassiveLevelSleep(a[0]);
             break;
