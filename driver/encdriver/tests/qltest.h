@@ -34,6 +34,8 @@ class QlTest : public SpciChannelTest
     void TearDown() override
     {
         // The driver goes before the chip it drives, and the chip before the bridge's engines.
+        if (chip_)
+            chip_->Halt();
         Stop();
         if (driver_) {
             EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));

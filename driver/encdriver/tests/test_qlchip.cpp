@@ -276,6 +276,22 @@ TEST_F(QlChipTest, StreamingTransfersReadTheCodedStream)
               std::vector<BYTE>(stream.begin(), stream.begin() + 7));
 }
 
+TEST_F(QlChipTest, TheChipRunsOnTheCardClockWithoutTheHost)
+{
+    ASSERT_EQ(1u, Ql(QL_OP_LOAD, {kEncode, 3}).r[0]);
+    ASSERT_NE(0u, Ql(QL_OP_IRQ, {1}).r[0]);
+    Ql(QL_OP_START);
+    ASSERT_TRUE(chip_->Run());
+    // Nothing but the chip's interrupt brings the driver in: the chip codes its frame periods on the clock, its
+    // level reports interrupt, and the handler starts a streaming transfer once enough is coded.
+    EXPECT_TRUE(WaitFor([&] { return chip_->InterruptEnable() == 0x0A00; }, 20000));
+    chip_->Halt();
+    EXPECT_TRUE(KsHostWaitIdle(5000));
+    Ql(QL_OP_IRQ, {0});
+    EXPECT_GT(card_->Encoder().Counters().picturesFed, 4u);
+    EXPECT_EQ(1u, Fields().streaming);
+}
+
 // An MPEG-2 stream of the chip's own encoding half: pictures of moving bars at 704 x 480.
 std::vector<BYTE> TestStream(int pictures)
 {
@@ -315,8 +331,9 @@ TEST_F(QlChipTest, DecodingTakesBlocksAndReportsItsPictures)
         chip_->DataWords(false, words.data(), words.size());
         EXPECT_EQ(1, chip_->Status() & 1) << "block " << block << " taken";
         f = Ql(QL_OP_HANDLER).fields;
-        if (block + 1 < blocks)
+        if (block + 1 < blocks) {
             ASSERT_EQ(1u, f.transferFlags & 1) << "room for block " << block + 1;
+        }
     }
     EXPECT_EQ(blocks, chip_->Counters().blocksWritten);
     // Frame periods pass: the chip shows its pictures and reports its counter with its level.

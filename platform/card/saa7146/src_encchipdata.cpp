@@ -26,6 +26,11 @@ WORD Units(size_t bytes, size_t unit)
 
 } // namespace
 
+LONGLONG EncoderChipHost::FramePeriod(int lines)
+{
+    return lines == 625 ? kPeriod625 : kPeriod525;
+}
+
 void EncoderChipHost::StartStream(LONGLONG now)
 {
     started_ = true;
@@ -57,7 +62,7 @@ void EncoderChipHost::Encode(LONGLONG now)
     if (!chip.IsConfigured() || now < streamStart_)
         return;
     CARD_VIDEO_SIGNAL signal = card_.VideoSignal();
-    LONGLONG period = signal.lines == 625 ? kPeriod625 : kPeriod525;
+    LONGLONG period = FramePeriod(signal.lines);
     LONGLONG due = (now - streamStart_) / period + 1; // frame periods begun, the first at the start
     if (due - nextPicture_ > QLCHIP_LATE_PICTURES) {
         LONGLONG skipped = due - QLCHIP_LATE_PICTURES - nextPicture_;

@@ -78,7 +78,8 @@ EncoderChipHost::EncoderChipHost(Saa7146Bridge& bridge, Saa7146DebiEngine& debi)
       transferLeft_(0), paramsExpected_(0), bootNext_(0), memory_(kMemoryWords, 0),
       headerStore_(kHeaderStoreWords, 0), headerWritten_(0), readBackIndex_(-1), readBackBoots_(0),
       silentStage_(0), silentBoots_(0), readBackFault_(false), silentFault_(0), started_(false), halted_(false),
-      streamStart_(0), nextPicture_(0), blockAt_(0), pictureCounter_(0), haveShown_(false)
+      streamStart_(0), nextPicture_(0), blockAt_(0), pictureCounter_(0), haveShown_(false), thread_(nullptr),
+      stop_(nullptr)
 {
     InitializeCriticalSection(&lock_);
     memset(&counters_, 0, sizeof(counters_));
@@ -93,6 +94,7 @@ EncoderChipHost::EncoderChipHost(Saa7146Bridge& bridge, Saa7146DebiEngine& debi)
 
 EncoderChipHost::~EncoderChipHost()
 {
+    Halt();
     debi_.SetTarget(nullptr);
     bridge_.RemoveEngine(this);
     DeleteCriticalSection(&lock_);
@@ -193,6 +195,72 @@ void EncoderChipHost::OnClock(Saa7146Bridge& bridge, LONGLONG now)
     }
     if (raise)
         bridge.RaiseInterrupt(ISR_CHIP);
+}
+
+bool EncoderChipHost::Run()
+{
+    if (thread_)
+        return true;
+    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!stop_)
+        return false;
+    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+    if (!thread_) {
+        CloseHandle(stop_);
+        stop_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void EncoderChipHost::Halt()
+{
+    if (!thread_)
+        return;
+    SetEvent(stop_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(stop_);
+    thread_ = nullptr;
+    stop_ = nullptr;
+}
+
+// When the chip next has something to do: an answer due, or its stream's next frame period; otherwise a look
+// now and then (the host may start something meanwhile).
+LONGLONG EncoderChipHost::NextDue(LONGLONG now)
+{
+    const LONGLONG idle = 1000000; // 100 ms
+    LONGLONG due = now + idle;
+    for (const Due& d : due_)
+        due = std::min(due, d.at);
+    if (stage_ == QLCHIP_RUNNING && started_ && !halted_) {
+        if (!encode_)
+            due = std::min(due, nextPicture_);
+        else
+            due = std::min(due, streamStart_ + nextPicture_ * FramePeriod(card_.VideoSignal().lines));
+    }
+    return std::max(due, now + 1);
+}
+
+DWORD WINAPI EncoderChipHost::ThreadMain(void* self)
+{
+    EncoderChipHost* chip = (EncoderChipHost*)self;
+    CardClock& clock = chip->card_.Clock();
+    for (;;) {
+        LONGLONG due;
+        {
+            Held hold(&chip->lock_);
+            due = chip->NextDue(clock.Now());
+        }
+        DWORD waited = clock.WaitUntil(due, chip->stop_, 100);
+        if (waited == WAIT_OBJECT_0 + 1 || WaitForSingleObject(chip->stop_, 0) == WAIT_OBJECT_0)
+            break;
+        // As a host access would: the bridge held, then the chip's hook.
+        chip->bridge_.Hold();
+        chip->OnClock(chip->bridge_, clock.Now());
+        chip->bridge_.Unhold();
+    }
+    return 0;
 }
 
 void EncoderChipHost::PostLocked(const std::vector<WORD>& words)

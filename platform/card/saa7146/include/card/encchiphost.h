@@ -83,6 +83,12 @@ class EncoderChipHost : public Saa7146DebiTarget, public Saa7146Engine
     // The data window by whole words, as a block transfer moves them (read: the chip's words into `words`).
     void DataWords(bool read, WORD* words, size_t count);
 
+    // The chip's work (boot answers, pictures, reports, its interrupt) is done as the host touches the bridge;
+    // once Run is called also on the card's clock in a thread of its own, so a host that only waits for the
+    // chip's interrupt gets it. Halt stops the thread (the destructor does too).
+    bool Run();
+    void Halt();
+
     // Faults. Header word `index` reads back with its bits inverted during the next `boots` boots (-1: every
     // boot); boot stage 1-3 never answers during the next `boots` boots.
     void FailReadBack(int index, int boots);
@@ -139,6 +145,10 @@ class EncoderChipHost : public Saa7146DebiTarget, public Saa7146Engine
     void FeedDecoder();
     void ReportLevel();
     DWORD DecoderUnits();
+    LONGLONG NextDue(LONGLONG now);
+    // The frame period of the video input of this many lines (100-ns units).
+    static LONGLONG FramePeriod(int lines);
+    static DWORD WINAPI ThreadMain(void* self);
 
     CRITICAL_SECTION lock_;
     Saa7146Bridge& bridge_;
@@ -191,4 +201,5 @@ class EncoderChipHost : public Saa7146DebiTarget, public Saa7146Engine
     DECCHIP_PICTURE shown_;
     bool haveShown_;
     QLCHIP_COUNTERS counters_;
+    HANDLE thread_, stop_;
 };
