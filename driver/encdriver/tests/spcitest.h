@@ -49,7 +49,7 @@ class SpciTest : public ::testing::Test
         host_.reset(new KsBridgeDevice(*bridge_, kVector));
         ASSERT_TRUE(host_->Attach());
         KsHostSetStopSink(&stops_);
-        ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath("spcitestdrv").c_str(), "spcitestdrv", &driver_));
+        ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath(DriverName()).c_str(), DriverName(), &driver_));
         Start();
     }
 
@@ -79,6 +79,9 @@ class SpciTest : public ::testing::Test
         if (card_)
             card_->Release();
     }
+
+    // The test driver a fixture loads.
+    virtual const char* DriverName() { return "spcitestdrv"; }
 
     // A test's own card scenario or clock, before the card is made (the host's clock is the test's to set).
     virtual void Prepare(CARD_SCENARIO* scenario, CardClock** clock) {}
