@@ -451,7 +451,8 @@ const KSPROPERTY_ITEM CSpciTestAdapter::kTestItems[] = {
 };
 
 const KSPROPERTY_SET CSpciTestAdapter::kDeviceSets[] = {
-    DEFINE_KSPROPERTY_SET(&kTestSet, 4, CSpciTestAdapter::kTestItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&kTestSet, sizeof(CSpciTestAdapter::kTestItems) / sizeof(CSpciTestAdapter::kTestItems[0]),
+                          CSpciTestAdapter::kTestItems, 0, nullptr),
 };
 
 class CSpciTestDriver : public CKSStreamDriver
