@@ -398,6 +398,32 @@ KSHOST_API void* KsHostDeviceTop(KsDevice* device)
     return device ? StackTop(device->pdo) : nullptr;
 }
 
+KSHOST_API long KsHostQueryInterface(KsDevice* device, const void* interfaceType, unsigned short size,
+                                     unsigned short version, void* interfaceBlock, void* specificData)
+{
+    PDEVICE_OBJECT top = StackTop(device->pdo);
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    if (!irp)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = IRP_MJ_PNP;
+    stack->MinorFunction = IRP_MN_QUERY_INTERFACE;
+    stack->Parameters.QueryInterface.InterfaceType = (const GUID*)interfaceType;
+    stack->Parameters.QueryInterface.Size = size;
+    stack->Parameters.QueryInterface.Version = version;
+    stack->Parameters.QueryInterface.Interface = (PINTERFACE)interfaceBlock;
+    stack->Parameters.QueryInterface.InterfaceSpecificData = specificData;
+    IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);
+    if (IoCallDriver(top, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    NTSTATUS status = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    return status;
+}
+
 KSHOST_API long KsHostDeviceIoControl(KsDevice* device, unsigned long code, const void* input,
                                       unsigned long inputLength, void* output, unsigned long outputLength,
                                       unsigned long* returned)

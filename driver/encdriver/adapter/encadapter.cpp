@@ -102,6 +102,14 @@ const ULONG kCrystalOther = 0x42;
 const ULONG kNoOptionsCrystal = 0x00;
 const ULONG kNoOptionsParts = 0x01;
 
+// Interfaces other drivers ask for besides the providers': a peer's video information, and the bridge's
+// register access (the interface header and the CSpciIo pointer).
+const GUID kVideoInfoInterface = {0xA7DF70A1, 0x6452, 0x11D2, {0xB3, 0x71, 0x00, 0x60, 0x97, 0x17, 0x01, 0x18}};
+const GUID kRegisterAccessInterface = {0x5DA0C940, 0x0884, 0x11D3, {0xA4, 0xD9, 0x00, 0x60, 0x08, 0x0B, 0xA6, 0x34}};
+const USHORT kInterfaceVersion = 1;
+const USHORT kVideoInfoBytes = 4 * sizeof(ULONG);
+const USHORT kRegisterAccessBytes = sizeof(INTERFACE) + sizeof(CSpciIo*);
+
 const WCHAR kSettingsKey[] = L"\\Registry\\Machine\\Software\\Quar Lon";
 const WCHAR kCrystalValue[] = L"Crystal7114_48k";
 
@@ -331,9 +339,60 @@ void encdriverAdapter::SetProperty(PHW_STREAM_REQUEST_BLOCK srb)
     CompleteRequest(srb, status);
 }
 
+// Of the requests the class passes on, the card answers other drivers' interface queries.
 void encdriverAdapter::OnUnknownCommand(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    CompleteRequest(srb, STATUS_NOT_IMPLEMENTED);
+    PIO_STACK_LOCATION stack = srb->Irp ? IoGetCurrentIrpStackLocation(srb->Irp) : nullptr;
+    if (!stack || stack->MajorFunction != IRP_MJ_PNP || stack->MinorFunction != IRP_MN_QUERY_INTERFACE) {
+        CompleteRequest(srb, STATUS_NOT_IMPLEMENTED);
+        return;
+    }
+    CompleteRequest(srb, QueryInterface(stack));
+}
+
+NTSTATUS encdriverAdapter::QueryInterface(PIO_STACK_LOCATION stack)
+{
+    auto& query = stack->Parameters.QueryInterface;
+    const GUID& type = *query.InterfaceType;
+    bool i2c = IsEqualGUID(type, GUID_I2C_INTERFACE);
+    if ((i2c || IsEqualGUID(type, GUID_GPIO_INTERFACE)) && query.Size >= sizeof(I2CINTERFACE)) {
+        if (!query.Interface)
+            return STATUS_INVALID_PARAMETER;
+        static_assert(sizeof(I2CINTERFACE) == sizeof(GPIOINTERFACE), "both interfaces are 24 bytes");
+        query.Size = sizeof(I2CINTERFACE);
+        query.Version = kInterfaceVersion;
+        query.InterfaceSpecificData = nullptr;
+        if (i2c) {
+            I2CINTERFACE* block = (I2CINTERFACE*)query.Interface;
+            block->i2cOpen = C7146Hardware::I2COpen;
+            block->i2cAccess = C7146Hardware::I2CAccess;
+        } else {
+            GPIOINTERFACE* block = (GPIOINTERFACE*)query.Interface;
+            block->gpioOpen = C7146Hardware::GpioOpen;
+            block->gpioAccess = C7146Hardware::GpioAccess;
+        }
+        return STATUS_SUCCESS;
+    }
+    if (IsEqualGUID(type, kVideoInfoInterface)) {
+        // The peer's four values: standard, frame interval, VBI sampling rate, VBI samples per line.
+        const ULONG* values = (const ULONG*)query.InterfaceSpecificData;
+        if (!values || query.Size < kVideoInfoBytes)
+            return STATUS_INVALID_PARAMETER;
+        m_Settings.videoStandard = values[0];
+        m_Settings.frameInterval = values[1];
+        m_Settings.vbiSamplingHz = values[2];
+        m_Settings.vbiSamplesPerLine = values[3];
+        return STATUS_SUCCESS;
+    }
+    if (IsEqualGUID(type, kRegisterAccessInterface) && query.Size >= kRegisterAccessBytes) {
+        if (!query.Interface)
+            return STATUS_INVALID_PARAMETER;
+        query.Size = kRegisterAccessBytes;
+        query.Version = kInterfaceVersion;
+        *(CSpciIo**)(query.Interface + 1) = m_Hardware.Io();
+        return STATUS_SUCCESS;
+    }
+    return STATUS_INVALID_PARAMETER_1;
 }
 
 // The record the request carries (the get's input: header and record; the set's data) and where the answer goes.

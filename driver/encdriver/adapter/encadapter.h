@@ -65,6 +65,7 @@ class encdriverAdapter : public CKSStreamAdapter
     NTSTATUS Register();
     NTSTATUS OnCapPeripheral(PHW_STREAM_REQUEST_BLOCK srb, bool set);
     NTSTATUS PeripheralI2c(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+    NTSTATUS QueryInterface(PIO_STACK_LOCATION stack);
 
     C7146Hardware m_Hardware;
     CPlainStream* m_pStreams[kStreamCount + kUnnumberedStreams];

@@ -229,6 +229,114 @@ TEST_F(EncAdapterTest, ClockAndPinsThroughTheSet)
     EXPECT_EQ((long)kStatusInvalidParameter, Small(true, KSPROPERTY_CAP_PERIPHERAL_GPIO, &pins, &returned));
 }
 
+TEST_F(EncAdapterTest, AFailedRegistrationEndsTheSequenceBeforeThePulse)
+{
+    const long kRefused = 0xC000009A; // STATUS_INSUFFICIENT_RESOURCES
+    Stop();
+    card_->Gpio().SetCtrl(0);
+    bridge_->ClearLog();
+    KsClassFailFilterRegistration(1, kRefused);
+    KsDeviceSetup setup = host_->Setup(kDriverKey);
+    ASSERT_EQ(kSuccess, KsHostStartDevice(driver_, &setup, &device_));
+    KsClassFailFilterRegistration(-1, 0);
+    class_ = KsClassDeviceOf(device_);
+    EXPECT_EQ(1u, KsClassFilterCount(class_)) << "the crossbar's was refused; no filter after it";
+    KsClassCompletion completions[16];
+    unsigned long count = KsClassCompletions(class_, 0, completions, 16);
+    bool seen = false;
+    for (unsigned long i = 0; i < count && i < 16; ++i) {
+        if (completions[i].command == KS_SRB_INITIALIZATION_COMPLETE) {
+            EXPECT_EQ(kRefused, completions[i].status);
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
+    for (const Saa7146LogEntry& e : Accesses())
+        EXPECT_FALSE(e.kind == SAA_LOG_WRITE && e.offset == kGpioCtrl) << "GPIO_CTRL := 0x" << std::hex << e.value;
+    EXPECT_EQ(0u, card_->Gpio().Ctrl());
+}
+
+// The interfaces another kernel driver asks the card for, and the providers' entry points called through them
+// as that driver would.
+// The kernel's 16-byte interface header.
+struct InterfaceHeader {
+    unsigned short size, version;
+    void* context;
+    void* reference;
+    void* dereference;
+};
+
+struct ProviderInterface {
+    InterfaceHeader header;
+    long(__stdcall* open)(void* device, unsigned long open, void* record);
+    long(__stdcall* access)(void* device, void* record);
+};
+static_assert(sizeof(ProviderInterface) == 24, "the provider interfaces are 24 bytes");
+
+struct I2cRecord {
+    unsigned long command, cookie;
+    unsigned char data, reserved[3];
+    unsigned long flags, status, clockRate;
+};
+
+const GUID kI2cInterface = {0x02295E86, 0xBB3F, 0x11D0, {0x80, 0xCE, 0x00, 0x20, 0xAF, 0xF7, 0x49, 0x1E}};
+const GUID kGpioInterface = {0x02295E87, 0xBB3F, 0x11D0, {0x80, 0xCE, 0x00, 0x20, 0xAF, 0xF7, 0x49, 0x1E}};
+const GUID kVideoInfo = {0xA7DF70A1, 0x6452, 0x11D2, {0xB3, 0x71, 0x00, 0x60, 0x97, 0x17, 0x01, 0x18}};
+const GUID kRegisterAccess = {0x5DA0C940, 0x0884, 0x11D3, {0xA4, 0xD9, 0x00, 0x60, 0x08, 0x0B, 0xA6, 0x34}};
+const long kInvalidParameter1 = 0xC00000EF;
+
+TEST_F(EncAdapterTest, OtherDriversGetTheProvidersAndUseThem)
+{
+    ProviderInterface i2c = {};
+    EXPECT_EQ(kInvalidParameter1, KsHostQueryInterface(device_, &kI2cInterface, 16, 1, &i2c, nullptr));
+    EXPECT_EQ(nullptr, i2c.open);
+    ASSERT_EQ(kSuccess, KsHostQueryInterface(device_, &kI2cInterface, 24, 1, &i2c, nullptr));
+    ASSERT_NE(nullptr, i2c.open);
+    ASSERT_NE(nullptr, i2c.access);
+
+    // An outside client's write: open, start at the decoder, two bytes, stop.
+    I2cRecord record = {};
+    ASSERT_EQ(kSuccess, i2c.open(nullptr, 1, &record));
+    ASSERT_NE(0u, record.cookie);
+    card_->Bus().ClearLog();
+    const struct {
+        unsigned char data;
+        unsigned long flags;
+    } steps[] = {{0x42, 1}, {0x0A, 0}, {0x77, 2}};
+    for (const auto& step : steps) {
+        record.command = 2;
+        record.data = step.data;
+        record.flags = step.flags;
+        record.clockRate = 100000;
+        EXPECT_EQ(kSuccess, i2c.access(nullptr, &record));
+        EXPECT_EQ(0u, record.status);
+    }
+    EXPECT_EQ(0x77, card_->Decoder().Reg(0x0A));
+    ASSERT_EQ(1u, card_->Bus().Log().size());
+    EXPECT_EQ(kSuccess, i2c.open(nullptr, 0, &record));
+
+    ProviderInterface gpio = {};
+    ASSERT_EQ(kSuccess, KsHostQueryInterface(device_, &kGpioInterface, 32, 1, &gpio, nullptr));
+    EXPECT_NE(nullptr, gpio.open);
+    EXPECT_NE(i2c.open, gpio.open);
+
+    struct {
+        InterfaceHeader header;
+        void* io;
+    } registers = {};
+    ASSERT_EQ(kSuccess, KsHostQueryInterface(device_, &kRegisterAccess, 20, 1, &registers, nullptr));
+    EXPECT_NE(nullptr, registers.io);
+
+    // A peer's video information: its four values, or nothing to read.
+    unsigned long info[4] = {0x10, 400000, 13500000, 720};
+    EXPECT_EQ(kSuccess, KsHostQueryInterface(device_, &kVideoInfo, 16, 1, nullptr, info));
+    EXPECT_EQ((long)kStatusInvalidParameter, KsHostQueryInterface(device_, &kVideoInfo, 16, 1, nullptr, nullptr));
+    EXPECT_EQ((long)kStatusInvalidParameter, KsHostQueryInterface(device_, &kVideoInfo, 8, 1, nullptr, info));
+    GUID other = kVideoInfo;
+    other.Data1 ^= 1;
+    EXPECT_EQ(kInvalidParameter1, KsHostQueryInterface(device_, &other, 24, 1, &gpio, nullptr));
+}
+
 // The adapter's routines for the device key and the EEPROM, run on the bridge-layer test driver's device.
 class AdapterSetupTest : public SpciHwTest
 {
