@@ -256,6 +256,30 @@ TEST_F(EncAdapterTest, AFailedRegistrationEndsTheSequenceBeforeThePulse)
     EXPECT_EQ(0u, card_->Gpio().Ctrl());
 }
 
+TEST_F(EncAdapterTest, WithoutAnyOfItsObjectsTheDeviceDoesNotStart)
+{
+    const long kNoResources = 0xC000009A;
+    Stop();
+    // The adapter, the hardware object's register access, its I2C master, scaler, decoder, tuner and DEBI port,
+    // the streams: each one the pool cannot give stops the start. Later allocations (the chips' own I2C masters)
+    // only leave a chip down.
+    int refused = 0;
+    for (long skip = 0; skip < 16; ++skip) {
+        KsHostFailAllocations(skip, 1);
+        KsDeviceSetup setup = host_->Setup(kDriverKey);
+        long status = KsHostStartDevice(driver_, &setup, &device_);
+        KsHostFailAllocations(0, 0);
+        EXPECT_TRUE(status == kSuccess || status == kNoResources) << skip << ": 0x" << std::hex << status;
+        if (status == kSuccess)
+            Stop();
+        else
+            ++refused;
+        device_ = nullptr;
+    }
+    EXPECT_GE(refused, 7);
+    Start();
+}
+
 // The interfaces another kernel driver asks the card for, and the providers' entry points called through them
 // as that driver would.
 // The kernel's 16-byte interface header.
