@@ -323,20 +323,20 @@ NTSTATUS encdriverAdapter::Register()
 
 void encdriverAdapter::GetProperty(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    PSTREAM_PROPERTY_DESCRIPTOR descriptor = srb->CommandData.PropertyInfo;
-    srb->ActualBytesTransferred = 0;
-    NTSTATUS status = IsEqualGUID(descriptor->Property->Set, PROPSETID_CAP_PERIPHERAL) ? OnCapPeripheral(srb, false)
-                                                                                       : STATUS_INVALID_PARAMETER;
-    CompleteRequest(srb, status);
+    CompleteRequest(srb, OnProperty(srb, false));
 }
 
 void encdriverAdapter::SetProperty(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    PSTREAM_PROPERTY_DESCRIPTOR descriptor = srb->CommandData.PropertyInfo;
+    CompleteRequest(srb, OnProperty(srb, true));
+}
+
+// The request's set chooses the handler; a set the adapter does not answer is refused.
+NTSTATUS encdriverAdapter::OnProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set)
+{
     srb->ActualBytesTransferred = 0;
-    NTSTATUS status = IsEqualGUID(descriptor->Property->Set, PROPSETID_CAP_PERIPHERAL) ? OnCapPeripheral(srb, true)
-                                                                                       : STATUS_INVALID_PARAMETER;
-    CompleteRequest(srb, status);
+    const GUID& requested = srb->CommandData.PropertyInfo->Property->Set;
+    return IsEqualGUID(requested, PROPSETID_CAP_PERIPHERAL) ? OnCapPeripheral(srb, set) : STATUS_INVALID_PARAMETER;
 }
 
 // Of the requests the class passes on, the card answers other drivers' interface queries.

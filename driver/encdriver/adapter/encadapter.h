@@ -63,6 +63,7 @@ class encdriverAdapter : public CKSStreamAdapter
     static const int kUnnumberedStreams = 3; // DEBI in, transport in, transport out
 
     NTSTATUS Register();
+    NTSTATUS OnProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
     NTSTATUS OnCapPeripheral(PHW_STREAM_REQUEST_BLOCK srb, bool set);
     NTSTATUS PeripheralI2c(PHW_STREAM_REQUEST_BLOCK srb, bool set);
     NTSTATUS QueryInterface(PIO_STACK_LOCATION stack);
