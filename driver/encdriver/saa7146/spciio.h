@@ -23,10 +23,41 @@ struct tRegList {
     tRegEntry* entries;
 };
 
-// What several video streams on one bridge share; the video stream engine keeps the rest of its state here.
+class CSpciRps;
+class CSpciVideoStream;
+
+const ULONG kVideoPortSlots = 30;
+
+// One video port's sharing between streams: its field slots per second, who takes which field, and the RPS
+// program that switches between them.
+struct tVPState {
+    ULONG slotCount;                             // field slots per second (the source's field rate)
+    LONG freeOdd;                                // odd-field slots not taken
+    LONG freeEven;                               // even-field slots not taken
+    CSpciRps* rps;                               // the port's program, or null
+    CSpciVideoStream* listOwner;                 // the stream the running program was built by
+    CSpciVideoStream* everyOdd;                  // a video-data-port stream taking every odd field
+    CSpciVideoStream* everyEven;                 // one taking every even field
+    CSpciVideoStream* oddSlots[kVideoPortSlots]; // the stream of each odd-field slot
+    CSpciVideoStream* evenSlots[kVideoPortSlots];
+};
+
+struct tVPortEntry {
+    ULONG port; // 1 to 4; 0 ends the table
+    tVPState* state;
+};
+
+// What several video streams on one bridge share; initialised by the first stream object.
 struct VStreamInfo {
     USHORT streams;     // video stream objects on the bridge
     ULONG defaultSync;  // the sync selection a port uses when it asks for none
+    tRegList stopAll;   // MC1: every video DMA channel off
+    tRegEntry stopAllEntry;
+    tRegList noVideoWin; // no video window: horizontal scale and its upload
+    tRegEntry noVideoWinEntries[2];
+    tVPortEntry ports[5]; // ports 1 to 4, then an empty pair
+    tVPState stateA;      // ports 1, 3 and 4
+    tVPState stateB;      // port 2
 };
 
 // One per bridge, shared by every CSpciIo on it.

@@ -11,6 +11,7 @@
 #include "tests/spcitest/spcihwops.h"
 #include "tests/spcitest/spciproto.h"
 #include "tests/spcitest/spcirpsops.h"
+#include "tests/spcitest/spcivsops.h"
 
 #include <string.h>
 
@@ -100,6 +101,7 @@ class CSpciTestAdapter : public CKSStreamAdapter
 
     ~CSpciTestAdapter() override
     {
+        SpciVsCleanup();
         SpciRpsCleanup();
         SpciHwCleanup();
         for (ULONG i = 0; i < kSpciTestSlots; ++i) {
@@ -159,6 +161,15 @@ class CSpciTestAdapter : public CKSStreamAdapter
             result->r[0] = SpciHwOperation(&m_Config, *(const SpciHwCall*)(descriptor->Property + 1), result);
             srb->ActualBytesTransferred = sizeof(SpciHwResult);
             CompleteRequest(srb, STATUS_SUCCESS);
+            return;
+        }
+        if (descriptor->Property->Id == SPCITEST_PROP_VSTREAM) {
+            SpciVsResult* result = (SpciVsResult*)descriptor->PropertyInfo;
+            memset(result, 0, sizeof(*result));
+            NTSTATUS status = Io() ? SpciVsOperation(*Io(), *(const SpciVsCall*)(descriptor->Property + 1), result)
+                                   : STATUS_INVALID_DEVICE_STATE;
+            srb->ActualBytesTransferred = NT_SUCCESS(status) ? sizeof(SpciVsResult) : 0;
+            CompleteRequest(srb, status);
             return;
         }
         const SpciTestCall* call = (const SpciTestCall*)(descriptor->Property + 1);
@@ -435,10 +446,13 @@ const KSPROPERTY_ITEM CSpciTestAdapter::kTestItems[] = {
                            FALSE, nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_HW, TRUE, sizeof(KSPROPERTY) + sizeof(SpciHwCall), sizeof(SpciHwResult),
                            FALSE, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_VSTREAM, TRUE, sizeof(KSPROPERTY) + sizeof(SpciVsCall),
+                           sizeof(SpciVsResult), FALSE, nullptr, 0, nullptr, nullptr, 0),
 };
 
 const KSPROPERTY_SET CSpciTestAdapter::kDeviceSets[] = {
-    DEFINE_KSPROPERTY_SET(&kTestSet, 4, CSpciTestAdapter::kTestItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&kTestSet, sizeof(CSpciTestAdapter::kTestItems) / sizeof(CSpciTestAdapter::kTestItems[0]),
+                          CSpciTestAdapter::kTestItems, 0, nullptr),
 };
 
 class CSpciTestDriver : public CKSStreamDriver
