@@ -197,7 +197,8 @@ TEST_F(TvmainChannel, ChannelWithoutAStationIsTitledAsSuch)
     auto tv = Launch(dir);
     HWND panel = tv->WaitReady();
     ASSERT_NE(nullptr, panel);
-    EXPECT_EQ("<none>", FirstDividerOf(panel, IDM_CHANNEL_UP));
+    // (Goto: the start-up's match with the station list has left only channels 1 and 10 listed.)
+    EXPECT_EQ("<none>", FirstDividerOf(panel, IDM_CHANNEL_GOTO, 10));
     EXPECT_EQ("CH,11", Title(panel));
     EXPECT_EQ(0, tv->PowerOff());
     EXPECT_EQ("10", IniFileValue(TvIni(), "TV", "CableChannel")); // the channel stays current

@@ -26,8 +26,25 @@ TvProgram::~TvProgram()
     }
 }
 
+// The first start on a tuner band asks whether to scan, in a message box that holds the start-up: a test
+// that does not answer it starts with both questions asked already, unless it set the keys itself.
+// (Without shared settings in the Windows folder the program takes its folder's seed, which then gets them.)
+static void ScanQuestionsAsked(const std::string& folder)
+{
+    std::string fm = WinDirFile("MVNTVFM.INI");
+    if (!FileExists(fm))
+        fm = folder + "\\MVNTVFM.INI";
+    if (!FileExists(fm))
+        return;
+    for (const char* key : {"Scan Air", "Scan Cable"}) {
+        if (IniFileValue(fm, "TV", key) == "<none>")
+            WritePrivateProfileStringA("TV", key, "1", fm.c_str());
+    }
+}
+
 bool TvProgram::Start(const std::string& args)
 {
+    ScanQuestionsAsked(folder_);
     const std::string exe = folder_ + "\\tvmain.exe";
     return group_ ? group_->Start(exe, args, &pi_) : StartProgram(exe, args, &pi_);
 }
@@ -151,25 +168,8 @@ std::string TvmainTest::MakeFolder(const char* name, bool withSeed)
     return dir;
 }
 
-// The first start on a tuner band asks whether to scan, in a message box that holds the start-up: a test
-// that does not answer it starts with both questions asked already, unless it set the keys itself.
-// (Without shared settings in the Windows folder the program takes its folder's seed, which then gets them.)
-static void ScanQuestionsAsked(const std::string& folder)
-{
-    std::string fm = WinDirFile("MVNTVFM.INI");
-    if (!FileExists(fm))
-        fm = folder + "\\MVNTVFM.INI";
-    if (!FileExists(fm))
-        return;
-    for (const char* key : {"Scan Air", "Scan Cable"}) {
-        if (IniFileValue(fm, "TV", key) == "<none>")
-            WritePrivateProfileStringA("TV", key, "1", fm.c_str());
-    }
-}
-
 std::unique_ptr<TvProgram> TvmainTest::Launch(const std::string& folder, const std::string& args)
 {
-    ScanQuestionsAsked(folder);
     auto p = std::make_unique<TvProgram>(folder, &programs_);
     EXPECT_TRUE(p->Start(args));
     return p;
