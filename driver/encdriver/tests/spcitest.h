@@ -80,9 +80,6 @@ class SpciTest : public ::testing::Test
             card_->Release();
     }
 
-    // The test driver a fixture loads.
-    virtual const char* DriverName() { return "spcitestdrv"; }
-
     // A test's own card scenario or clock, before the card is made (the host's clock is the test's to set).
     virtual void Prepare(CARD_SCENARIO* scenario, CardClock** clock) {}
     // The driver started on the bridge: the bridge layer's test driver, or the card's own.
