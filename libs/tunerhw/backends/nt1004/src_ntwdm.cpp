@@ -101,25 +101,8 @@ namespace
 int AudioSwitch(int selection)
 {
     DWORD value;
-    switch (selection) {
-    case TV_SOURCE_COMPOSITE:
-    case TV_SOURCE_SVIDEO:
-    case TV_SOURCE_CAMERA:
-        value = mvnWdmExt.AudioLine;
-        break;
-    case TV_SOURCE_FM:
-        value = mvnWdmExt.AudioFM;
-        break;
-    case TV_SOURCE_TUNER_CABLE:
-    case TV_SOURCE_TUNER_ANTENNA:
-        value = mvnWdmExt.AudioTV;
-        break;
-    case NT_SOURCE_NONE:
-        value = mvnWdmExt.AudioNC;
-        break;
-    default:
+    if (!TVwdmAudioValue(selection, &value))
         return TV_ERR_RANGE;
-    }
     if (selection != NT_SOURCE_NONE)
         ntwdm.audioSource = selection;
     RegWriteDword(HKEY_LOCAL_MACHINE, NTWDM_CARD_KEY, "AudioSW", value & 3);
