@@ -1,7 +1,8 @@
 // Test stand-in for NTIR.EXE, the remote-control receiver program of Nogatech USB boxes: a hidden window that
 // publishes its handle as IFOLDER.INI [VFW] NT1005IR and answers WM_COMMAND 1005 with the next code byte of
 // ntir.ini beside it ([Codes] Codes=0x05,0x1E,...; 0xFF when none is left). Every request is appended to
-// ntir.log beside it ("1005 = 05"). It closes on WM_CLOSE and then takes its handle back out.
+// ntir.log beside it ("1005 = 05"). It closes on WM_CLOSE and then takes its handle back out. With [Codes]
+// Publish=0 it leaves IFOLDER.INI alone (a receiver whose window the library cannot find).
 #include <windows.h>
 
 #include <stdio.h>
@@ -20,6 +21,7 @@ enum { IR_COMMAND = 1005, IR_NONE = 0xFF };
 std::string besideExe;
 std::vector<BYTE> codes;
 size_t nextCode = 0;
+bool publish = true;
 
 std::string Beside(const char* name)
 {
@@ -64,7 +66,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         }
         break;
     case WM_DESTROY:
-        WritePrivateProfileStringA("VFW", "NT1005IR", nullptr, kFolderIni);
+        if (publish)
+            WritePrivateProfileStringA("VFW", "NT1005IR", nullptr, kFolderIni);
         PostQuitMessage(0);
         return 0;
     default:
@@ -93,9 +96,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
                                 nullptr);
     if (!window)
         return 1;
-    char text[32];
-    snprintf(text, sizeof(text), "%lu", (unsigned long)(ULONG_PTR)window);
-    WritePrivateProfileStringA("VFW", "NT1005IR", text, kFolderIni);
+    publish = GetPrivateProfileIntA("Codes", "Publish", 1, Beside("ntir.ini").c_str()) != 0;
+    if (publish) {
+        char text[32];
+        snprintf(text, sizeof(text), "%lu", (unsigned long)(ULONG_PTR)window);
+        WritePrivateProfileStringA("VFW", "NT1005IR", text, kFolderIni);
+    }
     Log("started");
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

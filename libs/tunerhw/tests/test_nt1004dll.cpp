@@ -174,13 +174,23 @@ class NtBox : public LibWorld
         HWND window = (HWND)(INT_PTR)GetPrivateProfileIntA("VFW", "NT1005IR", 0, folder_ini_.c_str());
         return window && IsWindow(window) ? window : nullptr;
     }
-    void CloseReceiver()
+    // Every receiver window, published or not.
+    static void CloseReceiver()
     {
-        HWND window = Receiver();
-        if (window) {
+        for (int i = 0; i < 16; i++) {
+            HWND window = FindWindowA("NTIR", nullptr);
+            if (!window)
+                return;
             PostMessageA(window, WM_CLOSE, 0, 0);
             EXPECT_TRUE(testsupport::WaitForWindowGone(window, 10000));
         }
+    }
+    void Receiver(const char* script)
+    {
+        ASSERT_TRUE(CopyFileA(testsupport::HostPathToWin(NTIR_STANDIN_PATH).c_str(),
+                              (folder_ + "\\NTIR.EXE").c_str(), FALSE));
+        ASSERT_TRUE(testsupport::WriteFileBytes(folder_ + "\\ntir.ini", script));
+        SetCurrentDirectoryA(folder_.c_str());
     }
 
     HRESULT com_ = E_FAIL;
@@ -468,10 +478,7 @@ TEST_F(NtBox, PortRemoteKeysAndTheRepeatCode)
 TEST_F(NtBox, WindowRemoteStartsTheReceiverAndAsksIt)
 {
     Board(kPlainBoard, {{"RemoteDecoder", "0x1005"}});
-    ASSERT_TRUE(CopyFileA(testsupport::HostPathToWin(NTIR_STANDIN_PATH).c_str(), (folder_ + "\\NTIR.EXE").c_str(),
-                          FALSE));
-    ASSERT_TRUE(testsupport::WriteFileBytes(folder_ + "\\ntir.ini", "[Codes]\r\nCodes=0x05,0xFF,0x06,0x77\r\n"));
-    SetCurrentDirectoryA(folder_.c_str());
+    Receiver("[Codes]\r\nCodes=0x05,0xFF,0x06,0x77\r\n");
     ASSERT_EQ(TV_OK, Load());
     Get(TVP_REMOTE_KEY);
     EXPECT_EQ(0, Get(TVP_REMOTE_KEY)) << "no receiver window yet: started";
@@ -485,6 +492,18 @@ TEST_F(NtBox, WindowRemoteStartsTheReceiverAndAsksIt)
         EXPECT_EQ(key, Get(TVP_REMOTE_KEY));
     EXPECT_EQ((std::vector<std::string>{"started", "1005 = 05", "1005 = FF", "1005 = 06", "1005 = 77"}),
               testsupport::ReadLines(folder_ + "\\ntir.log"));
+}
+
+// A receiver whose window the library cannot find is started once, not at every poll.
+TEST_F(NtBox, UnpublishedReceiverIsNotStartedAtEveryPoll)
+{
+    Board(kPlainBoard, {{"RemoteDecoder", "0x1005"}});
+    Receiver("[Codes]\r\nPublish=0\r\n");
+    ASSERT_EQ(TV_OK, Load());
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(0, Get(TVP_REMOTE_KEY));
+    ASSERT_NE(nullptr, testsupport::WaitForWindow("NTIR", "NTIR", 10000));
+    EXPECT_EQ((std::vector<std::string>{"started"}), testsupport::ReadLines(folder_ + "\\ntir.log"));
 }
 
 TEST_F(NtBox, WindowRemoteWithoutTheProgramStaysSilent)

@@ -33,12 +33,15 @@ enum {
     NO_KEY = 0x3F,
     IR_COMMAND = 1005, // WM_COMMAND id the receiver program answers with its code byte
     IR_NONE = 0xFF,
-    IR_LIMIT_MS = 1000, // a receiver program that takes longer counts as silent
+    IR_LIMIT_MS = 1000,    // a receiver program that takes longer counts as silent
+    IR_RESTART_MS = 5000,  // a receiver started and not (yet) published is not started again sooner
     NICAM_STATUS = 0x00,
     NICAM_DETAIL = 0x01,
 };
 
 const char kIrProgram[] = "NTIR.EXE";
+bool irStarted = false;
+DWORD irStartTick = 0;
 
 // Keys that repeat while held (volume and channel up and down on the boxes' remotes).
 const int kRepeatKeys[] = {26, 27, 30, 31, 58, 59};
@@ -317,7 +320,13 @@ int WindowRemoteKey()
 {
     HWND window = (HWND)(INT_PTR)IniReadInt("VFW", "NT1005IR", 0, TV_INI_FOLDER);
     if (!window || !IsWindow(window)) {
-        HelperProgramStart(kIrProgram);
+        // The remote is polled several times a second: a receiver that does not publish its window must
+        // not be started again at every poll.
+        const DWORD now = GetTickCount();
+        if ((!irStarted || now - irStartTick >= IR_RESTART_MS) && HelperProgramStart(kIrProgram)) {
+            irStarted = true;
+            irStartTick = now;
+        }
         return 0;
     }
     DWORD_PTR answer = IR_NONE;
