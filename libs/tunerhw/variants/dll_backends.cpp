@@ -3,6 +3,7 @@
 #include "backends/bt878/tvbt878.h"
 #include "backends/cx2388x/tvcx2388x.h"
 #include "backends/generic/tvgeneric.h"
+#include "backends/nt1004/tvnt1004.h"
 #include "backends/nv7108/tvnv7108.h"
 #include "backends/saa7134/tvsaa7134.h"
 #include "cmd/tvbackend.h"
@@ -17,5 +18,6 @@ const TVWDM_BACKEND_ENTRY tvwdmBackends[] = {
     {TV_DRV_CX2388X, &CXwdmBackend},
     {TV_DRV_NVIDIA, &NVwdmBackend},
     {TV_DRV_SAA7134, &PHwdmBackend},
+    {TV_DRV_NOGATECH, &NTwdmBackend},
     {0, nullptr},
 };
