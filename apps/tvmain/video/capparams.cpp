@@ -111,8 +111,15 @@ void VfwVoiceIni(int mode)
     if (mode != 1 || !CapWindowValid())
         return;
     DWORD size = 0;
-    if (acmMetrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &size) != 0)
-        size = 0;
+    // The compression manager is asked only here, when a capture window exists, so the program loads it
+    // only then.
+    if (HMODULE acm = LoadLibraryA("msacm32.dll")) {
+        typedef MMRESULT(WINAPI * ACM_METRICS)(HACMOBJ, UINT, LPVOID);
+        const ACM_METRICS metrics = (ACM_METRICS)(void*)GetProcAddress(acm, "acmMetrics");
+        if (!metrics || metrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &size) != 0)
+            size = 0;
+        FreeLibrary(acm);
+    }
     const DWORD windowSize = (DWORD)CapSend(WM_CAP_GET_AUDIOFORMAT, 0, 0);
     if (windowSize > size)
         size = windowSize;
