@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <string.h>
 
 #include <string>
@@ -283,6 +284,44 @@ TEST_F(CapWindow, FreezeAndResume)
         EXPECT_EQ(0, frameState.frozen);
         EXPECT_EQ(c.resume, requests(NewLines())) << c.previewMode << " " << c.driver << " " << c.copyPreview;
     }
+}
+
+// A window's client area goes onto the clipboard as a bitmap of its size, with what the window shows.
+TEST(CaptureClipboard, WindowAreaOnTheClipboard)
+{
+    HWND window = ShowPixelWindow(100, 100, 64, 48);
+    ASSERT_NE(nullptr, window);
+    HDC dc = GetDC(window);
+    HBRUSH green = CreateSolidBrush(RGB(10, 200, 30));
+    RECT r = {0, 0, 64, 48};
+    FillRect(dc, &r, green);
+    DeleteObject(green);
+    ReleaseDC(window, dc);
+    GdiFlush();
+    AppStateReset();
+    CopyWindowToClipboard(window);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HBITMAP bitmap = (HBITMAP)GetClipboardData(CF_BITMAP);
+    BITMAP info = {};
+    if (bitmap)
+        GetObjectA(bitmap, sizeof(info), &info);
+    EXPECT_EQ(64, info.bmWidth);
+    EXPECT_EQ(48, info.bmHeight);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = 64;
+    bi.bmiHeader.biHeight = -48;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(64 * 48);
+    HDC screen = GetDC(nullptr);
+    const int rows = bitmap ? GetDIBits(screen, bitmap, 0, 48, pixels.data(), &bi, DIB_RGB_COLORS) : 0;
+    ReleaseDC(nullptr, screen);
+    CloseClipboard();
+    DestroyWindow(window);
+    ASSERT_EQ(48, rows);
+    EXPECT_EQ(0x0AC81Eu, pixels[5 * 64 + 5] & 0xFFFFFF);
+    EXPECT_EQ(0x0AC81Eu, pixels[47 * 64 + 63] & 0xFFFFFF);
 }
 
 } // namespace

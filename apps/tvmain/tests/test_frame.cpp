@@ -55,6 +55,16 @@ HWND FindDialog(const char* caption, DWORD timeoutMs = 10000)
     return WaitForWindow("#32770", caption, timeoutMs);
 }
 
+// The capture parameters a program folder holds; false unless the file is the whole record.
+bool StoredParams(const std::string& folder, CAPTUREPARMS* p)
+{
+    const std::string stored = ReadFileBytes(folder + "\\IVCAPARM.BIN");
+    if (stored.size() != sizeof(*p))
+        return false;
+    memcpy(p, stored.data(), sizeof(*p));
+    return true;
+}
+
 std::string StaticTexts(HWND box)
 {
     std::string text;
@@ -303,10 +313,8 @@ TEST_F(TvFrame, RecordingParametersDialogToOk)
               Lines()[Line("WM_CAP_SET_SEQUENCE_SETUP", from)]);
     EXPECT_EQ("1", IniFileValue(Win("MVNTVFM.INI"), "VFW", "CapLimitEnabled"));
     EXPECT_EQ("4590", IniFileValue(Win("MVNTVFM.INI"), "VFW", "CapTimeLimit"));
-    const std::string stored = ReadFileBytes(folder_ + "\\IVCAPARM.BIN");
-    ASSERT_EQ(sizeof(CAPTUREPARMS), stored.size());
     CAPTUREPARMS p;
-    memcpy(&p, stored.data(), sizeof(p));
+    ASSERT_TRUE(StoredParams(folder_, &p));
     EXPECT_EQ(66667u, p.dwRequestMicroSecPerFrame);
     EXPECT_EQ(4590u, p.wTimeLimit);
     EXPECT_EQ(32u, p.vKeyAbort);
@@ -424,10 +432,8 @@ TEST_F(TvFrame, StoredParametersWrittenBackWithinLimits)
     EXPECT_EQ("1", IniFileValue(Win("MVNTVFM.INI"), "VFW", "CapLimitEnabled"));
     EXPECT_EQ("600", IniFileValue(Win("MVNTVFM.INI"), "VFW", "CapTimeLimit"));
     EXPECT_EQ(0, tv_->PowerOff());
-    const std::string stored = ReadFileBytes(folder_ + "\\IVCAPARM.BIN");
-    ASSERT_EQ(sizeof(CAPTUREPARMS), stored.size());
     CAPTUREPARMS p;
-    memcpy(&p, stored.data(), sizeof(p));
+    ASSERT_TRUE(StoredParams(folder_, &p));
     EXPECT_EQ(33333u, p.dwRequestMicroSecPerFrame);
     EXPECT_EQ(27u, p.vKeyAbort);
     EXPECT_EQ(1, p.fCaptureAudio);

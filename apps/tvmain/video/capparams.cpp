@@ -231,40 +231,19 @@ void FrameFreezeToggle()
     OsdMarksClear();
 }
 
-void CopyWindowToClipboard(HWND window)
+namespace
 {
-    HDC source;
-    int x = 0, y = 0, w, h;
-    if (window) {
-        source = GetDC(window);
-        RECT r = {};
-        if (FindWindowA(SLIDE_CLASS, nullptr)) {
-            GetWindowRect(window, &r);
-            x = r.left;
-            y = r.top;
-            ReleaseDC(window, source);
-            // The slide show's picture is what the screen shows there.
-            source = GetDC(nullptr);
-            window = nullptr;
-        } else {
-            GetClientRect(window, &r);
-        }
-        w = r.right - r.left;
-        h = r.bottom - r.top;
-    } else {
-        source = GetDC(nullptr);
-        w = GetDeviceCaps(source, HORZRES);
-        h = GetDeviceCaps(source, VERTRES);
-    }
-    if (!source)
-        return;
+
+// Copies an area of a device context into a display-compatible bitmap and puts it on the clipboard.
+void AreaToClipboard(HDC source, int x, int y, int w, int h, HWND owner)
+{
     HDC mem = CreateCompatibleDC(source);
     HBITMAP bitmap = CreateCompatibleBitmap(source, w, h);
     if (mem && bitmap) {
         HGDIOBJ old = SelectObject(mem, bitmap);
         BitBlt(mem, 0, 0, w, h, source, x, y, SRCCOPY);
         SelectObject(mem, old);
-        if (OpenClipboard(panelState.hWndMain)) {
+        if (OpenClipboard(owner)) {
             EmptyClipboard();
             if (SetClipboardData(CF_BITMAP, bitmap))
                 bitmap = nullptr; // the clipboard owns it now
@@ -275,7 +254,30 @@ void CopyWindowToClipboard(HWND window)
         DeleteObject(bitmap);
     if (mem)
         DeleteDC(mem);
-    ReleaseDC(window, source);
+}
+
+} // namespace
+
+void CopyWindowToClipboard(HWND window)
+{
+    // A window's client area, or while the slide show runs its rectangle as the screen shows it; without a
+    // window the whole screen.
+    RECT r = {};
+    const bool slideShow = window && FindWindowA(SLIDE_CLASS, nullptr);
+    if (slideShow)
+        GetWindowRect(window, &r);
+    else if (window)
+        GetClientRect(window, &r);
+    HWND from = slideShow ? nullptr : window;
+    HDC source = GetDC(from);
+    if (!source)
+        return;
+    if (!window) {
+        r.right = GetDeviceCaps(source, HORZRES);
+        r.bottom = GetDeviceCaps(source, VERTRES);
+    }
+    AreaToClipboard(source, r.left, r.top, r.right - r.left, r.bottom - r.top, panelState.hWndMain);
+    ReleaseDC(from, source);
 }
 
 void SnapWindowToClipboard(HWND window)
@@ -286,26 +288,8 @@ void SnapWindowToClipboard(HWND window)
     DelayPump(100);
     RECT r = {};
     GetWindowRect(window, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    if (screen) {
-        HDC mem = CreateCompatibleDC(screen);
-        HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-        if (mem && bitmap) {
-            HGDIOBJ old = SelectObject(mem, bitmap);
-            BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-            SelectObject(mem, old);
-            if (OpenClipboard(window)) {
-                EmptyClipboard();
-                if (SetClipboardData(CF_BITMAP, bitmap))
-                    bitmap = nullptr;
-                CloseClipboard();
-            }
-        }
-        if (bitmap)
-            DeleteObject(bitmap);
-        if (mem)
-            DeleteDC(mem);
+    if (HDC screen = GetDC(nullptr)) {
+        AreaToClipboard(screen, r.left, r.top, r.right - r.left, r.bottom - r.top, window);
         ReleaseDC(nullptr, screen);
     }
     if (frame && !panelState.tvOnTop)
