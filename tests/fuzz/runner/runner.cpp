@@ -2,10 +2,11 @@
 // mutants of them, in process, and fails on a fault, a case past its time limit, a read or write outside a
 // block, a leak of memory or handles, or a wrong result the reader reports.
 //
-//   fuzzrun [--reader NAME]... [--cases N] [--seed S] [--corpus DIR] [--regress DIR] [--out DIR]
+//   fuzzrun [--reader NAME]... [--cases N] [--first N] [--seed S] [--corpus DIR] [--regress DIR] [--out DIR]
 //           [--case-ms MS] [--replay FILE] [--list]
 //
-// Without --reader every reader runs in turn. Paths may be host paths (/...), seen through the Z: drive.
+// Without --reader every reader runs in turn. --first starts at that case number: each case follows from the seed
+// and its number alone, so ranges run side by side are the same cases as one long run. Paths may be host paths (/...), seen through the Z: drive.
 #include "fuzz.h"
 #include "guardheap.h"
 #include "handles.h"
@@ -31,6 +32,7 @@ namespace
 struct Options {
     std::vector<std::string> readers;
     uint64_t cases = 2000;
+    uint64_t first = 0; // the number of the first case: a long run splits into ranges run side by side
     uint64_t seed = 1;
     std::string corpus;
     std::string regress;
@@ -366,14 +368,15 @@ bool ReaderRun::Run()
     FuzzMutator mutator(&corpus_, r_->tokens, r_->maxSize);
     DWORD lastNote = start;
     int handles = HandleCountNow();
-    uint64_t windowStart = 0;
-    for (uint64_t n = 0; n < opt_.cases; n++) {
+    const uint64_t end = opt_.first + opt_.cases;
+    uint64_t windowStart = opt_.first;
+    for (uint64_t n = opt_.first; n < end; n++) {
         FuzzBytes b = mutator.Make(opt_.seed, r_->name, n);
         char label[96];
         sprintf(label, "case %llu of seed %llu", (unsigned long long)n, (unsigned long long)opt_.seed);
         if (!Case(b, label, CaseName(n)))
             return false;
-        if (n + 1 - windowStart == kHandleWindow || n + 1 == opt_.cases) {
+        if (n + 1 - windowStart == kHandleWindow || n + 1 == end) {
             int now = HandleCountNow();
             if (handles >= 0 && now > handles && !HandleWindow(windowStart, n + 1))
                 return false;
@@ -383,14 +386,15 @@ bool ReaderRun::Run()
         DWORD tick = GetTickCount();
         if (tick - lastNote >= 60000) {
             lastNote = tick;
-            WatchdogPrint("fuzz %s: %llu cases so far, %.0f cases/s", r_->name, (unsigned long long)(n + 1),
-                          (n + 1) * 1000.0 / (tick - start));
+            WatchdogPrint("fuzz %s: %llu cases so far, %.0f cases/s", r_->name,
+                          (unsigned long long)(n + 1 - opt_.first), (n + 1 - opt_.first) * 1000.0 / (tick - start));
         }
     }
     double seconds = (GetTickCount() - start) / 1000.0;
-    WatchdogPrint("fuzz %s: %llu cases (seed %llu) after %u regression and %u valid inputs (%u made by the suite, "
-                  "%u from files) in %.1f s, %.0f cases/s: no failure",
-                  r_->name, (unsigned long long)opt_.cases, (unsigned long long)opt_.seed, (unsigned)regress_.size(),
+    WatchdogPrint("fuzz %s: %llu cases (seed %llu, cases %llu to %llu) after %u regression and %u valid inputs (%u "
+                  "made by the suite, %u from files) in %.1f s, %.0f cases/s: no failure",
+                  r_->name, (unsigned long long)opt_.cases, (unsigned long long)opt_.seed,
+                  (unsigned long long)opt_.first, (unsigned long long)(end - 1), (unsigned)regress_.size(),
                   (unsigned)(seeded_ + fromFiles_), (unsigned)seeded_, (unsigned)fromFiles_, seconds,
                   seconds > 0 ? opt_.cases / seconds : 0.0);
     return true;
@@ -412,6 +416,8 @@ bool ParseOptions(int argc, char** argv, Options* o)
             o->readers.push_back(v);
         else if (a == "--cases")
             o->cases = strtoull(v, nullptr, 10);
+        else if (a == "--first")
+            o->first = strtoull(v, nullptr, 10);
         else if (a == "--seed")
             o->seed = strtoull(v, nullptr, 10);
         else if (a == "--corpus")
@@ -491,8 +497,8 @@ int main(int argc, char** argv)
     opt.corpus = EnvPath("SUITE_BUILD_DIR", "/tests/fuzz/corpus");
     opt.out = FullPath("fuzz-failures");
     if (!ParseOptions(argc, argv, &opt)) {
-        fprintf(stderr, "usage: fuzzrun [--reader NAME]... [--cases N] [--seed S] [--corpus DIR] [--regress DIR] "
-                        "[--out DIR] [--case-ms MS] [--replay FILE] [--list]\n");
+        fprintf(stderr, "usage: fuzzrun [--reader NAME]... [--cases N] [--first N] [--seed S] [--corpus DIR] "
+                        "[--regress DIR] [--out DIR] [--case-ms MS] [--replay FILE] [--list]\n");
         return FUZZ_EXIT_USAGE;
     }
     std::sort(Registry().begin(), Registry().end(),
