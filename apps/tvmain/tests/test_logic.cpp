@@ -4,18 +4,12 @@
 #include "program/preinit.h"
 #include "program/program.h"
 #include "settings/settings.h"
-#include "testsupport.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
 namespace
 {
-
-// In a loaded run the program, every test passed, was held at exit by its system DLLs (the media and
-// dialog libraries the program's parts import) until its time ran out. The result is known once the tests
-// have run.
-const bool kEndsRightAfterTheTests = (testsupport::EndRightAfterTheTests(), true);
 
 TEST(TvmainCommandLine, LogoSwitchAndDriveLetter)
 {

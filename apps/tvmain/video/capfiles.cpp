@@ -43,7 +43,16 @@ BOOL FileDialog(bool save, const char* filter, char* name, DWORD size, const cha
     ofn.nMaxFile = size;
     ofn.lpstrInitialDir = initialDir && initialDir[0] ? initialDir : nullptr;
     ofn.Flags = flags;
-    const BOOL ok = save ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+    // The common dialogs' library is loaded only when a dialog opens: imported, it loads with every program
+    // that links the frame, and under Wine it then held such processes at their end for minutes.
+    typedef BOOL(WINAPI * FILE_DIALOG)(LPOPENFILENAMEA);
+    BOOL ok = FALSE;
+    if (HMODULE dialogs = LoadLibraryA("comdlg32.dll")) {
+        const FILE_DIALOG run =
+            (FILE_DIALOG)(void*)GetProcAddress(dialogs, save ? "GetSaveFileNameA" : "GetOpenFileNameA");
+        ok = run ? run(&ofn) : FALSE;
+        FreeLibrary(dialogs);
+    }
     if (saved[0])
         SetCurrentDirectoryA(saved);
     return ok;
