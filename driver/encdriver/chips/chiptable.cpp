@@ -10,6 +10,8 @@ bool ChipReadReg(CSpciI2c& i2c, UCHAR sub, UCHAR* value)
 {
     unsigned long subaddress = sub;
     unsigned long word = 0;
+    // The read follows the subaddress pointer the write set: nobody else may move it in between.
+    CI2cBusHold hold(i2c);
     if (i2c.WriteSeq(&subaddress, 1) != 0 || i2c.ReadSeq(&word, 1) != 0)
         return false;
     *value = (UCHAR)word;

@@ -114,3 +114,13 @@ const tChipTable& DmsdTable(DmsdChip chip, DmsdTableId id)
 {
     return kTables[chip == DMSD_CHIP_SAA7118 ? 1 : 0][id < DMSD_TABLE_COUNT ? id : DMSD_TABLE_NC_E];
 }
+
+const unsigned char* DmsdAudioClock(bool crystal48k, unsigned long code)
+{
+    // Rows by crystal, columns 44.1, 48 and 32 kHz.
+    static const unsigned char kAudioClock[2][3][kDmsdAudioClockBytes] = {
+        {{0xCD, 0xCC, 0x3A}, {0xDD, 0xFF, 0x3F}, {0xAB, 0xAA, 0x2A}}, // the other crystal
+        {{0xF2, 0x00, 0x2D}, {0xCE, 0xFB, 0x30}, {0xDF, 0xA7, 0x20}}, // the 48 kHz crystal
+    };
+    return code < 3 ? kAudioClock[crystal48k ? 1 : 0][code] : nullptr;
+}

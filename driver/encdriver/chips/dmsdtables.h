@@ -22,3 +22,10 @@ enum DmsdChip {
 };
 
 const tChipTable& DmsdTable(DmsdChip chip, DmsdTableId id);
+
+// The decoder's audio master clock: its first register and the three bytes from there (low byte first).
+const unsigned char kDmsdAudioClockSub = 0x34;
+const unsigned long kDmsdAudioClockBytes = 3;
+// The clock bytes for an "Audio SampleFreq" code (0 44.1 kHz, 1 48 kHz, 2 32 kHz) on the board's audio crystal
+// (48 kHz or the other one); null for a code the table has no column for.
+const unsigned char* DmsdAudioClock(bool crystal48k, unsigned long code);

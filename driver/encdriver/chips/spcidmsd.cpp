@@ -19,7 +19,6 @@ enum DecoderSub {
     DECODER_SHARPNESS = 0x09,    // low nibble: the aperture (luma peaking)
     DECODER_CHROMA_CTRL = 0x0E,  // bits 6-4: the colour standard, 0 for NTSC-M/PAL-B/G
     DECODER_STATUS = 0x1F,       // bit 6: no horizontal lock; bit 5: 60 Hz fields
-    DECODER_AUDIO_CLOCK = 0x34,  // 0x34-0x36: the audio master clock's ratio, low byte first
     DECODER_PORT_BITS = 0x85,    // bit 4: the board's sound input is the tuner
 };
 
@@ -41,12 +40,6 @@ const WCHAR kSampleFreqValue[] = L"Audio SampleFreq";
 
 // The registry's numbering of the sources: 0 composite, 1 tuner, 2 S-Video.
 const ULONG kRegistrySource[] = {0, 1, 0, 2}; // by DMSD_Source
-
-// The audio clock (0x34, 0x35, 0x36) by crystal and "Audio SampleFreq" (44.1, 48, 32 kHz).
-const UCHAR kAudioClock[2][3][3] = {
-    {{0xCD, 0xCC, 0x3A}, {0xDD, 0xFF, 0x3F}, {0xAB, 0xAA, 0x2A}}, // the other crystal
-    {{0xF2, 0x00, 0x2D}, {0xCE, 0xFB, 0x30}, {0xDF, 0xA7, 0x20}}, // the 48 kHz crystal
-};
 
 } // namespace
 
@@ -171,6 +164,8 @@ DMSD_Return CSpciDmsd::SetVideoColor(int control, unsigned long value)
     if (control < DMSD_BRIGHTNESS || control > DMSD_SHARPNESS || value > 0xFF)
         return DMSD_BAD_ARGUMENT;
     UCHAR byte = (UCHAR)value;
+    // Sharpness is a read-modify-write: no other writer of the register gets between the two.
+    CI2cBusHold hold(*this);
     if (control == DMSD_SHARPNESS) {
         UCHAR old = 0;
         if (!ReadReg(DECODER_SHARPNESS, &old))
@@ -308,6 +303,7 @@ DMSD_Return CSpciDmsd::SetAudioSource(unsigned long source)
     if (source != DMSD_AUDIO_TUNER && source != DMSD_AUDIO_LINE)
         return DMSD_BAD_ARGUMENT;
     UCHAR port = 0;
+    CI2cBusHold hold(*this);
     if (!ReadReg(DECODER_PORT_BITS, &port))
         return DMSD_FAILURE;
     port = source == DMSD_AUDIO_TUNER ? (UCHAR)(port | DECODER_PORT_TUNER_SOUND)
@@ -357,12 +353,11 @@ DMSD_Return CSpciDmsd::ReloadVideoDecoder(int capture)
 DMSD_Return CSpciDmsd::SetAudioSampleFrq(bool crystal48k)
 {
     CRegKey settings(kSettingsKey);
-    ULONG choice = settings.NumericValue(kSampleFreqValue, 0);
-    if (choice > 2)
+    const UCHAR* clock = DmsdAudioClock(crystal48k, settings.NumericValue(kSampleFreqValue, 0));
+    if (!clock)
         return DMSD_SUCCESS; // a rate the clock table has no entry for: the set's own values stay
-    const UCHAR* clock = kAudioClock[crystal48k ? 1 : 0][choice];
-    for (UCHAR i = 0; i < 3; ++i) {
-        if (!WriteReg((UCHAR)(DECODER_AUDIO_CLOCK + i), clock[i]))
+    for (UCHAR i = 0; i < kDmsdAudioClockBytes; ++i) {
+        if (!WriteReg((UCHAR)(kDmsdAudioClockSub + i), clock[i]))
             return DMSD_FAILURE;
     }
     return DMSD_SUCCESS;

@@ -96,6 +96,8 @@ TUNER_Return CSpciTuner::SetFrequency(unsigned long frequencyHz)
     unsigned long preamble = kTunerPreamble;
     unsigned long bytes[4] = {(divider >> 8) & 0xFF, divider & 0xFF, (code >> 8) & 0xFF, code & 0xFF};
     m_pI2c->SetSlave(m_Slave);
+    // The preamble and the divider belong together: no other transfer to the tuner between them.
+    CI2cBusHold hold(*this);
     if (m_pI2c->WriteSeq(&preamble, 1) != 0 || m_pI2c->WriteSeq(bytes, 4) != 0)
         return TUNER_FAILURE;
     return TUNER_SUCCESS;

@@ -46,6 +46,7 @@ CSpciI2c::CSpciI2c(const CSpciIo& io, unsigned long slave)
       m_Status(kDefaultSelection), m_PciClockKHz(kDefaultPciClockKHz)
 {
     DropResults();
+    CI2cBusHold hold(*this);
     SetReg(I2C_TRANSFER, 0, 0);
     SetReg(I2C_STATUS, m_Status, 1);
 }
@@ -63,6 +64,12 @@ void CSpciI2c::SetBitRate(unsigned long pciMHz, unsigned long rateKHz)
             }
         }
     }
+    Reclock();
+}
+
+void CSpciI2c::Reclock()
+{
+    CI2cBusHold hold(*this);
     SetReg(I2C_TRANSFER, 0, 0);
     SetReg(I2C_STATUS, m_Status, 1);
 }
@@ -131,6 +138,7 @@ USHORT CSpciI2c::Finish(unsigned long errorsBefore, bool reads)
 
 USHORT CSpciI2c::WriteSeq(const unsigned long* bytes, unsigned long count)
 {
+    CI2cBusHold hold(*this);
     Begin();
     unsigned long errors = m_ErrCount;
     AddIICTRF(m_Slave * 2, IIC_START, nullptr);
@@ -141,6 +149,7 @@ USHORT CSpciI2c::WriteSeq(const unsigned long* bytes, unsigned long count)
 
 USHORT CSpciI2c::ReadSeq(unsigned long* words, unsigned long count)
 {
+    CI2cBusHold hold(*this);
     Begin();
     unsigned long errors = m_ErrCount;
     AddIICTRF(m_Slave * 2 + 1, IIC_START, nullptr);
@@ -152,6 +161,7 @@ USHORT CSpciI2c::ReadSeq(unsigned long* words, unsigned long count)
 USHORT CSpciI2c::CombinedSeq(const unsigned long* writeBytes, unsigned long writeCount, unsigned long* readWords,
                              unsigned long readCount)
 {
+    CI2cBusHold hold(*this);
     Begin();
     unsigned long errors = m_ErrCount;
     AddIICTRF(m_Slave * 2, IIC_START, nullptr);
@@ -167,6 +177,7 @@ USHORT CSpciI2c::CombinedSeq(const unsigned long* writeBytes, unsigned long writ
 
 USHORT CSpciI2c::SetDevAddr()
 {
+    CI2cBusHold hold(*this);
     Begin();
     unsigned long errors = m_ErrCount;
     AddIICTRF(m_Slave * 2 + 1, IIC_START, nullptr);
@@ -175,6 +186,7 @@ USHORT CSpciI2c::SetDevAddr()
 
 USHORT CSpciI2c::ReadPartSeq(unsigned long* word, int last)
 {
+    CI2cBusHold hold(*this);
     Begin();
     unsigned long errors = m_ErrCount;
     AddIICTRF(*word, last == 2 ? IIC_STOP : IIC_CONT, word);

@@ -2,11 +2,23 @@
 // transaction is packed three bytes to an I2C_TRANSFER word (one register round trip per three bytes), each
 // byte with its attribute (START, CONT, STOP); a full word is sent at once, the last one when the sequence ends.
 // Every caller's byte is the low byte of a 32-bit word, as in the property record of the I2C requests. The
-// class takes no lock: callers serialise (the adapter's I2C lease). All waits are 1-microsecond stalls bounded
-// by 100 ms deadlines, so a sequence may run at dispatch level.
+// bridge has one master but the driver has many users of it (chip drivers, property requests, outside kernel
+// clients, stream start), and a transaction spans several transfer words: every sequence, and every change of
+// the master's clock, holds the bridge's I2C lock, so no other user's word lands inside it. Sequences therefore
+// run at passive level; their waits are 1-microsecond stalls bounded by 100 ms deadlines.
 #pragma once
 
+#include "kernel/kmutex.h"
 #include "saa7146/spciio.h"
+
+// Holds the bridge's I2C lock for as long as it lives. The lock is recursive for its holder, so a caller may
+// keep it across several sequences that belong together (a subaddress write and the read after it, a
+// read-modify-write of a chip register).
+class CI2cBusHold : public CMutexHold
+{
+  public:
+    explicit CI2cBusHold(const CSpciIo& io) : CMutexHold(io.GetI2cLock()) {}
+};
 
 class CSpciI2c : public CSpciIo
 {
@@ -32,6 +44,9 @@ class CSpciI2c : public CSpciIo
     // keeps the selection.
     void SetBitRate(unsigned long pciMHz, unsigned long rateKHz);
     USHORT GetBitRate();
+    // Gives the master its current clock selection again, as a reset does. (Setting the rate GetBitRate reads
+    // would not: that rate is rounded down, and no divider is fast enough for it but the next slower one.)
+    void Reclock();
     // The failed steps since the last call; resets the count.
     unsigned long GetErrNo();
 

@@ -139,6 +139,7 @@ CSpciIo::CSpciIo(PPORT_CONFIGURATION_INFORMATION config)
     if (!record) {
         record = new (NonPagedPool) tSpciDevice;
         if (record) {
+            KeInitializeMutex(&record->i2cLock, 1);
             record->owner = this;
             record->deviceNumber = m_DeviceNumber;
             m_pGlobalData->AddTail(record);

@@ -23,10 +23,41 @@ struct tRegList {
     tRegEntry* entries;
 };
 
-// What several video streams on one bridge share; the video stream engine keeps the rest of its state here.
+class CSpciRps;
+class CSpciVideoStream;
+
+const ULONG kVideoPortSlots = 30;
+
+// One video port's sharing between streams: its field slots per second, who takes which field, and the RPS
+// program that switches between them.
+struct tVPState {
+    ULONG slotCount;                             // field slots per second (the source's field rate)
+    LONG freeOdd;                                // odd-field slots not taken
+    LONG freeEven;                               // even-field slots not taken
+    CSpciRps* rps;                               // the port's program, or null
+    CSpciVideoStream* listOwner;                 // the stream the running program was built by
+    CSpciVideoStream* everyOdd;                  // a video-data-port stream taking every odd field
+    CSpciVideoStream* everyEven;                 // one taking every even field
+    CSpciVideoStream* oddSlots[kVideoPortSlots]; // the stream of each odd-field slot
+    CSpciVideoStream* evenSlots[kVideoPortSlots];
+};
+
+struct tVPortEntry {
+    ULONG port; // 1 to 4; 0 ends the table
+    tVPState* state;
+};
+
+// What several video streams on one bridge share; initialised by the first stream object.
 struct VStreamInfo {
     USHORT streams;     // video stream objects on the bridge
     ULONG defaultSync;  // the sync selection a port uses when it asks for none
+    tRegList stopAll;   // MC1: every video DMA channel off
+    tRegEntry stopAllEntry;
+    tRegList noVideoWin; // no video window: horizontal scale and its upload
+    tRegEntry noVideoWinEntries[2];
+    tVPortEntry ports[5]; // ports 1 to 4, then an empty pair
+    tVPState stateA;      // ports 1, 3 and 4
+    tVPState stateB;      // port 2
 };
 
 // One per bridge, shared by every CSpciIo on it.
@@ -42,6 +73,9 @@ struct tSpciDevice {
     USHORT hpsUseCount;
     ULONG hpsMirror;
     VStreamInfo vstream;
+    // The bridge has one I2C master: every transfer on it, from any object of the driver, holds this lock
+    // (recursive for its holder) from its first transfer word to its stop.
+    KMUTEX i2cLock;
 };
 
 enum ISR_TYPE {
@@ -101,6 +135,7 @@ class CSpciIo
     ULONG* GetActiveRpsList() { return m_pDevice ? m_pDevice->activeRps : nullptr; }
     USHORT* GetHpsUseCnt() { return m_pDevice ? &m_pDevice->hpsUseCount : nullptr; }
     ULONG* GetHpsMirror() { return m_pDevice ? &m_pDevice->hpsMirror : nullptr; }
+    PKMUTEX GetI2cLock() const { return m_pDevice ? &m_pDevice->i2cLock : nullptr; }
     PDMA_ADAPTER GetDmaAdapter() const { return m_pDevice ? m_pDevice->dmaAdapter : nullptr; }
     CSpciIrq* GetIrq() const { return m_pDevice ? m_pDevice->irq : nullptr; }
     USHORT GetUseCount() const { return m_pDevice ? m_pDevice->useCount : 0; }

@@ -1,6 +1,7 @@
 // The capture driver's I2C chip drivers (video decoder, tuner, video encoder) under kshost on the bridge model:
 // every register set, picture control and tuning word is checked in the card's bus log and in the chips'
 // registers, the chosen source and standard in the registry.
+#include "savedvalues.h"
 #include "spcichantest.h"
 #include "tests/spcitest/spcichipsproto.h"
 
@@ -11,52 +12,6 @@ namespace {
 const unsigned long kNtsc = 1, kPal = 16, kPalG = 64;
 const unsigned long kTuner = 1, kComposite = 2, kSVideo = 3;
 const char kSettingsKey[] = "Software\\Quar Lon";
-const char* const kSettingValues[] = {"VideoSource", "VideoStandard", "Audio SampleFreq"};
-
-// The settings key's values the tests change, put back as they were.
-class SavedSettings
-{
-  public:
-    SavedSettings()
-    {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
-        for (int i = 0; i < 3; ++i) {
-            size_[i] = sizeof(saved_[i]);
-            had_[i] = RegQueryValueExA(key_, kSettingValues[i], nullptr, &type_[i], saved_[i], &size_[i]) == 0;
-            RegDeleteValueA(key_, kSettingValues[i]);
-        }
-    }
-    ~SavedSettings()
-    {
-        for (int i = 0; i < 3; ++i) {
-            if (had_[i])
-                RegSetValueExA(key_, kSettingValues[i], 0, type_[i], saved_[i], size_[i]);
-            else
-                RegDeleteValueA(key_, kSettingValues[i]);
-        }
-        RegCloseKey(key_);
-    }
-    HKEY Key() const { return key_; }
-
-  private:
-    HKEY key_ = nullptr;
-    bool had_[3];
-    DWORD type_[3], size_[3];
-    BYTE saved_[3][64];
-};
-
-DWORD ReadDword(HKEY key, const char* name, DWORD missing = 0xDEAD)
-{
-    DWORD value = 0, size = sizeof(value), type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, (BYTE*)&value, &size) != 0 || type != REG_DWORD)
-        return missing;
-    return value;
-}
-
-void WriteDword(HKEY key, const char* name, DWORD value)
-{
-    RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
-}
 
 class SpciChipsTest : public SpciChannelTest
 {
@@ -111,7 +66,7 @@ class SpciChipsTest : public SpciChannelTest
         return bytes;
     }
 
-    SavedSettings settings_;
+    SavedValues settings_{kSettingsKey, {"VideoSource", "VideoStandard", "Audio SampleFreq"}};
     HKEY parameters_ = nullptr;
     bool decoderOpen_ = false;
 };

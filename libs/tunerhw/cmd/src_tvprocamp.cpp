@@ -51,17 +51,6 @@ bool PropertyOf(int control, long* property)
     }
 }
 
-IAMVideoProcAmp* FindProcAmp()
-{
-    if (!wdmDevice.capture || !wdmDevice.builder)
-        return nullptr;
-    IAMVideoProcAmp* amp = nullptr;
-    if (FAILED(wdmDevice.builder->FindInterface(&PIN_CATEGORY_CAPTURE, wdmDevice.capture, IID_IAMVideoProcAmp,
-                                                reinterpret_cast<void**>(&amp))))
-        return nullptr;
-    return amp;
-}
-
 // The range and the current value with its flags; false when the filter answers neither.
 bool ReadControl(IAMVideoProcAmp* amp, long property, long* min, long* max, long* current, long* flags)
 {
@@ -78,7 +67,7 @@ template <class Use> void WithControl(int control, Use use)
     long property;
     if (!PropertyOf(control, &property))
         return;
-    IAMVideoProcAmp* amp = FindProcAmp();
+    IAMVideoProcAmp* amp = TVwdmFindProcAmp();
     if (!amp)
         return;
     long min, max, current, flags;
@@ -88,6 +77,17 @@ template <class Use> void WithControl(int control, Use use)
 }
 
 } // namespace
+
+IAMVideoProcAmp* TVwdmFindProcAmp()
+{
+    if (!wdmDevice.capture || !wdmDevice.builder)
+        return nullptr;
+    IAMVideoProcAmp* amp = nullptr;
+    if (FAILED(wdmDevice.builder->FindInterface(&PIN_CATEGORY_CAPTURE, wdmDevice.capture, IID_IAMVideoProcAmp,
+                                                reinterpret_cast<void**>(&amp))))
+        return nullptr;
+    return amp;
+}
 
 void TVwdmProcAmpSet(int control, int value)
 {

@@ -36,6 +36,10 @@ int TVwdmTunerStatus();
 // filter's range. Nothing happens without a capture filter, an IAMVideoProcAmp or a usable range.
 void TVwdmProcAmpSet(int control, int value);
 void TVwdmProcAmpGet(int control, int* value);
+// The capture filter's IAMVideoProcAmp as the capture graph builder finds it on the capture pin's side (one
+// reference for the caller), null without a capture filter or the interface.
+struct IAMVideoProcAmp;
+IAMVideoProcAmp* TVwdmFindProcAmp();
 // The scaling itself: a 0..255 value into the range min..max, and back.
 long ProcAmpToDevice(int value, long min, long max);
 int ProcAmpFromDevice(long current, long min, long max);

@@ -37,3 +37,41 @@ std::string CardKeyDump(const char* subkey)
 }
 
 } // namespace tunerhw_test
+
+namespace tunerhw_test
+{
+
+bool WriteCardKey(const std::string& cardFile, const char* model, const char* key, const Card& values)
+{
+    static const char* const kNotWritten[] = {"AudioMTS"};
+    std::string text = std::string("[") + model + "]\r\nHKey=" + key + "\r\n";
+    for (const auto& kv : values) {
+        const std::string& v = kv.second;
+        const bool decimal = !v.empty() && strspn(v.c_str(), "0123456789") == v.size();
+        char hex[16];
+        snprintf(hex, sizeof(hex), "0x%lX", strtoul(v.c_str(), nullptr, 10));
+        text += kv.first + "=" + (decimal ? std::string(hex) : v) + "\r\n";
+    }
+    FILE* f = fopen(cardFile.c_str(), "wb");
+    if (!f)
+        return false;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    if (!CardKeyWrite(cardFile, model))
+        return false;
+    for (const char* name : kNotWritten) {
+        auto it = values.find(name);
+        if (it == values.end())
+            continue;
+        const DWORD value = strtoul(it->second.c_str(), nullptr, 0);
+        HKEY k;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        RegSetValueExA(k, name, 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
+        RegCloseKey(k);
+    }
+    return true;
+}
+
+} // namespace tunerhw_test

@@ -1,4 +1,6 @@
 #include "backends/be5840/tvbe5840.h"
+#include "backends/bt4nt/tvbt4nt.h"
+#include "backends/bt878/tvbt878.h"
 #include "backends/generic/tvgeneric.h"
 #include "backends/nv7108/tvnv7108.h"
 #include "backends/saa7134/tvsaa7134.h"
@@ -9,6 +11,8 @@
 const TVWDM_BACKEND_ENTRY tvwdmBackends[] = {
     {TV_DRV_GENERIC, &tvwdmGenericBackend},
     {TV_DRV_QL5840, &QLwdmBackend},
+    {TV_DRV_BT878, &BTwdmBackend},
+    {TV_DRV_BT4NT, &BtBackend},
     {TV_DRV_NVIDIA, &NVwdmBackend},
     {TV_DRV_SAA7134, &PHwdmBackend},
     {0, nullptr},

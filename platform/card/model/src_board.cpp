@@ -34,6 +34,10 @@ I2cChip* MakeTda9850(CardBoard& board, BYTE address, DWORD)
 {
     return new Tda9850Chip(address, &board);
 }
+I2cChip* MakeMtsDecoder(CardBoard& board, BYTE address, DWORD)
+{
+    return new MtsDecoderChip(address, &board);
+}
 I2cChip* MakeNicam(CardBoard& board, BYTE address, DWORD identity)
 {
     return new NicamChip(address, (BYTE)identity, &board);
@@ -90,6 +94,7 @@ const BOARD_CHIP_KIND kBoardChipKinds[] = {
     {"TDA8425", 0, MakeTda8425},       // sound switch
     {"MSP3410", 0, MakeMsp3410},       // sound processor
     {"TDA9850", 0, MakeTda9850},       // BTSC stereo decoder
+    {"MTSDEC", 0, MakeMtsDecoder},     // the Bt848 boards' sound decoder (status: 0x40 stereo, 0x20 dual)
     {"NICAM", NICAM_IDENTITY, MakeNicam},
     {"PCF8574", 0xFF, MakePcf8574}, // port expander: remote code in, video switch out
     {"port868", 0, MakePort868},    // sound and remote port with register numbers

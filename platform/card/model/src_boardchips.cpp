@@ -16,6 +16,8 @@ enum {
     PORT868_SOUND = 0x01,
     TDA9850_STEREO = 0x20,
     TDA9850_DUAL = 0x40,
+    MTSDEC_STEREO = 0x40,
+    MTSDEC_DUAL = 0x20,
     MICRO_STATUS = 14,
     MICRO_LOCKED = 0x17, // oscillator running, both lock bits, lock result 1
     SAA7108_VERSION = 0x11,
@@ -143,12 +145,12 @@ bool MicroTunerChip::Compute(BYTE reg, bool consume, BYTE* value)
     return true;
 }
 
-Tda9850Chip::Tda9850Chip(BYTE address, CardBoard* board)
-    : BoardRegChip("TDA9850 stereo decoder", address, board), readPosition_(0)
+SoundStatusChip::SoundStatusChip(const char* name, BYTE address, BYTE stereoBit, BYTE dualBit, CardBoard* board)
+    : BoardRegChip(name, address, board), readPosition_(0), stereoBit_(stereoBit), dualBit_(dualBit)
 {
 }
 
-bool Tda9850Chip::Start(bool read)
+bool SoundStatusChip::Start(bool read)
 {
     if (!read)
         readPosition_ = -1;
@@ -157,19 +159,24 @@ bool Tda9850Chip::Start(bool read)
     return BoardRegChip::Start(read);
 }
 
-bool Tda9850Chip::WriteByte(BYTE value)
-{
-    return BoardRegChip::WriteByte(value);
-}
-
 // A read after a subaddress reads registers; a plain read gives the status bytes.
-BYTE Tda9850Chip::ReadByte()
+BYTE SoundStatusChip::ReadByte()
 {
     if (readPosition_ == -1)
         return BoardRegChip::ReadByte();
     const BYTE r = ReceivedSound(board_);
-    const BYTE status = (BYTE)((r & SOUND_STEREO ? TDA9850_STEREO : 0) | (r & SOUND_DUAL ? TDA9850_DUAL : 0));
+    const BYTE status = (BYTE)((r & SOUND_STEREO ? stereoBit_ : 0) | (r & SOUND_DUAL ? dualBit_ : 0));
     return readPosition_++ == 0 ? status : 0x00;
+}
+
+Tda9850Chip::Tda9850Chip(BYTE address, CardBoard* board)
+    : SoundStatusChip("TDA9850 stereo decoder", address, TDA9850_STEREO, TDA9850_DUAL, board)
+{
+}
+
+MtsDecoderChip::MtsDecoderChip(BYTE address, CardBoard* board)
+    : SoundStatusChip("Bt848 board sound decoder", address, MTSDEC_STEREO, MTSDEC_DUAL, board)
+{
 }
 
 // --- PortChip ---

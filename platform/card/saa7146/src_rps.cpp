@@ -279,6 +279,23 @@ void Saa7146Rps::LineCount(int port, ULONG line)
     bridge_.Unhold();
 }
 
+void Saa7146Rps::SignalField(ULONG events, const ULONG lines[2])
+{
+    bridge_.Hold();
+    for (int index = 0; index < 2; ++index) {
+        Engine& engine = engines_[index];
+        engine.events |= events & RPS_EVENT_MASK;
+        for (int port = 0; port < 2; ++port) {
+            ULONG threshold = (bridge_.Active(index ? RPS_THRESH1 : RPS_THRESH0) >> (16 * port)) & 0xFFF;
+            if (lines[port] >= threshold)
+                engine.events |= port ? RPS_EVENT_LINE_B : RPS_EVENT_LINE_A;
+            engine.lastLine[port] = lines[port];
+        }
+    }
+    Run();
+    bridge_.Unhold();
+}
+
 void Saa7146Rps::InjectLate(int engine)
 {
     if (engine == 0 || engine == 1)

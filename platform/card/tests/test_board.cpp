@@ -114,6 +114,21 @@ TEST_P(BoardSound, DecodersReportTheTunedStation)
     EXPECT_EQ(c.port | 0xFC, port);
 }
 
+// The Bt848 boards' sound decoder: bit 6 stereo, bit 5 second language; its masters write the mode
+// registers in transfers of their own, and a read transfer after them is the status again.
+TEST_P(BoardSound, MtsDecoderReportsTheTunedStation)
+{
+    const SoundCase& c = GetParam();
+    Make("tuner@0xC0 MTSDEC@0x84");
+    Tune(c.mhz);
+    const BYTE mode[] = {0x00, 0x2A};
+    ASSERT_EQ(I2C_OK, board->Bus().Write(0x84, mode, 2));
+    BYTE status = 0xAA;
+    ASSERT_EQ(I2C_OK, board->Bus().Read(0x84, &status, 1));
+    EXPECT_EQ((c.tda9850 & 0x20 ? 0x40 : 0) | (c.tda9850 & 0x40 ? 0x20 : 0), status);
+    EXPECT_EQ(0x2A, ReadReg(0x84, 0x00));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, BoardSound,
                          ::testing::Values(SoundCase{55.25, 0x20, 0x02, 0x01}, SoundCase{175.25, 0x40, 0x04, 0x02},
                                            SoundCase{61.25, 0x00, 0x00, 0x03}, SoundCase{67.25, 0x00, 0x00, 0x03}));

@@ -8,8 +8,10 @@
 #include "saa7146/spciirq.h"
 #include "saa7146/spcitime.h"
 #include "tests/spcitest/spcichannels.h"
+#include "tests/spcitest/spcihwops.h"
 #include "tests/spcitest/spciproto.h"
 #include "tests/spcitest/spcirpsops.h"
+#include "tests/spcitest/spcivsops.h"
 
 #include <string.h>
 
@@ -99,7 +101,9 @@ class CSpciTestAdapter : public CKSStreamAdapter
 
     ~CSpciTestAdapter() override
     {
+        SpciVsCleanup();
         SpciRpsCleanup();
+        SpciHwCleanup();
         for (ULONG i = 0; i < kSpciTestSlots; ++i) {
             delete m_pObjects[i];
             DeleteDma(i);
@@ -148,6 +152,23 @@ class CSpciTestAdapter : public CKSStreamAdapter
             NTSTATUS status = Io() ? SpciRpsOperation(*Io(), *(const SpciRpsCall*)(descriptor->Property + 1), result)
                                    : STATUS_INVALID_DEVICE_STATE;
             srb->ActualBytesTransferred = NT_SUCCESS(status) ? sizeof(SpciRpsResult) : 0;
+            CompleteRequest(srb, status);
+            return;
+        }
+        if (descriptor->Property->Id == SPCITEST_PROP_HW) {
+            SpciHwResult* result = (SpciHwResult*)descriptor->PropertyInfo;
+            memset(result, 0, sizeof(*result));
+            result->r[0] = SpciHwOperation(&m_Config, *(const SpciHwCall*)(descriptor->Property + 1), result);
+            srb->ActualBytesTransferred = sizeof(SpciHwResult);
+            CompleteRequest(srb, STATUS_SUCCESS);
+            return;
+        }
+        if (descriptor->Property->Id == SPCITEST_PROP_VSTREAM) {
+            SpciVsResult* result = (SpciVsResult*)descriptor->PropertyInfo;
+            memset(result, 0, sizeof(*result));
+            NTSTATUS status = Io() ? SpciVsOperation(*Io(), *(const SpciVsCall*)(descriptor->Property + 1), result)
+                                   : STATUS_INVALID_DEVICE_STATE;
+            srb->ActualBytesTransferred = NT_SUCCESS(status) ? sizeof(SpciVsResult) : 0;
             CompleteRequest(srb, status);
             return;
         }
@@ -423,10 +444,15 @@ const KSPROPERTY_ITEM CSpciTestAdapter::kTestItems[] = {
                            nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_RPS, TRUE, sizeof(KSPROPERTY) + sizeof(SpciRpsCall), sizeof(SpciRpsResult),
                            FALSE, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_HW, TRUE, sizeof(KSPROPERTY) + sizeof(SpciHwCall), sizeof(SpciHwResult),
+                           FALSE, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(SPCITEST_PROP_VSTREAM, TRUE, sizeof(KSPROPERTY) + sizeof(SpciVsCall),
+                           sizeof(SpciVsResult), FALSE, nullptr, 0, nullptr, nullptr, 0),
 };
 
 const KSPROPERTY_SET CSpciTestAdapter::kDeviceSets[] = {
-    DEFINE_KSPROPERTY_SET(&kTestSet, 3, CSpciTestAdapter::kTestItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&kTestSet, sizeof(CSpciTestAdapter::kTestItems) / sizeof(CSpciTestAdapter::kTestItems[0]),
+                          CSpciTestAdapter::kTestItems, 0, nullptr),
 };
 
 class CSpciTestDriver : public CKSStreamDriver

@@ -4,6 +4,7 @@
 #include "gencap.h"
 
 #include "dsbase/dsbase.h"
+#include "pincategory.h"
 
 #include <ocidl.h>
 #include <stdarg.h>
@@ -63,63 +64,7 @@ bool IsAudioConnector(long type)
     return type >= 0x1000;
 }
 
-// Both pins answer their category as a kernel-streaming pin does.
-class PinCategory : public IKsPropertySet
-{
-  public:
-    explicit PinCategory(const GUID& category) : category_(category) {}
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned) override
-    {
-        if (!IsEqualGUID(set, AMPROPSETID_Pin))
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (!data || size < sizeof(GUID))
-            return E_UNEXPECTED;
-        *static_cast<GUID*>(data) = category_;
-        if (returned)
-            *returned = sizeof(GUID);
-        return S_OK;
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
-    {
-        if (!IsEqualGUID(set, AMPROPSETID_Pin))
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (support)
-            *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
-    }
-
-  private:
-    GUID category_;
-};
-
-class CapturePin : public DsOutputPin, public PinCategory
-{
-  public:
-    CapturePin(DsFilter* filter, DsCritSec* lock, HRESULT* hr)
-        : DsOutputPin("GenCapCapture", filter, lock, hr, L"Capture"), PinCategory(PIN_CATEGORY_CAPTURE)
-    {
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return DsOutputPin::QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return DsOutputPin::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return DsOutputPin::Release(); }
-    HRESULT QueryPinInterface(REFIID riid, void** ppv) override
-    {
-        if (IsEqualIID(riid, IID_IKsPropertySet))
-            return DsGetInterface(static_cast<IKsPropertySet*>(this), ppv);
-        return DsOutputPin::QueryPinInterface(riid, ppv);
-    }
-    HRESULT CheckMediaType(const DsMediaType*) override { return S_FALSE; }
-    HRESULT DecideBufferSize(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-};
-
+// Both pins answer their category as a kernel-streaming pin does (pincategory.h).
 class AnalogVideoPin : public DsInputPin, public PinCategory
 {
   public:
@@ -152,8 +97,8 @@ class GenCapFilter : public DsFilter,
 {
   public:
     GenCapFilter(IUnknown* outer, HRESULT* hr)
-        : DsFilter("GenCapFilter", outer, &lock_, CLSID_GenCapFilter), capture_(this, &lock_, hr),
-          analog_(this, &lock_, hr), name_("<unnamed>")
+        : DsFilter("GenCapFilter", outer, &lock_, CLSID_GenCapFilter),
+          capture_("GenCapCapture", this, &lock_, hr), analog_(this, &lock_, hr), name_("<unnamed>")
     {
         GenCapDefaultConfig(&config_);
         LogCall(name_, "created");
@@ -429,7 +374,7 @@ class GenCapFilter : public DsFilter,
     }
 
     DsCritSec lock_;
-    CapturePin capture_;
+    CategoryCapturePin capture_;
     AnalogVideoPin analog_;
     std::string name_;
     GenCapConfig config_;
@@ -449,24 +394,6 @@ DsUnknown* CreateGenCap(IUnknown* outer, HRESULT* hr)
 const DsFactoryTemplate kTemplates[] = {
     {L"Generic Capture Test Device", &CLSID_GenCapFilter, CreateGenCap, nullptr},
 };
-
-HRESULT WithMapper(HRESULT (*use)(IFilterMapper2*, const WCHAR*, const WCHAR*, int), const char* instance,
-                   const char* name, int bindable)
-{
-    WCHAR wideInstance[128] = L"";
-    WCHAR wideName[256] = L"";
-    MultiByteToWideChar(CP_ACP, 0, instance, -1, wideInstance, 127);
-    if (name)
-        MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, 255);
-    IFilterMapper2* mapper = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                  reinterpret_cast<void**>(&mapper));
-    if (FAILED(hr))
-        return hr;
-    hr = use(mapper, wideInstance, wideName, bindable);
-    mapper->Release();
-    return hr;
-}
 
 } // namespace
 
@@ -532,28 +459,18 @@ GENCAP_API void GenCapForgetConfigs()
 
 GENCAP_API HRESULT GenCapRegisterDevice(const char* instance, const char* friendlyName, int bindable)
 {
-    return WithMapper(
-        [](IFilterMapper2* mapper, const WCHAR* inst, const WCHAR* name, int canBind) {
-            REGFILTER2 rf = {};
-            rf.dwVersion = 1;
-            rf.dwMerit = MERIT_DO_NOT_USE;
-            return mapper->RegisterFilter(canBind ? CLSID_GenCapFilter : CLSID_GenCapMissing, name, nullptr,
-                                          &CLSID_VideoInputDeviceCategory, inst, &rf);
-        },
-        instance, friendlyName, bindable);
+    return RegisterTestDevice(bindable ? CLSID_GenCapFilter : CLSID_GenCapMissing,
+                              CLSID_VideoInputDeviceCategory, instance, friendlyName);
 }
 
 GENCAP_API HRESULT GenCapUnregisterDevice(const char* instance)
 {
     // The instance is removed whichever class it names.
-    return WithMapper(
-        [](IFilterMapper2* mapper, const WCHAR* inst, const WCHAR*, int) {
-            HRESULT hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, inst, CLSID_GenCapFilter);
-            return SUCCEEDED(hr)
-                       ? hr
-                       : mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, inst, CLSID_GenCapMissing);
-        },
-        instance, nullptr, 0);
+    const HRESULT hr =
+        RegisterTestDevice(CLSID_GenCapFilter, CLSID_VideoInputDeviceCategory, instance, nullptr);
+    return SUCCEEDED(hr)
+               ? hr
+               : RegisterTestDevice(CLSID_GenCapMissing, CLSID_VideoInputDeviceCategory, instance, nullptr);
 }
 
 GENCAP_API int GenCapLogRead(char* out, int size)

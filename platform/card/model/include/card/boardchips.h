@@ -156,18 +156,39 @@ class Msp3410Chip : public I2cChip
     DWORD incomplete_;
 };
 
-// The TDA9850 stereo decoder: registers by subaddress; a read without subaddress gives two status bytes,
-// the first with bit 5 stereo and bit 6 second language received.
-class Tda9850Chip : public BoardRegChip
+// A stereo decoder with registers by subaddress whose read without subaddress gives status bytes: the
+// first carries the received sound in the chip's own bits, the next read 0.
+class SoundStatusChip : public BoardRegChip
 {
   public:
-    Tda9850Chip(BYTE address, CardBoard* board);
+    SoundStatusChip(const char* name, BYTE address, BYTE stereoBit, BYTE dualBit, CardBoard* board);
     bool Start(bool read) override;
-    bool WriteByte(BYTE value) override;
     BYTE ReadByte() override;
+
+  protected:
+    // The next read without subaddress gives the status again.
+    void ForgetSubaddress() { readPosition_ = 0; }
 
   private:
     int readPosition_; // -1: this transfer wrote a subaddress
+    BYTE stereoBit_, dualBit_;
+};
+
+// The TDA9850 stereo decoder: the status byte with bit 5 stereo and bit 6 second language received.
+class Tda9850Chip : public SoundStatusChip
+{
+  public:
+    Tda9850Chip(BYTE address, CardBoard* board);
+};
+
+// The sound decoder of the Bt848 boards at 0x84: set-up registers 2 and 3 and the mode register 0 by
+// subaddress; the status byte with bit 6 stereo and bit 5 second language received. Its masters read
+// registers only within the transfer that wrote the subaddress: a read transfer of its own is the status.
+class MtsDecoderChip : public SoundStatusChip
+{
+  public:
+    MtsDecoderChip(BYTE address, CardBoard* board);
+    void Stop() override { ForgetSubaddress(); }
 };
 
 // A tuner module programmed register by register (the boards' "tuner that tunes itself"): registers as

@@ -31,10 +31,10 @@ enum RpsOpcode : ULONG {
 // Signal events a pause waits on (the low 26 bits of its word; MC2's upload bits 0-10 are the uploads done).
 enum RpsEvent : ULONG {
     RPS_EVENT_UPLOADS = 0x000007FF, // an upload of that MC2 bit was carried out
-    RPS_EVENT_FIELD_A_ODD = 0x0800,
-    RPS_EVENT_FIELD_A_EVEN = 0x1000,
-    RPS_EVENT_FIELD_B_ODD = 0x2000,
-    RPS_EVENT_FIELD_B_EVEN = 0x4000,
+    RPS_EVENT_FIELD_A_EVEN = 0x0800, // an even field begins on video port A
+    RPS_EVENT_FIELD_A_ODD = 0x1000,
+    RPS_EVENT_FIELD_B_EVEN = 0x2000,
+    RPS_EVENT_FIELD_B_ODD = 0x4000,
     RPS_EVENT_LINE_A = 0x8000,  // port A's line count reached the engine's threshold (bits 11-0)
     RPS_EVENT_LINE_B = 0x10000, // port B's line count reached its threshold (bits 27-16)
     RPS_EVENT_MASK = 0x03FFFFFF,
@@ -77,6 +77,10 @@ class Saa7146Rps : public Saa7146Engine
     // A video port's line counter (0 port A, 1 port B) moved to this line: an engine whose threshold for that
     // port it reaches or passes gets the port's line event.
     void LineCount(int port, ULONG line);
+    // A field begins on both video ports: its field events, and each port's line count as far as the field's
+    // counting goes (lines[0] port A, lines[1] port B), latched together, so a pause waiting for the field or
+    // its line is met once a field.
+    void SignalField(ULONG events, const ULONG lines[2]);
     // The conditions the driver must recover from: an event the program waited for came late (ISR 25/26), or
     // the pause time-out ran out (ISR 21/22; the engine stops, as the bridge does on RPS_TOV).
     void InjectLate(int engine);
