@@ -49,10 +49,14 @@ std::string HandleText(HWND h)
     return text;
 }
 
-// A box or dialog ("#32770") of the program with this caption.
+// A box or dialog ("#32770") of the program with this caption, once shown: a dialog is made hidden and shown
+// only when its initialisation is through.
 HWND FindDialog(const char* caption, DWORD timeoutMs = 10000)
 {
-    return WaitForWindow("#32770", caption, timeoutMs);
+    HWND dialog = WaitForWindow("#32770", caption, timeoutMs);
+    if (dialog && !WaitFor([&] { return IsWindowVisible(dialog) != FALSE; }, timeoutMs))
+        return nullptr;
+    return dialog;
 }
 
 // The capture parameters a program folder holds; false unless the file is the whole record.
