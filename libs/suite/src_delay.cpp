@@ -31,7 +31,8 @@ enum PUMPED { PUMP_NONE, PUMP_DONE, PUMP_QUIT };
 // Takes one waiting message. The quit message is put back for the program's message loop (a wait that
 // swallowed it would leave the program running with its window gone); a message for the main panel is
 // dropped when asked to.
-PUMPED PumpOne(bool dropMain)
+// A dropped panel message is handed to keep when one is given.
+PUMPED PumpOne(bool dropMain, MSG* keep = nullptr)
 {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
@@ -40,8 +41,11 @@ PUMPED PumpOne(bool dropMain)
         PostQuitMessage((int)msg.wParam);
         return PUMP_QUIT;
     }
-    if (dropMain && g_mainWindow && msg.hwnd == g_mainWindow)
+    if (dropMain && g_mainWindow && msg.hwnd == g_mainWindow) {
+        if (keep)
+            *keep = msg;
         return PUMP_DONE;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
     return PUMP_DONE;
@@ -88,16 +92,24 @@ void DelayPumpMsec(DWORD ms)
 
 void DelayPumpDropMain(DWORD ms)
 {
+    DelayPumpDropMainKeepCommands(ms, nullptr, 0);
+}
+
+int DelayPumpDropMainKeepCommands(DWORD ms, MSG* kept, int capacity)
+{
+    int count = 0;
     DWORD start = Now();
     for (;;) {
         DWORD now = Now();
         if (now < start)
             start = now;
         bool reached = now - start >= ms;
-        if (PumpOne(true) == PUMP_QUIT)
-            return;
-        if (reached)
-            return;
+        MSG dropped = {};
+        const PUMPED pumped = PumpOne(true, &dropped);
+        if (dropped.message == WM_COMMAND && count < capacity)
+            kept[count++] = dropped;
+        if (pumped == PUMP_QUIT || reached)
+            return count;
     }
 }
 

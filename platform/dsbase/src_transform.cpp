@@ -191,11 +191,16 @@ DsTransformFilter::~DsTransformFilter()
 
 HRESULT DsTransformFilter::CreatePins()
 {
+    return MakePins(L"XForm In", L"XForm Out");
+}
+
+HRESULT DsTransformFilter::MakePins(LPCWSTR inputName, LPCWSTR outputName)
+{
     HRESULT hr = S_OK;
-    input_ = new (std::nothrow) DsTransformInputPin("XForm In", this, &hr, L"XForm In");
+    input_ = new (std::nothrow) DsTransformInputPin("XForm In", this, &hr, inputName);
     if (!input_)
         return E_OUTOFMEMORY;
-    output_ = new (std::nothrow) DsTransformOutputPin("XForm Out", this, &hr, L"XForm Out");
+    output_ = new (std::nothrow) DsTransformOutputPin("XForm Out", this, &hr, outputName);
     if (!output_)
         return E_OUTOFMEMORY;
     return hr;

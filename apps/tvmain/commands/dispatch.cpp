@@ -8,7 +8,8 @@
 namespace
 {
 
-const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable, &cmdSoundTable};
+const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable, &cmdSoundTable,
+                                     &cmdChannelTable};
 
 bool ButtonOn(int command)
 {

@@ -25,6 +25,8 @@
 #include "suite/syssettings.h"
 #include "suite/tvcommands.h"
 #include "suite/wnddir.h"
+#include "tuning/tvscan.h"
+#include "tuning/tvtuning.h"
 #include "tunerhw/tvlib.h"
 #include "tunerhw/tvparam.h"
 #include "video/frame.h"
@@ -213,6 +215,7 @@ void LoadChannelTable()
     hooks.osdChannelNumberShow = OsdChannelNumberShow;
     TVconfigureSetHooks(&hooks);
     TVconfigureRead();
+    TVinfoSave();
 }
 
 void ForceDisplayMode()
@@ -327,6 +330,10 @@ void SystemReady()
     BringPanelForward();
 
     videoState.previewMode = videoState.previewModeSaved;
+    // The library's station list may have changed since the channels were saved: they follow their
+    // stations.
+    if (tuningState.tvFreeScan == 1)
+        TVinfoRemap();
     if (videoState.fullScreenOnly)
         panelState.tvOnTop = 1;
     if (panelState.tvOnTop)
@@ -468,8 +475,18 @@ void ToolTipAndChannel()
     ToolTipInit(Panel());
     // The channel's name is shown through a field of its own at the status field's place.
     channelNameBox = statusBox;
+    TVscanAsk();
+    // The band's last channel, in the numbering in use, over the band of the source (the table was read with
+    // the band the library used last).
+    TVconfigureSelectBand(sourceState.tvSource);
+    const bool air = sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA;
+    if (tvLogical)
+        tvChannel = air ? tuningState.tvAirLogical : tuningState.tvCableLogical;
+    else
+        tvChannel = air ? tuningState.tvAirChannel : tuningState.tvCableChannel;
     // The card's sound and picture settle from the source selection before the tuner is set.
     Sleep(200);
+    TVchannelSet(tvChannel);
     TVsourceTitle();
     FitFrame();
     SetClassLongPtrA(Panel(), GCLP_HICON, (LONG_PTR)LoadIconA(appState.hInstApp, "AICON"));
@@ -517,6 +534,20 @@ void PictureValues()
     SetTVParam(TVP_SATURATION, p.vfwSaturation);
     SetTVParam(TVP_CONTRAST, p.vfwContrast);
     SetTVParam(TVP_HUE, p.vfwHue);
+}
+
+// The tuner's sound mode; a card without mode switching is put into mono once.
+void SoundModeStart()
+{
+    if (!TVsourceIsTuner(sourceState.tvSource))
+        return;
+    if (soundState.tvMtsMode != 0) {
+        TVmtsSet();
+        return;
+    }
+    soundState.tvMtsMode = 3;
+    TVmtsSet();
+    soundState.tvMtsMode = 0;
 }
 
 // The preview runs once the sequence is through: a toggle that leaves the graph paused is undone.
@@ -593,6 +624,7 @@ int DesktopInit()
     FullScreenStart();
     SourceAndSchedule();
     PictureValues();
+    SoundModeStart();
     StartPreview();
     LogWrite("DesktopInit done");
     return 1;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 APP_STATE appState;
 PANEL_STATE panelState;
 FILE_DIALOG_STATE fileDialog;
@@ -12,6 +14,16 @@ VIDEO_STATE videoState;
 CAPTURE_FILES captureFiles;
 RECORD_STATE recordState;
 TUNING_STATE tuningState;
+LOOP_STATE loopState;
+
+int LoopWindowOpen()
+{
+    for (HWND w : {loopState.hWndScan, loopState.hWndLive, loopState.hWndSlide}) {
+        if (w && IsWindow(w))
+            return 1;
+    }
+    return 0;
+}
 
 void SettingsStateReset()
 {
@@ -65,4 +77,5 @@ void SettingsStateReset()
     tuningState.tvDualBand2CH = 27;
     tvChannel = 0;
     tvLogical = 0;
+    loopState = LOOP_STATE{};
 }

@@ -30,53 +30,6 @@ std::string IfolderIni()
     return WinDirFile("IFOLDER.INI");
 }
 
-// The texts of a log of "M0001=text" lines.
-std::vector<std::string> LogTexts(const std::string& path)
-{
-    std::vector<std::string> texts;
-    for (const std::string& line : ReadLines(path)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            texts.push_back(line.substr(eq + 1));
-    }
-    return texts;
-}
-
-// The bus log's transfers without their card times ("42 W 0A A0 ok").
-std::vector<std::string> BusLines()
-{
-    std::vector<std::string> lines;
-    for (const std::string& line : ReadLines(WinDirFile(kBusLog))) {
-        const size_t pos = line.find(" ms ");
-        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
-    }
-    return lines;
-}
-
-// The lines of the panel trace that begin with the prefix, without it.
-std::vector<std::string> TraceLines(const std::string& path, const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : ReadLines(path)) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(line.substr(prefix.size()));
-    }
-    return out;
-}
-
-// True when the texts hold the expected ones in this order (others may lie between).
-::testing::AssertionResult InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& expected)
-{
-    size_t at = 0;
-    for (const std::string& e : expected) {
-        const auto it = std::find(texts.begin() + at, texts.end(), e);
-        if (it == texts.end())
-            return ::testing::AssertionFailure() << "\"" << e << "\" missing or out of order";
-        at = (size_t)(it - texts.begin()) + 1;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 std::string Handle(HWND h)
 {
     return std::to_string((int)(INT_PTR)h);
@@ -139,15 +92,17 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
               TraceLines(trace_, "title "));
 
     // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
-    // of the start-up are the stored picture values: brightness 160 as it is, saturation 128 and contrast 160
-    // halved, hue 128 as the signed offset 0.
-    const std::vector<std::string> bus = BusLines();
+    // of the start-up are the stored picture values - brightness 160 as it is, saturation 128 and contrast 160
+    // halved, hue 128 as the signed offset 0 - and then, for the tuner, mono once on the sound port of a card
+    // without sound-mode switching.
+    const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
     EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
               200);
-    ASSERT_GE(bus.size(), 4u);
-    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok"}),
-              std::vector<std::string>(bus.end() - 4, bus.end()));
+    ASSERT_GE(bus.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok",
+                                        "30 W 40 11 ok"}),
+              std::vector<std::string>(bus.end() - 5, bus.end()));
     EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
                                                           "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
 
@@ -159,7 +114,7 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     EXPECT_EQ(Handle(frame), IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
 
     SetWindowPos(panel, nullptr, 33, 44, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const size_t busBefore = BusLines().size();
+    const size_t busBefore = BusLines(WinDirFile(kBusLog)).size();
     EXPECT_EQ(0, tv->PowerOff());
 
     const std::vector<std::string> log = LogTexts(dir + "\\ERRMSG.INI");
@@ -172,7 +127,7 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     EXPECT_TRUE(InOrder(log, {"Save Video Info", "Frame Destroyed"})); // the frame's rectangle
 
     // The library's release switched the audio processor's output off.
-    const std::vector<std::string> after = BusLines();
+    const std::vector<std::string> after = BusLines(WinDirFile(kBusLog));
     EXPECT_TRUE(InOrder(std::vector<std::string>(after.begin() + (long)busBefore, after.end()), {"88 W FF 5B ok"}));
 
     EXPECT_EQ("16608", std::to_string(ReadFileBytes(dir + "\\TVCFG.BIN").size()));
@@ -199,16 +154,16 @@ TEST_F(TvmainStartup, SoundCommandsDriveTheAudioProcessor)
     ASSERT_NE(nullptr, panel);
     // The start-up set the stored volume 16: attenuation 0x12 on both speakers.
     std::vector<std::string> processor;
-    for (const std::string& line : BusLines()) {
+    for (const std::string& line : BusLines(WinDirFile(kBusLog))) {
         if (line.rfind("88 ", 0) == 0)
             processor.push_back(line);
     }
     EXPECT_TRUE(InOrder(processor, {"88 W FF 00 ok", "88 W FF B2 ok", "88 W FF 92 ok"}))
         << ::testing::PrintToString(processor);
-    const size_t busBefore = BusLines().size();
+    const size_t busBefore = BusLines(WinDirFile(kBusLog)).size();
     for (int command : {IDM_VOLUME_DOWN, IDM_VOLUME_DOWN, IDM_VOLUME_UP, IDM_MUTE, IDM_VOLUME_UP})
         SendMessageA(panel, WM_COMMAND, command, 0);
-    const std::vector<std::string> bus = BusLines();
+    const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
     EXPECT_EQ((std::vector<std::string>{"88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
                                         "88 W FF 00 ok", "88 W FF BF ok", "88 W FF 9F ok",  // 0: off
                                         "88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
@@ -246,6 +201,8 @@ TEST_F(TvmainStartup, SoundCommandsDriveTheMixersMasterLine)
     EXPECT_EQ((std::vector<std::string>{"mute 0 1 112",   // start-up: off while it runs
                                         "mute 0 0 112",   // on again
                                         "volume 0 0 112", // the stored volume
+                                        "mute 0 1 112",   // off and on around the start-up's tuning
+                                        "mute 0 0 112",
                                         "volume 0 0 104", "mute 0 1 104", "mute 0 0 104", "volume 0 0 112",
                                         "mute 0 1 112", // Power Off
                                         "exit 0 1 112"}),

@@ -4,6 +4,8 @@
 #include "suite/syssettings.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <shlwapi.h>
 #include <string.h>
 
@@ -24,8 +26,25 @@ TvProgram::~TvProgram()
     }
 }
 
+// The first start on a tuner band asks whether to scan, in a message box that holds the start-up: a test
+// that does not answer it starts with both questions asked already, unless it set the keys itself.
+// (Without shared settings in the Windows folder the program takes its folder's seed, which then gets them.)
+static void ScanQuestionsAsked(const std::string& folder)
+{
+    std::string fm = WinDirFile("MVNTVFM.INI");
+    if (!FileExists(fm))
+        fm = folder + "\\MVNTVFM.INI";
+    if (!FileExists(fm))
+        return;
+    for (const char* key : {"Scan Air", "Scan Cable"}) {
+        if (IniFileValue(fm, "TV", key) == "<none>")
+            WritePrivateProfileStringA("TV", key, "1", fm.c_str());
+    }
+}
+
 bool TvProgram::Start(const std::string& args)
 {
+    ScanQuestionsAsked(folder_);
     const std::string exe = folder_ + "\\tvmain.exe";
     return group_ ? group_->Start(exe, args, &pi_) : StartProgram(exe, args, &pi_);
 }
@@ -178,6 +197,49 @@ int CountWindows(const char* cls)
     ClassCount c{cls, 0};
     EnumWindows(CountOne, (LPARAM)&c);
     return c.n;
+}
+
+std::vector<std::string> LogTexts(const std::string& path)
+{
+    std::vector<std::string> texts;
+    for (const std::string& line : ReadLines(path)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            texts.push_back(line.substr(eq + 1));
+    }
+    return texts;
+}
+
+std::vector<std::string> BusLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : ReadLines(path)) {
+        const size_t pos = line.find(" ms ");
+        lines.push_back(pos == std::string::npos ? line : line.substr(pos + 4));
+    }
+    return lines;
+}
+
+std::vector<std::string> TraceLines(const std::string& path, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : ReadLines(path)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line.substr(prefix.size()));
+    }
+    return out;
+}
+
+::testing::AssertionResult InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& expected)
+{
+    size_t at = 0;
+    for (const std::string& e : expected) {
+        const auto it = std::find(texts.begin() + at, texts.end(), e);
+        if (it == texts.end())
+            return ::testing::AssertionFailure() << "\"" << e << "\" missing or out of order";
+        at = (size_t)(it - texts.begin()) + 1;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace tvtest

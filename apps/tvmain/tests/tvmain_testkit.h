@@ -82,4 +82,14 @@ using testsupport::IniFileValue;
 // Windows of a class, top-level, in any process.
 int CountWindows(const char* cls);
 
+// The texts of a log of "M0001=text" lines (the program's ERRMSG.INI).
+std::vector<std::string> LogTexts(const std::string& path);
+// The simulated card's bus log (QLCARD.INI [Card] BusLog) as its transfers without their card times
+// ("42 W 0A A0 ok").
+std::vector<std::string> BusLines(const std::string& path);
+// The lines of the panel trace (SUITE_PANEL_TRACE) that begin with the prefix, without it.
+std::vector<std::string> TraceLines(const std::string& path, const std::string& prefix);
+// True when the texts hold the expected ones in this order (others may lie between).
+::testing::AssertionResult InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& expected);
+
 } // namespace tvtest

@@ -1,5 +1,5 @@
-# suite_filter_module(<target> <sources...>): one of the suite's DirectShow filter modules, an in-process COM
-# server "<target>.ax" on the DirectShow base classes with the four exports of module.def. The prefix's
+# suite_filter_module(<target> <sources...>): one of the suite's DirectShow filter modules (or a stand-in of an
+# outside one), an in-process COM server "<target>.ax" on the DirectShow base classes with the four exports of module.def. The prefix's
 # set-up registers it with regsvr32, as the suite's installation would: the test runner runs the script once
 # per prefix and again whenever the module is built anew. The module's folder adds suite_shipped(<target>).
 include_guard(GLOBAL)
@@ -13,9 +13,10 @@ function(suite_filter_module target)
     target_link_libraries(${target} PRIVATE dsbase filtercommon strmiids)
 
     set(_setup ${CMAKE_BINARY_DIR}/prefix-setup/${target}.sh)
+    file(RELATIVE_PATH _where ${SUITE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
     file(GENERATE OUTPUT ${_setup} CONTENT
 "#!/bin/sh
-# Registers the filter module ${target} (${CMAKE_PROJECT_NAME}: filters/${target}) in the Wine prefix.
+# Registers the filter module ${target} (${CMAKE_PROJECT_NAME}: ${_where}) in the Wine prefix.
 dll='$<TARGET_FILE:${target}>'
 exec \"$WINE_RUN\" regsvr32 /s \"Z:$(printf '%s' \"$dll\" | tr / '\\\\')\" 9>&-
 " FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

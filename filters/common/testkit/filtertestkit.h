@@ -58,6 +58,9 @@ struct TimedSample {
     const BYTE* data; // kept by the test while the source lives
     int len;
     int64_t arrival; // 90 kHz ticks
+    // The sample's time stamps (100 ns units) when start is not negative; a stop before the start is left out.
+    REFERENCE_TIME start = -1;
+    REFERENCE_TIME stop = -1;
 };
 
 // One output pin of the source.

@@ -269,6 +269,10 @@ void TestSource::ThreadProc()
         memcpy(data, s.data, (size_t)s.len);
         sample->SetActualDataLength(s.len);
         sample->SetSyncPoint(TRUE);
+        if (s.start >= 0) {
+            REFERENCE_TIME start = s.start, stop = s.stop;
+            sample->SetTime(&start, stop >= start ? &stop : nullptr);
+        }
         if (options_.clock)
             options_.clock->Set(TicksToRefTime(s.arrival));
         hr = pin->Deliver(sample);

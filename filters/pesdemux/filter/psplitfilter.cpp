@@ -38,15 +38,16 @@ HRESULT MakeAllocator(const ALLOCATOR_PROPERTIES& want, IMemAllocator** allocato
 
 } // namespace
 
-CPsSplitFilter::CPsSplitFilter(IUnknown* outer, HRESULT* hr)
-    : DsFilter("PsSplit", outer, &lock_, CLSID_PsSplit), input_(this, &lock_, hr),
+CPsSplitFilter::CPsSplitFilter(IUnknown* outer, HRESULT* hr, const PsSplitVariant& variant)
+    : DsFilter("PsSplit", outer, &lock_, *variant.clsid), input_(this, &lock_, hr),
       video_(this, &lock_, hr, L"Video", DEMUX_STREAM_VIDEO), audio_(this, &lock_, hr, L"Audio", DEMUX_STREAM_AUDIO),
+      ac3_(this, &lock_, hr, L"AC-3", kPsSplitAc3Stream), variant_(variant), probedKind_(DEMUX_KIND_NONE),
       thread_(nullptr), alive_(0), running_(0), runState_(0), pesAudio_(false), audioRate_(44100), reader_(nullptr),
       readSample_(nullptr), sourceEnded_(false), readPosition_(0), sourceLength_(0), sectorSize_(2324),
       videoAllocator_(nullptr), audioAllocator_(nullptr), firstSample_{true, true}, outputsEnded_(false)
 {
     LoadPsSplitSettings(&settings_);
-    for (CPsSplitOutputPin* pin : {&video_, &audio_}) {
+    for (CPsSplitOutputPin* pin : {&video_, &audio_, &ac3_}) {
         pin->UseOutputQueue(WorkerOutputQueueOptions());
         pin->SetDeliversOwnSamples(true);
     }
@@ -121,6 +122,8 @@ DsPin* CPsSplitFilter::GetPin(int index)
         return &video_;
     case 2:
         return &audio_;
+    case 3:
+        return variant_.ac3Pin ? &ac3_ : nullptr;
     default:
         return nullptr;
     }
@@ -193,7 +196,7 @@ STDMETHODIMP CPsSplitFilter::Stop()
     }
     // The state is stopped already, so the input has been refusing samples since the top.
     DsAutoLock lock(&lock_);
-    return InactivateConnectedPins({&video_, &audio_, &input_});
+    return InactivateConnectedPins({&video_, &audio_, &ac3_, &input_});
 }
 
 STDMETHODIMP CPsSplitFilter::SetVideoStartDelay(long delay)
@@ -229,8 +232,13 @@ HRESULT CPsSplitFilter::InputConnected(IPin* peer)
     }
     if (FAILED(peer->QueryInterface(IID_IAsyncReader, (void**)&reader_)))
         reader_ = nullptr;
+    probedKind_ = DEMUX_KIND_NONE;
     if (reader_)
         ProbeSource();
+    if (variant_.refuseMpeg1 && probedKind_ == DEMUX_KIND_MPEG1) {
+        DsTrace("PsSplit: an MPEG-1 system stream is refused");
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     DsTrace("PsSplit: input connected in %s mode (sectors of %d bytes, audio at %d Hz)", reader_ ? "pull" : "push",
             sectorSize_, audioRate_);
     // "Video" connected first was agreed on without the input's type: the graph connects it again.
@@ -260,6 +268,7 @@ void CPsSplitFilter::ProbeSource()
         return;
     int n = ReadSource(0, kProbeBytes, buffer);
     DemuxKind kind = ChooseDemuxLoop(buffer, n);
+    probedKind_ = kind;
     // Only a program stream has packets to look for audio in; its sectors are no larger than the buffer.
     if (kind == DEMUX_KIND_MPEG2 || kind == DEMUX_KIND_MPEG1) {
         sectorSize_ = ChooseSectorSize(buffer, n);
@@ -287,10 +296,16 @@ int CPsSplitFilter::ReadSource(LONGLONG position, int n, BYTE* buffer)
     return reader_->SyncRead(position, n, buffer) == S_OK ? n : 0;
 }
 
-DsUnknown* CreatePsSplit(IUnknown* outer, HRESULT* hr)
+DsUnknown* CreatePsSplitAs(const PsSplitVariant& variant, IUnknown* outer, HRESULT* hr)
 {
-    CPsSplitFilter* filter = new (std::nothrow) CPsSplitFilter(outer, hr);
+    CPsSplitFilter* filter = new (std::nothrow) CPsSplitFilter(outer, hr, variant);
     if (!filter)
         *hr = E_OUTOFMEMORY;
     return filter;
+}
+
+DsUnknown* CreatePsSplit(IUnknown* outer, HRESULT* hr)
+{
+    static const PsSplitVariant kOwn = {&CLSID_PsSplit, false, false};
+    return CreatePsSplitAs(kOwn, outer, hr);
 }

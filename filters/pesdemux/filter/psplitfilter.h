@@ -11,10 +11,25 @@
 #include "filtercommon/runsignal.h"
 #include "filtercommon/samplelist.h"
 #include "pesdemux/demuxcontext.h"
+#include "pesdemux/demuxloops.h"
 #include "pesdemux/ipesdemux.h"
 #include "psplitsettings.h"
 
 class CPsSplitFilter;
+
+// The stream number of the "AC-3" pin, beside DEMUX_STREAM_VIDEO and DEMUX_STREAM_AUDIO.
+const int kPsSplitAc3Stream = 2;
+
+// One registration of the splitter: the class it reports and what that registration's users expect of it.
+struct PsSplitVariant {
+    const CLSID* clsid;
+    // A fourth pin "AC-3" for the AC-3 audio of DVD files. The loops pass only MPEG audio, so nothing is
+    // delivered on it but the end of each run.
+    bool ac3Pin;
+    // A file source holding an MPEG-1 system stream is refused when "Input" connects, so that a graph falls
+    // back to an MPEG-1 splitter.
+    bool refuseMpeg1;
+};
 
 class CPsSplitInputPin : public DsInputPin
 {
@@ -60,13 +75,14 @@ class CPsSplitOutputPin : public DsOutputPin
 class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropertyPages
 {
   public:
-    CPsSplitFilter(IUnknown* outer, HRESULT* hr);
+    // The same splitter is registered under other classes, with the variant's differences.
+    CPsSplitFilter(IUnknown* outer, HRESULT* hr, const PsSplitVariant& variant);
     ~CPsSplitFilter() override;
 
     DS_DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    int GetPinCount() override { return 3; }
+    int GetPinCount() override { return variant_.ac3Pin ? 4 : 3; }
     DsPin* GetPin(int index) override;
 
     STDMETHODIMP Stop() override;
@@ -129,6 +145,9 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
     CPsSplitInputPin input_;
     CPsSplitOutputPin video_;
     CPsSplitOutputPin audio_;
+    CPsSplitOutputPin ac3_; // a pin of the filter only in a variant that has it
+    const PsSplitVariant variant_;
+    DemuxKind probedKind_; // what the probe of a file source found
 
     SampleList inputList_;
     RunSignal start_;
@@ -158,9 +177,12 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
 };
 
 DsUnknown* CreatePsSplit(IUnknown* outer, HRESULT* hr);
+// The same splitter under another registration.
+DsUnknown* CreatePsSplitAs(const PsSplitVariant& variant, IUnknown* outer, HRESULT* hr);
 DsUnknown* CreatePsSplitPage(IUnknown* outer, HRESULT* hr);
 
 // The media types the output pins offer: "Video" one, "Audio" two (at the given sampling rate). S_OK,
 // VFW_S_NO_MORE_ITEMS past the last, or E_OUTOFMEMORY.
 HRESULT PsSplitVideoType(int position, DsMediaType* mt);
 HRESULT PsSplitAudioType(int position, int rate, DsMediaType* mt);
+HRESULT PsSplitAc3Type(int position, DsMediaType* mt);

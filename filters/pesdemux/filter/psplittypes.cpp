@@ -27,6 +27,9 @@ const BYTE kSequenceHeader[12] = {0x00, 0x00, 0x01, 0xB3, 0x2C, 0x01, 0xE0, 0x24
 const ULONG kMpegAudioSampleSize = 51200;
 const ULONG kVideoSampleSize = 2048;
 
+// The wave format tag of AC-3 audio.
+const WORD kWaveFormatAc3 = 0x2000;
+
 } // namespace
 
 HRESULT PsSplitVideoType(int position, DsMediaType* mt)
@@ -102,5 +105,28 @@ HRESULT PsSplitAudioType(int position, int rate, DsMediaType* mt)
     wf->nBlockAlign = 4;
     wf->wBitsPerSample = 16;
     wf->cbSize = 0;
+    return S_OK;
+}
+
+HRESULT PsSplitAc3Type(int position, DsMediaType* mt)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    mt->Clear();
+    mt->SetType(MEDIATYPE_Audio);
+    mt->SetSubtype(MEDIASUBTYPE_DOLBY_AC3);
+    mt->SetFormatType(FORMAT_WaveFormatEx);
+    mt->SetVariableSize();
+    WAVEFORMATEX* wf = reinterpret_cast<WAVEFORMATEX*>(mt->AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    if (!wf)
+        return E_OUTOFMEMORY;
+    // AC-3 as DVDs carry it: 48 kHz, two channels, 192 kbit/s.
+    wf->wFormatTag = kWaveFormatAc3;
+    wf->nChannels = 2;
+    wf->nSamplesPerSec = 48000;
+    wf->nAvgBytesPerSec = 24000;
+    wf->nBlockAlign = 1;
     return S_OK;
 }

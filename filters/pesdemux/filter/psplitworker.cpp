@@ -141,6 +141,8 @@ void CPsSplitFilter::EndOutputs()
     outputsEnded_ = true;
     video_.DeliverEndOfStream();
     audio_.DeliverEndOfStream();
+    if (ac3_.IsConnected())
+        ac3_.DeliverEndOfStream();
 }
 
 void CPsSplitFilter::ReleaseReadSample()

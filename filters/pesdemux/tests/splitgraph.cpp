@@ -23,8 +23,9 @@ HRESULT SplitGraph::Begin(const SplitGraphOptions& options)
     STEP("graph", CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                    graph_.OutVoid()));
     STEP("media control", graph_->QueryInterface(IID_IMediaControl, control_.OutVoid()));
-    STEP("splitter", CoCreateInstance(CLSID_PsSplit, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                      splitter_.OutVoid()));
+    const CLSID& splitter = options.splitter ? *options.splitter : CLSID_PsSplit;
+    STEP("splitter",
+         CoCreateInstance(splitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, splitter_.OutVoid()));
     STEP("IPesDemux", splitter_->QueryInterface(IID_IPesDemux, demux_.OutVoid()));
     if (options.videoDelay >= 0)
         demux_->SetVideoStartDelay(options.videoDelay);

@@ -17,6 +17,8 @@ struct SplitGraphOptions {
     // Delays given to the splitter before it runs (-1: as the registry left them).
     long videoDelay = -1;
     long audioDelay = -1;
+    // The class the splitter is made of: the suite's splitter, or the same filter under another registration.
+    const CLSID* splitter = nullptr; // null: "Quar Lon Experimental Splitter"
 };
 
 class SplitGraph

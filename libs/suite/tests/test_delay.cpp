@@ -106,6 +106,28 @@ TEST_F(DelayTest, DropMainLosesPanelCommandsAndDispatchesTheRest)
     EXPECT_FALSE(PeekMessageA(&msg, panel_, WM_COMMAND, WM_COMMAND, PM_NOREMOVE));
 }
 
+// The keeping variant hands back the panel's commands in their order (up to its capacity) and still drops
+// the panel's other messages and dispatches the rest.
+TEST_F(DelayTest, DropMainKeepsPanelCommandsForTheCaller)
+{
+    PostMessageA(panel_, WM_COMMAND, 4163, 1);
+    PostMessageA(panel_, WM_USER + 1, 0, 0);
+    PostMessageA(panel_, WM_COMMAND, 4080, 2);
+    PostMessageA(panel_, WM_COMMAND, 4030, 3);
+    PostMessageA(other_, WM_USER + 1, 0, 0);
+    MSG kept[2] = {};
+    EXPECT_EQ(2, DelayPumpDropMainKeepCommands(50, kept, 2));
+    EXPECT_TRUE(g_seen.panel.empty());
+    EXPECT_EQ(1u, g_seen.other.size());
+    EXPECT_EQ(panel_, kept[0].hwnd);
+    EXPECT_EQ(4163u, kept[0].wParam);
+    EXPECT_EQ(1, (int)kept[0].lParam);
+    EXPECT_EQ(4080u, kept[1].wParam);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, panel_, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(0, DelayPumpDropMainKeepCommands(0, kept, 2));
+}
+
 TEST_F(DelayTest, SleepHandlesNoMessage)
 {
     PostMessageA(other_, WM_USER + 1, 0, 0);

@@ -14,6 +14,11 @@ void DelayBusy(DWORD ms);
 void DelayPump(DWORD ms);
 void DelayPumpMsec(DWORD ms);
 void DelayPumpDropMain(DWORD ms);
+// DelayPumpDropMain that keeps the commands (WM_COMMAND) posted to the main panel: up to capacity of them are
+// stored in kept, in their order, for the caller to post again once its wait is over (a command from
+// another program, such as the scheduler's Power Off, must not be lost to a wait); the panel's input and
+// timer messages are still dropped. Returns the number kept.
+int DelayPumpDropMainKeepCommands(DWORD ms, MSG* kept, int capacity);
 void DelaySleep(DWORD ms);
 
 // TRUE while this thread's quit message is waiting: the program is ending, and a loop that waits in steps

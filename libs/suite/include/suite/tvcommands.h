@@ -57,6 +57,7 @@ enum {
     IDM_RATIO_MODE_1 = 4140,
     IDM_RATIO_MODE_2 = 4141,
     IDM_NUMBERING_SWITCH = 4142,
+    IDM_REMOTE_PAD_2 = 4145, // the remote pad's second number, which the video frame sends
     IDM_SCHEDULER = 4148,
     IDM_VIDEO_DESKTOP = 4149,
     IDM_PREVIEW = 4151,

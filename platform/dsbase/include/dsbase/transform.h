@@ -94,6 +94,9 @@ class DsTransformFilter : public DsFilter
     DsCritSec* StreamingLock() { return &streamLock_; }
 
   protected:
+    // Makes the base classes' two pins under other names (for a CreatePins of a filter whose pins are named
+    // otherwise).
+    HRESULT MakePins(LPCWSTR inputName, LPCWSTR outputName);
     // Takes an output buffer and copies the input's times and flags onto it.
     HRESULT InitializeOutputSample(IMediaSample* in, IMediaSample** out);
 

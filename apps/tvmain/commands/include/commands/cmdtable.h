@@ -34,6 +34,7 @@ extern const CMD_TABLE cmdPowerTable;  // cmd_power.cpp: Exit, Power Off
 extern const CMD_TABLE cmdWindowTable; // cmd_window.cpp: the panel window (Top Most, Minimize)
 extern const CMD_TABLE cmdLinksTable;  // cmd_links.cpp: the other programs (the scheduler)
 extern const CMD_TABLE cmdSoundTable;  // cmd_sound.cpp: Mute, Volume Down, Volume Up
+extern const CMD_TABLE cmdChannelTable; // cmd_channel.cpp: Channel Up, Down, Return, Goto, MTS, remote pad, scan
 
 // The row of a command number in the areas' tables, or null.
 const CMD_ROW* CommandRowFind(int command);

@@ -75,6 +75,7 @@ struct PANEL_STATE {
     int remoteOn;            // remote-control polling
     int remoteDebug;         // MVNTVFM.INI [Remote] Debug
     int tvMiniRemote;        // the remote pad opens the channel pad (1) or the selection dialog
+    int channelLastStep;     // +1 or -1: the direction of the last Channel Up or Down
 };
 extern PANEL_STATE panelState;
 
@@ -171,6 +172,20 @@ struct TUNING_STATE {
     char tvCountry[32]; // MVNTVFM.INI [Country] Country as read at start-up
 };
 extern TUNING_STATE tuningState;
+
+// The long loops of the program - channel scan, channel preview, slide show - each run inside one command and
+// pump messages while tvLoopRun is set; the dispatcher and the mouse handlers clear it to end them.
+struct LOOP_STATE {
+    int tvLoopRun;
+    int tvScanning; // the scanning mark: a scan (or a preview tile) tunes; the tuning then neither mutes nor
+                    // sets the sound mode, and its result sets or clears the channel's listed flag
+    HWND hWndScan;  // the channel scan's window while it is open
+    HWND hWndLive;  // the channel preview's window
+    HWND hWndSlide; // the slide show's window
+};
+extern LOOP_STATE loopState;
+// 1 while the scan, preview or slide-show window is open.
+int LoopWindowOpen();
 
 // The TV format code in use. The TV hardware library linked into the program defines it and its settings
 // load sets it from the country; the start-up sets it from MVNTVFM.INI [TV] System, and both sides read the

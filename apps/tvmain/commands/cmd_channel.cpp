@@ -1,0 +1,162 @@
+#include "chantable/tvcfg.h"
+#include "commands/cmdtable.h"
+#include "panel/panel.h"
+#include "settings/appstate.h"
+#include "settings/tvsource.h"
+#include "suite/dialog.h"
+#include "suite/ini.h"
+#include "suite/reentry.h"
+#include "suite/tvcommands.h"
+#include "tuning/chansel.h"
+#include "tuning/tvscan.h"
+#include "tuning/tvtuning.h"
+#include "tunerhw/tvparam.h"
+#include "video/videoparts.h"
+
+namespace
+{
+
+int channelUpBusy;
+int channelDownBusy;
+
+bool TunerSwitchOn()
+{
+    return sourceState.vfwCable || sourceState.vfwAir;
+}
+
+bool TunerSource()
+{
+    return TVsourceIsTuner(sourceState.tvSource);
+}
+
+void WaitCursor()
+{
+    SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_WAIT));
+}
+
+void ArrowCursor()
+{
+    SetCursor(LoadCursorA(nullptr, (LPCSTR)IDC_ARROW));
+}
+
+// A tuner command on another source first switches to the tuner band the program used last.
+void SwitchToTunerBand(HWND window)
+{
+    const int band = IniReadInt("VFW", "TVtype", TV_SOURCE_TUNER_CABLE, TV_INI);
+    SendMessageA(window, WM_COMMAND, band == TV_SOURCE_TUNER_CABLE ? IDM_SRC_CABLE : IDM_SRC_AIR, 0);
+}
+
+void ChannelStep(HWND window, int button, int step)
+{
+    if (!TunerSwitchOn())
+        return;
+    if (!TunerSource()) {
+        SwitchToTunerBand(window);
+        return;
+    }
+    panelState.channelLastStep = step;
+    panelState.panelBusy = 1;
+    WaitCursor();
+    TVchannelChange(button, step);
+    ArrowCursor();
+    panelState.panelBusy = 0;
+}
+
+void CmdChannelUp(HWND window, LPARAM)
+{
+    ReentryGuard busy(channelUpBusy);
+    if (busy)
+        ChannelStep(window, IDM_CHANNEL_UP, 1);
+}
+
+void CmdChannelDown(HWND window, LPARAM)
+{
+    ReentryGuard busy(channelDownBusy);
+    if (busy)
+        ChannelStep(window, IDM_CHANNEL_DOWN, -1);
+}
+
+void CmdChannelReturn(HWND window, LPARAM)
+{
+    if (!TunerSource()) {
+        SwitchToTunerBand(window);
+        return;
+    }
+    panelState.panelBusy = 1;
+    const bool air = sourceState.tvSource == TV_SOURCE_TUNER_ANTENNA;
+    const int previous = air ? tuningState.tvAirChannelPrev : tuningState.tvCableChannelPrev;
+    TVchannelRemember();
+    tvChannel = previous;
+    TVchannelChange(IDM_CHANNEL_UP, 0);
+    panelState.panelBusy = 0;
+}
+
+// The scheduler and other programs name a channel of the current band by its 0-based index.
+void CmdChannelGoto(HWND, LPARAM lParam)
+{
+    if (!TunerSwitchOn())
+        return;
+    TVchannelRemember();
+    const int count = tvChannelCount > 0 ? tvChannelCount : TV_CABLE_CHANNELS;
+    tvChannel = TVbandChannelClamp((int)lParam, count);
+    TVchannelChange(IDM_CHANNEL_UP, 0);
+}
+
+void CmdMts(HWND, LPARAM)
+{
+    if (!TunerSwitchOn() || !TunerSource())
+        return;
+    panelState.panelBusy = 1;
+    WaitCursor();
+    TVmtsSwitch();
+    ArrowCursor();
+    panelState.panelBusy = 0;
+}
+
+void CmdRemotePad(HWND window, LPARAM)
+{
+    // The picture adjustment on the other sources and the channel pad belong to the small dialogs.
+    if (!TunerSource() || panelState.tvMiniRemote)
+        return;
+    POINT mouse = {};
+    GetCursorPos(&mouse);
+    IniWriteInt("Remote", "RemoteX", mouse.x, TV_INI);
+    IniWriteInt("Remote", "RemoteY", mouse.y, TV_INI);
+    tvSelStart = tvChannel;
+    DlgBoxRunArrow2(window, "TV_SELOGIC", DlgTVselogicProc);
+    TextBoxShow(&statusBox, 0, 3, " ");
+}
+
+// The scan tunes channel after channel: no remote key, no preview graph and no channel number on the
+// picture meanwhile; all of them come back afterwards.
+void CmdChannelScan(HWND, LPARAM)
+{
+    if (!TunerSwitchOn() || !TunerSource())
+        return;
+    const int remote = panelState.remoteOn;
+    const int osd = videoState.vfwOSD;
+    panelState.remoteOn = 0;
+    MPGenOnPreviewExit();
+    videoState.vfwOSD = 0;
+    TVchannelScan();
+    videoState.vfwOSD = osd;
+    MPGenOnPreviewInit();
+    if (appState.tvLibAttached)
+        SetTVParam(TVP_SOURCE, sourceState.tvSource);
+    panelState.remoteOn = remote;
+}
+
+const CMD_ROW kRows[] = {
+    {IDM_CHANNEL_UP, CmdChannelUp, 0},
+    {IDM_CHANNEL_DOWN, CmdChannelDown, 0},
+    {IDM_CHANNEL_RETURN, CmdChannelReturn, 0},
+    {IDM_CHANNEL_GOTO, CmdChannelGoto, 0},
+    {IDM_MTS, CmdMts, 0},
+    {IDM_CHANNEL_SCAN, CmdChannelScan, 0},
+    {IDM_REMOTE_PAD, CmdRemotePad, 0},
+    {IDM_REMOTE_PAD_2, CmdRemotePad, 0},
+};
+
+} // namespace
+
+const CMD_TABLE cmdChannelTable = CmdTableOf(kRows);

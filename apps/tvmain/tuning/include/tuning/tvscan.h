@@ -1,0 +1,32 @@
+// The channel scan and the channel-information file .\MVTVINFO.INI: per channel its frequency, the logical
+// map entry at its position, its logical position and its name, saved before a scan and matched by
+// frequency afterwards, so that names, listed flags, fine tunes and the logical numbering stay with their
+// stations.
+#pragma once
+
+#include <windows.h>
+
+#include <stdint.h>
+
+struct TVCHINFO;
+
+// After a tuner source is selected and at start-up: asks once per band whether to scan now. 0 without
+// video, else 1.
+int TVscanAsk();
+// The Channel Scan command: tunes every channel of the current band once; the listed flags follow.
+void TVchannelScan();
+// Both bands to .\MVTVINFO.INI (written anew), and matched back from it.
+void TVinfoSave();
+void TVinfoRemap();
+
+// One band (air: "AirFreq", 69; cable: "CableFreq", 125) of records and logical map. The frequencies come
+// from the library's station list in MVNTVFM.INI with free scan on, else from its table dump
+// .\MVTVFREQ.INI.
+void TVinfoSaveBand(const char* section, int count, TVCHINFO* records, uint32_t* map);
+void TVinfoRemapBand(const char* section, int count, TVCHINFO* records, uint32_t* map);
+
+// The band routines over named files: the frequency source and the information file.
+void TVinfoSaveBandFiles(const char* section, int count, const TVCHINFO* records, const uint32_t* map,
+                         const char* freqFile, const char* infoFile);
+void TVinfoRemapBandFiles(const char* section, int count, TVCHINFO* records, uint32_t* map, const char* freqFile,
+                          const char* infoFile);
