@@ -18,5 +18,11 @@ runtime=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}
 if [ -S "$runtime/pulse/native" ] || [ -S "$runtime/pipewire-0" ]; then
     export SUITE_OWN_SOUND=1
 fi
+# The capture window in the video frame comes from an outside program; its stand-in waits for the frame and
+# makes the window there.
+capwin="$build/outside/capwin/capwin.exe"
+if [ -f "$capwin" ]; then
+    "$build/wine-run" "$capwin" 120000 </dev/null >/dev/null 2>&1 &
+fi
 echo "Starting tvmain; end it with Alt+F4 on its panel (its settings are saved) or with: $build/wine-run --stop"
 exec "$build/wine-run" "$exe" "$@"

@@ -7,11 +7,16 @@
 #include "program/shutdown.h"
 #include "program/startup.h"
 #include "settings/appstate.h"
+#include "video/capture.h"
+#include "video/frame.h"
 
 void AppStateReset()
 {
     SettingsStateReset();
     PanelReset();
+    FrameStateReset();
+    CapParamsReset();
+    CapAviReset();
 }
 
 LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -8,6 +8,7 @@
 #include "panel/skinbuttons.h"
 #include "program/displaymode.h"
 #include "program/startrules.h"
+#include "commands/hostprogram.h"
 #include "skin/logo.h"
 #include "skin/skinbutton.h"
 #include "skin/skintrace.h"
@@ -28,6 +29,7 @@
 #include "tuning/tvscan.h"
 #include "tuning/tvtuning.h"
 #include "tunerhw/tvparam.h"
+#include "video/frame.h"
 #include "video/videoparts.h"
 
 #include <objbase.h>
@@ -47,6 +49,11 @@ int DesktopOnCreate(HWND window, LPCREATESTRUCTA create)
     desktopCreated = 1;
     panelState.hWndMain = window;
     SkinSurfaceSet(window);
+    FRAME_HOOKS hooks = {};
+    hooks.programShutdown = DesktopOnDestroy;
+    hooks.soundMuted = SoundMuted;
+    hooks.soundMuteToggle = TVaudioMute;
+    FrameHooksSet(&hooks);
     appState.logoPicture = LoadBitmapA(appState.hInstApp, "LOGO");
     LogoSetPicture(appState.logoPicture);
     DesktopLoadSkinBitmaps(appState.hInstApp);

@@ -57,6 +57,9 @@ void SettingsStateReset()
     videoState.tvFrame = 1;
     videoState.framePos = FRAMEPOS{160, 120, 320, 240};
     videoState.tvSlideMode = 4061;
+    videoState.frameRestorePos = FRAMEPOS{0, 0, 320, 240};
+    videoState.videoWidth = 320;
+    videoState.videoHeight = 240;
 
     memset(&captureFiles, 0, sizeof(captureFiles));
     captureFiles.snapEditMode = 2;

@@ -254,7 +254,10 @@ TEST_F(TvmainLinks, WindowDirectoryWithAndWithoutVideo)
         HWND panel = tv->WaitReady();
         ASSERT_NE(nullptr, panel);
         EXPECT_EQ("TV", IniFileValue(IfolderIni(), "VFW", "ExecType"));
-        EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
+        // The video frame, or none without video.
+        const HWND frame = noVideo ? nullptr : FindWindowA("IvCap", "IvCap");
+        EXPECT_EQ(noVideo != 0, frame == nullptr);
+        EXPECT_EQ(std::to_string((int)(INT_PTR)frame), IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
         EXPECT_EQ(noVideo ? std::to_string((int)(INT_PTR)panel) : stale,
                   IniFileValue(IfolderIni(), "VFW", "hWndRMT"));
         EXPECT_EQ(0, tv->PowerOff());

@@ -85,9 +85,10 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     HWND panel = tv->WaitReady();
     ASSERT_NE(nullptr, panel);
 
-    // Without a video frame there is no "Show VDWF" step.
+    // With the video frame its "Show VDWF" step.
     EXPECT_EQ((std::vector<std::string>{"Read TV Configuration", "TV System is Ready", "Set Teletext",
-                                        "CapEditVolume", "Show Source", "DesktopEnable", "DesktopOnPaint"}),
+                                        "CapEditVolume", "Show Source", "Show VDWF", "DesktopEnable",
+                                        "DesktopOnPaint"}),
               TraceLines(trace_, "title "));
 
     // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
@@ -105,10 +106,12 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
                                                           "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
 
-    // With video the panel is the TV program's published window; its frame is a stand-in with no window.
+    // With video the panel is the TV program's published window, beside its video frame.
     EXPECT_EQ(Handle(panel), IniFileValue(IfolderIni(), "VFW", "hWndVFW"));
     EXPECT_EQ("4101", IniFileValue(IfolderIni(), "VFW", "nCopyVFW"));
-    EXPECT_EQ("0", IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
+    HWND frame = FindWindowA("IvCap", "IvCap");
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(Handle(frame), IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
 
     SetWindowPos(panel, nullptr, 33, 44, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     const size_t busBefore = BusLines(WinDirFile(kBusLog)).size();
@@ -121,7 +124,7 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
                               "CoUninitialize()", "Close Shared Memory", "Unlink debug file", "Unlink help file",
                               "Mute on exit", "Clean ..."}));
     EXPECT_EQ("Clean ...", log.back());
-    EXPECT_EQ(log.end(), std::find(log.begin(), log.end(), "Save Video Info")); // no frame to save
+    EXPECT_TRUE(InOrder(log, {"Save Video Info", "Frame Destroyed"})); // the frame's rectangle
 
     // The library's release switched the audio processor's output off.
     const std::vector<std::string> after = BusLines(WinDirFile(kBusLog));

@@ -1,75 +1,109 @@
-// Stand-in entries of the video half's routines whose parts are not built yet: no frame, no graph, nothing
-// shown. Each part, once built, takes its entries out of this file.
+// Stand-in entries of the video half's routines whose parts are not built yet: no graph, nothing shown. The
+// frame's geometry entries do the least that keeps the picture inside the frame's border: the frame keeps the
+// rectangle it is given and the capture host child (with the capture window) fills the area inside the
+// border. Each part, once built, takes its entries out of this file.
+#include "video/frame.h"
 #include "video/videoparts.h"
 
+#include "panel/panel.h"
 #include "settings/appstate.h"
 #include "suite/ini.h"
-#include "suite/tvcommands.h"
-#include "suite/wnddir.h"
-
-#include <limits.h>
 
 int mpgenCardReady;
+int mpgenRecGraphRunning;
 
-// Without a frame the panel is still the TV program's window that the suite's other programs send their
-// commands to.
-int FrameCreateWindow()
+namespace
 {
-    WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_VFW, panelState.hWndMain);
-    IniWriteInt(WNDDIR_VFW, WNDDIR_COPY_VFW, IDM_SAVE_CLIPBOARD, WNDDIR_FILE);
-    return 0;
+
+// The picture area inside the frame's client area: the skin's left and top widths as the offset, the
+// client size less the skin's four sides.
+RECT PictureArea(HWND frame)
+{
+    RECT client = {};
+    GetClientRect(frame, &client);
+    int x = 0, y = 0, w = 0, h = 0;
+    SkinFrameBorderAdd(&x, &y, &w, &h);
+    RECT r = {x, y, client.right - (w - x), client.bottom - (h - y)};
+    if (r.right < r.left)
+        r.right = r.left;
+    if (r.bottom < r.top)
+        r.bottom = r.top;
+    return r;
 }
 
-void FrameCloseWindow()
+} // namespace
+
+void FrameRectIni(int mode, int* x, int* y, int* width, int* height)
 {
-    WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_VFW, nullptr);
+    if (mode != 1) {
+        IniWriteInt("VFW", "PosX", *x, TV_INI);
+        IniWriteInt("VFW", "PosY", *y, TV_INI);
+        IniWriteInt("VFW", "Width", *width, TV_INI);
+        IniWriteInt("VFW", "Height", *height, TV_INI);
+        return;
+    }
+    *x = IniReadInt("VFW", "PosX", *x, TV_INI);
+    *y = IniReadInt("VFW", "PosY", *y, TV_INI);
+    *width = IniReadInt("VFW", "Width", 0, TV_INI);
+    *height = IniReadInt("VFW", "Height", 0, TV_INI);
+    if (*width < 120 || *height < 60) {
+        int w = 320 + 2 * GetSystemMetrics(SM_CXFRAME), h = 240 + 2 * GetSystemMetrics(SM_CYFRAME);
+        SkinFrameBorderAdd(nullptr, nullptr, &w, &h);
+        *width = w;
+        *height = h;
+    }
 }
 
-void FramePaint(HWND)
+int FrameMoveWindow(int x, int y, int width, int height)
 {
-}
-
-void SendMessageToCapture(int command)
-{
-    if (videoState.hWndFrame && IsWindow(videoState.hWndFrame))
-        SendMessageA(videoState.hWndFrame, WM_COMMAND, (WPARAM)command, 0);
-}
-
-void FrameRectIni(int, int*, int*, int*, int*)
-{
-}
-
-int FrameMoveWindow(int, int, int, int)
-{
+    HWND frame = videoState.hWndFrame;
+    if (!frame || !IsWindow(frame))
+        return 1;
+    SetWindowPos(frame, nullptr, x, y, width, height, SWP_NOZORDER | SWP_SHOWWINDOW);
+    FitFrameVfw();
+    FrameRectIni(2, &x, &y, &width, &height);
     return 1;
+}
+
+void FrameAdjustWindow(HWND window)
+{
+    if (window && window == videoState.hWndFrame)
+        FitFrameVfw();
 }
 
 void FitFrameVfw()
 {
+    HWND frame = videoState.hWndFrame;
+    if (!frame || !IsWindow(frame) || !frameState.hWndCapHost)
+        return;
+    const RECT r = PictureArea(frame);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    SetWindowPos(frameState.hWndCapHost, nullptr, r.left, r.top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (CapWindowValid())
+        SetWindowPos(videoState.hWndCapture, nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    videoState.videoWidth = w;
+    videoState.videoHeight = h;
 }
 
 void FitFrame()
 {
 }
 
-void VfwVoiceIni(int)
+int FrameOnMouse(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+void VfwVideoFormatDialog()
 {
 }
 
-int DiskFreeKB(const char* path)
+void VfwVideoSourceDialog()
 {
-    // The drive's root: "X:\" of a drive path; anything else asks about the current drive.
-    char root[4] = {0};
-    if (path && path[0] && path[1] == ':') {
-        root[0] = path[0];
-        root[1] = ':';
-        root[2] = '\\';
-    }
-    ULARGE_INTEGER freeToCaller;
-    if (!GetDiskFreeSpaceExA(root[0] ? root : nullptr, &freeToCaller, nullptr, nullptr))
-        return -1;
-    const ULONGLONG kb = freeToCaller.QuadPart / 1024;
-    return kb > (ULONGLONG)INT_MAX ? INT_MAX : (int)kb;
+}
+
+void VfwVideoDisplayDialog()
+{
 }
 
 void VideoDesktopSwitch(int)
@@ -85,6 +119,27 @@ void MPGenOnPreviewExit()
 }
 
 void MPGenCloseAll()
+{
+}
+
+int MPGenPlayGraphExists()
+{
+    return 0;
+}
+
+void SnapshotCopyClipboard()
+{
+}
+
+void SnapshotCaptureBMP()
+{
+}
+
+void OsdMarksClear()
+{
+}
+
+void OsdBandMarkNow()
 {
 }
 
@@ -106,11 +161,6 @@ void OsdSourceShow(const char*)
 
 void OsdTextClear()
 {
-}
-
-int MPGenPlayGraphExists()
-{
-    return 0;
 }
 
 void OsdBarShow(const char*, const char*)

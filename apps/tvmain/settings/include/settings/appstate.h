@@ -63,6 +63,8 @@ struct PANEL_STATE {
     int startupDone;                         // the start-up sequence has run to its end
     int panelBusy;                           // a command that must not be interleaved runs
     int dlgBoxOpen;                          // a small dialog of the panel runs (and the start-up places it)
+    int recording;                           // an MPEG recording or an AVI capture runs
+    int tvLoopRun; // a long loop (channel scan, slide show) runs inside one command; clearing it ends the loop
     DWORD sourceSettleDeadline;              // tick count; commands are dropped while non-zero
     int panelPublishedAsRmt; // the panel was published as IFOLDER.INI [VFW] hWndRMT (no video)
     int tvOnTop;             // top-most setting
@@ -127,6 +129,10 @@ struct VIDEO_STATE {
     int tvSlideMode;   // 4061 .. 4064
     int previewMode, previewModeSaved;
     int fullScreen;           // the frame covers the screen
+    int fullScreenTransition; // the frame is on its way into or out of full screen
+    int frameDragging;        // the frame holds the mouse for a drag of itself
+    FRAMEPOS frameRestorePos; // where the frame goes back to when full screen ends
+    int videoWidth, videoHeight; // the picture's size as the frame last fitted it
     int videoDesktop;         // the picture is shown as the desktop's background
     FRAMEPOS videoDesktopPos; // the frame rectangle from before the video desktop
 };

@@ -15,14 +15,27 @@
 // The card-ready state: 1 when the start-up's driver load answered TV_OK. The recording and hardware
 // playback graphs run only on a ready card.
 extern int mpgenCardReady;
+// The MPEG recording graph runs.
+extern int mpgenRecGraphRunning;
 
-// The video frame "IvCap". FrameCreateWindow publishes the panel as IFOLDER.INI [VFW] hWndVFW (with nCopyVFW,
-// the Save Clipboard command) and returns 1 when the frame exists; FrameCloseWindow clears hWndVFW again.
+// The video frame "IvCap" (video/frame.h). FrameCreateWindow makes the frame and its two children, publishes
+// them (MVNTV.INI [VFW] hWndFrame and hWndTest, IFOLDER.INI [VFW] hWndOSD) with the panel as IFOLDER.INI
+// [VFW] hWndVFW (and nCopyVFW, the Save Clipboard command), loads the capture parameters and returns 1 when the
+// frame exists; FrameCloseWindow clears the published handles, saves the parameters and lets the capture
+// driver go.
 int FrameCreateWindow();
 void FrameCloseWindow();
 void FramePaint(HWND window);
 // WM_COMMAND(command, 0) to the frame; nothing without a frame.
 void SendMessageToCapture(int command);
+// The frame's mouse: drags, double clicks and the full-screen toggle.
+int FrameOnMouse(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Re-fits the frame after a move, a size or a format change; only for the frame window itself.
+void FrameAdjustWindow(HWND window);
+// The capture driver's dialogs for the picture's format, source and display (frame commands 135 to 137).
+void VfwVideoFormatDialog();
+void VfwVideoSourceDialog();
+void VfwVideoDisplayDialog();
 
 // The frame's geometry: its rectangle in MVNTV.INI [VFW] (mode 1 reads, any other mode writes), a move and
 // size of the frame (0 when re-entered), and the fits of the capture window and the graphs' video windows.
@@ -46,7 +59,14 @@ void MPGenCloseAll();
 // 1 while the software MPEG playback graph exists (its sound comes through wave out).
 int MPGenPlayGraphExists();
 
-// The on-screen display over the picture.
+// Snapshots of the picture: to the clipboard (frame command 111) and to a BMP file (121).
+void SnapshotCopyClipboard();
+void SnapshotCaptureBMP();
+
+// The on-screen display over the picture. OsdMarksClear forgets what the display shows (a frozen picture
+// covers it); OsdBandMarkNow marks its bottom band as drawn now, so the panel timer erases it in time.
+void OsdMarksClear();
+void OsdBandMarkNow();
 void OsdChannelShow(int channel, int delayMs);
 void OsdChannelNumberShow(int channel, int delayMs);
 void OsdChannelHide();
