@@ -2,6 +2,8 @@
 // calls their routines as tvmain does; here each one does nothing or gives the fixed answer its callers rely
 // on, so the shared code runs unchanged. The encoder card's preview graph is the remote panel's own and runs
 // only after a channel scan; until then there is none.
+#include "video/capture.h"
+#include "video/frame.h"
 #include "video/videoparts.h"
 
 int mpgenCardReady;
@@ -103,5 +105,22 @@ void OsdBarHide()
 }
 
 void FrameFitOsd()
+{
+}
+
+// Without a frame there are no frame hooks, frame state, capture parameters or capture pause to reset.
+void FrameHooksSet(const FRAME_HOOKS*)
+{
+}
+
+void FrameStateReset()
+{
+}
+
+void CapParamsReset()
+{
+}
+
+void CapAviReset()
 {
 }
