@@ -3,6 +3,7 @@
 // it to the active-card key and mirrors part of it into its settings, which it then loads.
 #include "fuzz.h"
 
+#include "cardcore/cardformat.h"
 #include "cardkey/cardkey.h"
 #include "core/tvcardio.h"
 #include "core/tvstate.h"
@@ -56,8 +57,10 @@ void Run(const uint8_t* data, size_t size)
     FuzzIniServe(g_path, data, size);
     char model[256];
     GetPrivateProfileStringA("TV Card", "Default", "QL5840 PCI MPEG TV", model, sizeof(model), g_path);
-    char hkey[MAX_PATH] = "";
-    GetPrivateProfileStringA(model, "HKey", "", hkey, sizeof(hkey), g_path);
+    // The key as the utility reads the file's HKey line (its own reader drops a comment after the value,
+    // which the profile calls keep).
+    const std::string key = CardModelRead(CardIni(g_path), model).text[CARD_HKEY];
+    const char* hkey = key.c_str();
     // The registry is the run's scratch key: whatever key the file names lies inside it.
     if (CardKeyWrite(g_path, model)) {
         FUZZ_CHECK(TVwdmExtRead(hkey) == 1, "the card key %s just written reads as not configured", hkey);
