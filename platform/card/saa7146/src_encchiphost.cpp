@@ -78,8 +78,7 @@ EncoderChipHost::EncoderChipHost(Saa7146Bridge& bridge, Saa7146DebiEngine& debi)
       transferLeft_(0), paramsExpected_(0), bootNext_(0), memory_(kMemoryWords, 0),
       headerStore_(kHeaderStoreWords, 0), headerWritten_(0), readBackIndex_(-1), readBackBoots_(0),
       silentStage_(0), silentBoots_(0), readBackFault_(false), silentFault_(0), started_(false), halted_(false),
-      streamStart_(0), nextPicture_(0), blockAt_(0), pictureCounter_(0), haveShown_(false), thread_(nullptr),
-      stop_(nullptr)
+      streamStart_(0), nextPicture_(0), blockAt_(0), pictureCounter_(0), haveShown_(false)
 {
     InitializeCriticalSection(&lock_);
     memset(&counters_, 0, sizeof(counters_));
@@ -199,30 +198,12 @@ void EncoderChipHost::OnClock(Saa7146Bridge& bridge, LONGLONG now)
 
 bool EncoderChipHost::Run()
 {
-    if (thread_)
-        return true;
-    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!stop_)
-        return false;
-    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-    if (!thread_) {
-        CloseHandle(stop_);
-        stop_ = nullptr;
-        return false;
-    }
-    return true;
+    return worker_.Start(ThreadMain, this);
 }
 
 void EncoderChipHost::Halt()
 {
-    if (!thread_)
-        return;
-    SetEvent(stop_);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    CloseHandle(stop_);
-    thread_ = nullptr;
-    stop_ = nullptr;
+    worker_.Stop();
 }
 
 // When the chip next has something to do: an answer due, or its stream's next frame period; otherwise a look
@@ -252,8 +233,8 @@ DWORD WINAPI EncoderChipHost::ThreadMain(void* self)
             Held hold(&chip->lock_);
             due = chip->NextDue(clock.Now());
         }
-        DWORD waited = clock.WaitUntil(due, chip->stop_, 100);
-        if (waited == WAIT_OBJECT_0 + 1 || WaitForSingleObject(chip->stop_, 0) == WAIT_OBJECT_0)
+        DWORD waited = clock.WaitUntil(due, chip->worker_.StopEvent(), 100);
+        if (waited == WAIT_OBJECT_0 + 1 || WaitForSingleObject(chip->worker_.StopEvent(), 0) == WAIT_OBJECT_0)
             break;
         // As a host access would: the bridge held, then the chip's hook.
         chip->bridge_.Hold();

@@ -107,7 +107,7 @@ struct Saa7146Video::Geometry {
 };
 
 Saa7146Video::Saa7146Video(Saa7146Bridge& bridge, Saa7146Rps* rps)
-    : bridge_(bridge), rps_(rps), lastStart_(0), blank_(0), inField_(false), thread_(nullptr), stop_(nullptr)
+    : bridge_(bridge), rps_(rps), lastStart_(0), blank_(0), inField_(false)
 {
     memset(&counters_, 0, sizeof(counters_));
     for (LONGLONG& frame : lastFrame_)
@@ -138,30 +138,12 @@ int Saa7146Video::FieldRate()
 
 bool Saa7146Video::RunFields()
 {
-    if (thread_)
-        return true;
-    stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!stop_)
-        return false;
-    thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-    if (!thread_) {
-        CloseHandle(stop_);
-        stop_ = nullptr;
-        return false;
-    }
-    return true;
+    return worker_.Start(ThreadMain, this);
 }
 
 void Saa7146Video::HaltFields()
 {
-    if (!thread_)
-        return;
-    SetEvent(stop_);
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    CloseHandle(stop_);
-    thread_ = nullptr;
-    stop_ = nullptr;
+    worker_.Stop();
 }
 
 DWORD WINAPI Saa7146Video::ThreadMain(void* self)
@@ -172,8 +154,8 @@ DWORD WINAPI Saa7146Video::ThreadMain(void* self)
         video->bridge_.Hold();
         LONGLONG due = video->nextTime_;
         video->bridge_.Unhold();
-        DWORD waited = clock.WaitUntil(due, video->stop_, 100);
-        if (waited == WAIT_OBJECT_0 + 1 || WaitForSingleObject(video->stop_, 0) == WAIT_OBJECT_0)
+        DWORD waited = clock.WaitUntil(due, video->worker_.StopEvent(), 100);
+        if (waited == WAIT_OBJECT_0 + 1 || WaitForSingleObject(video->worker_.StopEvent(), 0) == WAIT_OBJECT_0)
             break;
         video->CatchUp();
     }

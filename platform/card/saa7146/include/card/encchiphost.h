@@ -24,6 +24,7 @@
 #pragma once
 
 #include "card/cardpicture.h"
+#include "card/enginethread.h"
 #include "card/saa7146.h"
 #include "card/saa7146debi.h"
 
@@ -201,5 +202,5 @@ class EncoderChipHost : public Saa7146DebiTarget, public Saa7146Engine
     DECCHIP_PICTURE shown_;
     bool haveShown_;
     QLCHIP_COUNTERS counters_;
-    HANDLE thread_, stop_;
+    EngineThread worker_;
 };

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "card/cardpicture.h"
+#include "card/enginethread.h"
 #include "card/saa7146.h"
 #include "card/saa7146rps.h"
 
@@ -97,6 +98,5 @@ class Saa7146Video : public Saa7146Engine
     saa7146::VideoCounters counters_;
     PictureMaker pictures_[3];
     std::vector<BYTE> frame_;
-    HANDLE thread_;
-    HANDLE stop_;
+    EngineThread worker_;
 };
