@@ -11,16 +11,15 @@
 static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
 {
     AppStateReset();
-    appState.appLogoWidth = 500;
-    appState.appLogoHeight = 316;
     lstrcpynA(appState.appCmdLine, cmdLine ? cmdLine : "", sizeof(appState.appCmdLine));
 
-    // One TV program at a time: it owns the card and the remote receiver. The mutex goes with the process;
-    // a copy that finds it taken ends quietly.
-    HANDLE instance = CreateMutexA(nullptr, FALSE, TV_INSTANCE_MUTEX);
+    // One copy of the program at a time: it owns the card and the remote receiver. Copies started at the same
+    // instant all pass the window-class test before any panel exists; the mutex, held for the process's life,
+    // lets only one of them on, and a copy that finds it taken ends quietly.
+    HANDLE instance = CreateMutexA(nullptr, FALSE, tvVariant.instanceMutex);
     if (!instance || GetLastError() == ERROR_ALREADY_EXISTS)
         return 0;
-    if (FindWindowA(TV_CLASS, nullptr))
+    if (FindWindowA(tvVariant.className, nullptr))
         return 0;
     appState.hInstApp = module;
     if (!AppPreInit(module))
@@ -29,7 +28,7 @@ static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
     if (AppCmdLineNoLogo(appState.appCmdLine))
         appState.appLogoOn = 0;
     // The pre-initialisation waits and pumps; another copy may have come up meanwhile.
-    if (FindWindowA(TV_CLASS, nullptr))
+    if (FindWindowA(tvVariant.className, nullptr))
         return 0;
 
     WNDCLASSA wc = {};
@@ -39,7 +38,7 @@ static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
     wc.hIcon = LoadIconA(module, "AICON");
     wc.hCursor = nullptr;
     wc.hbrBackground = (HBRUSH)GetStockObject(NULL_BRUSH);
-    wc.lpszClassName = TV_CLASS;
+    wc.lpszClassName = tvVariant.className;
     const ATOM atom = RegisterClassA(&wc);
     IniWriteInt("DATA", "wClass", atom, TV_INI);
     if (!atom)
@@ -50,13 +49,13 @@ static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
     // shown inside the panel's creation dispatches them too, and the shutdown needs what the sequence sets up
     // (the channel table it saves is the one the sequence read).
     panelState.startupRunning = 1;
-    // Created below every screen; the start-up sequence moves the panel into view.
-    HWND panel = CreateWindowExA(0, TV_CLASS, TV_TITLE, WS_POPUP | WS_VISIBLE, 0, 2000, PANEL_WIDTH,
-                                 PANEL_HEIGHT, nullptr, nullptr, module, nullptr);
+    const TV_VARIANT& v = tvVariant;
+    HWND panel = CreateWindowExA(0, v.className, v.title, WS_POPUP | WS_VISIBLE, v.panelX, v.panelY,
+                                 v.panelWidth, v.panelHeight, nullptr, nullptr, module, nullptr);
     panelState.hWndMain = panel;
     DelaySetMainWindow(panel);
-    SetRect(&panelDrawRect, 4, 4, 564, 120);
-    TextBoxInit(&statusBox, panel, 180, 35, 419, 54);
+    panelDrawRect = v.drawRect;
+    TextBoxInit(&statusBox, panel, v.statusRect.left, v.statusRect.top, v.statusRect.right, v.statusRect.bottom);
     if (!panel)
         return 0;
     IniWriteInt("DATA", "hMenu", (int)(INT_PTR)GetSystemMenu(panel, FALSE), TV_INI);
@@ -69,7 +68,7 @@ static int TvMainRun(HINSTANCE module, const char* cmdLine, int show)
     if (!ready)
         return -1;
     IniWriteInt("DATA", "hWnd", (int)(INT_PTR)panel, TV_INI);
-    WritePrivateProfileStringA("DATA", "Exec", TV_EXEC, TV_INI);
+    WritePrivateProfileStringA("DATA", "Exec", tvVariant.exec, TV_INI);
     // Exit or Power Off during the start-up sequence: the program ends now that the sequence is through.
     if (panelState.closePending)
         PostMessageA(panel, WM_COMMAND, IDM_POWER_OFF, 0);

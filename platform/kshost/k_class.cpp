@@ -263,6 +263,13 @@ NTSTATUS ForwardAndWait(KsClassDevice* device, PIRP irp)
     return irp->IoStatus.Status;
 }
 
+// The minidriver's answer to a request of the PnP manager the class does not serve itself (it has the IRP in
+// the request block).
+void FillUnknownCommand(PHW_STREAM_REQUEST_BLOCK srb, void* irp)
+{
+    srb->Irp = (PIRP)irp;
+}
+
 NTSTATUS NTAPI ClassPnp(PDEVICE_OBJECT fdo, PIRP irp)
 {
     KsClassDevice* device = ((FdoExtension*)fdo->DeviceExtension)->device;
@@ -284,6 +291,17 @@ NTSTATUS NTAPI ClassPnp(PDEVICE_OBJECT fdo, PIRP irp)
         IoDeleteDevice(fdo);
         FreeDevice(device);
         return status;
+    }
+    case IRP_MN_QUERY_INTERFACE: {
+        // Other drivers ask the minidriver for its interfaces; what it does not know goes down the stack.
+        NTSTATUS status = ClassOwnRequest(device, nullptr, SRB_UNKNOWN_DEVICE_COMMAND, FillUnknownCommand, irp);
+        if (status != STATUS_NOT_IMPLEMENTED && status != STATUS_NOT_SUPPORTED) {
+            irp->IoStatus.Status = status;
+            IoCompleteRequest(irp, IO_NO_INCREMENT);
+            return status;
+        }
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(device->lower, irp);
     }
     default:
         IoSkipCurrentIrpStackLocation(irp);
@@ -472,6 +490,25 @@ extern "C" NTSTATUS STREAMAPI StreamClassRegisterAdapter(PVOID argument1, PVOID,
     return STATUS_SUCCESS;
 }
 
+namespace {
+
+// An injected registration failure: the registration after this many successful ones (-1: none) fails once.
+volatile LONG g_filterFailSkip = -1;
+volatile LONG g_filterFailStatus;
+
+bool FilterRegistrationFails(NTSTATUS* status)
+{
+    GlobalLock lock;
+    if (g_filterFailSkip < 0)
+        return false;
+    if (g_filterFailSkip-- > 0)
+        return false;
+    *status = g_filterFailStatus;
+    return true;
+}
+
+} // namespace
+
 extern "C" NTSTATUS StreamClassRegisterFilterWithNoKSPins(PDEVICE_OBJECT deviceObject, const GUID* interfaceClass,
                                                           ULONG pinCount, BOOLEAN* directions,
                                                           KSPIN_MEDIUM* mediums, GUID* categories)
@@ -490,6 +527,9 @@ extern "C" NTSTATUS StreamClassRegisterFilterWithNoKSPins(PDEVICE_OBJECT deviceO
     }
     if (!device || !interfaceClass || (pinCount && (!directions || !mediums)))
         return STATUS_INVALID_PARAMETER;
+    NTSTATUS injected;
+    if (FilterRegistrationFails(&injected))
+        return injected;
     ClassFilter* filters = NewBlock<ClassFilter>((device->filterCount + 1) * sizeof(ClassFilter));
     if (!filters)
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -632,6 +672,13 @@ KSHOST_API int KsClassDevicePropertySet(KsClassDevice* device, unsigned long ind
         return 0;
     memcpy(guid, header->DevicePropertiesArray[index].Set, sizeof(GUID));
     return 1;
+}
+
+KSHOST_API void KsClassFailFilterRegistration(long skip, long status)
+{
+    GlobalLock lock;
+    g_filterFailSkip = skip;
+    g_filterFailStatus = status;
 }
 
 KSHOST_API unsigned long KsClassFilterCount(KsClassDevice* device)

@@ -144,8 +144,10 @@ NTSTATUS NTAPI SignalCompletion(PDEVICE_OBJECT, PIRP, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-// A PnP request as the PnP manager sends it: status preset to "not supported", waited for.
-NTSTATUS SendPnp(PDEVICE_OBJECT device, UCHAR minor)
+// A PnP request as the PnP manager sends it: status preset to "not supported", waited for. fill sets the
+// request's parameters in its stack location.
+NTSTATUS SendPnp(PDEVICE_OBJECT device, UCHAR minor, void (*fill)(PIO_STACK_LOCATION, void*) = nullptr,
+                 void* context = nullptr)
 {
     PDEVICE_OBJECT top = StackTop(device);
     PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
@@ -157,6 +159,8 @@ NTSTATUS SendPnp(PDEVICE_OBJECT device, UCHAR minor)
     PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
     stack->MajorFunction = IRP_MJ_PNP;
     stack->MinorFunction = minor;
+    if (fill)
+        fill(stack, context);
     IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);
     if (IoCallDriver(top, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
@@ -396,6 +400,26 @@ KSHOST_API void* KsHostDevicePdo(KsDevice* device)
 KSHOST_API void* KsHostDeviceTop(KsDevice* device)
 {
     return device ? StackTop(device->pdo) : nullptr;
+}
+
+KSHOST_API long KsHostQueryInterface(KsDevice* device, const void* interfaceType, unsigned short size,
+                                     unsigned short version, void* interfaceBlock, void* specificData)
+{
+    struct Query {
+        const GUID* type;
+        USHORT size, version;
+        PINTERFACE block;
+        PVOID data;
+    } query = {(const GUID*)interfaceType, size, version, (PINTERFACE)interfaceBlock, specificData};
+    auto fill = [](PIO_STACK_LOCATION stack, void* context) {
+        const Query& q = *(const Query*)context;
+        stack->Parameters.QueryInterface.InterfaceType = q.type;
+        stack->Parameters.QueryInterface.Size = q.size;
+        stack->Parameters.QueryInterface.Version = q.version;
+        stack->Parameters.QueryInterface.Interface = q.block;
+        stack->Parameters.QueryInterface.InterfaceSpecificData = q.data;
+    };
+    return SendPnp(device->pdo, IRP_MN_QUERY_INTERFACE, fill, &query);
 }
 
 KSHOST_API long KsHostDeviceIoControl(KsDevice* device, unsigned long code, const void* input,

@@ -26,7 +26,7 @@
 // levels (wParam); WM_APP+6 the tuner's divider << 16 | control byte << 8 | band byte (-1 for no tuner);
 // WM_APP+7 stores lParam in the register wParam as it stands; WM_APP+8 (posted) stops answering for wParam
 // ms, after setting the event "BT4NT stand-in hangs".
-#include "card/board.h"
+#include "boardkit.h"
 #include "remotelines.h"
 
 #include <windows.h>
@@ -194,16 +194,6 @@ LRESULT Request(WPARAM wParam, LPARAM lParam, bool* known)
     }
 }
 
-LRESULT PeekChip(WPARAM wParam)
-{
-    I2cChip* chip = board->ChipAt((BYTE)(wParam >> 8));
-    if (BoardRegChip* r = dynamic_cast<BoardRegChip*>(chip))
-        return r->Reg((BYTE)wParam);
-    if (PortChip* p = dynamic_cast<PortChip*>(chip))
-        return p->Port();
-    return -1;
-}
-
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -216,7 +206,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case MSG_PEEK_REG:
         return (LRESULT)regs[(int)wParam];
     case MSG_PEEK_CHIP:
-        return PeekChip(wParam);
+        return (LRESULT)StandinChipPeek(board, (int)(wParam >> 8), (int)(wParam & 0xFF));
     case MSG_KEY:
         board->PressKey((BYTE)wParam);
         return 0;
@@ -226,13 +216,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case MSG_INPUTS:
         inputs = (DWORD)wParam & GPIO_MASK;
         return 0;
-    case MSG_TUNER: {
-        TunerChip* tuner = board->Tuner();
-        if (!tuner)
-            return -1;
-        return (LRESULT)(((DWORD)tuner->Divider() << 16) | ((DWORD)tuner->ControlByte() << 8) |
-                         tuner->BandByte());
-    }
+    case MSG_TUNER:
+        return (LRESULT)StandinTunerWord(board);
     case MSG_POKE:
         regs[(int)wParam] = (DWORD)lParam;
         return 0;
@@ -260,12 +245,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     logPath = BesideProgram("bt4nt.log");
     iniPath = BesideProgram("bt4nt.ini");
     ReadScript();
-    CARD_SCENARIO scenario;
-    ScenarioBuiltIn(&scenario);
-    ScenarioLoad(ScenarioDefaultPath().c_str(), &scenario);
     BOARD_DESC desc;
     BoardLoad(iniPath.c_str(), "Board", &desc);
-    if (FAILED(CardBoard::Create(desc, scenario, CardRealClock(), &board)))
+    if (FAILED(StandinBoardCreate(desc, &board)))
         return 1;
 
     WNDCLASSA wc = {};

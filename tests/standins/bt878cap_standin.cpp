@@ -3,7 +3,7 @@
 #define BT878CAP_BUILD
 #include "bt878cap_standin.h"
 
-#include "card/board.h"
+#include "boardkit.h"
 #include "dsbase/dsbase.h"
 #include "pincategory.h"
 
@@ -270,11 +270,8 @@ BT878CAP_API HRESULT Bt878SimReset(const char* chips, DWORD gpioInputs, int proc
 {
     BOARD_DESC desc;
     BoardParseChips(chips, &desc);
-    CARD_SCENARIO scenario;
-    ScenarioBuiltIn(&scenario);
-    ScenarioLoad(ScenarioDefaultPath().c_str(), &scenario);
     CardBoard* board = nullptr;
-    const HRESULT hr = CardBoard::Create(desc, scenario, CardRealClock(), &board);
+    const HRESULT hr = StandinBoardCreate(desc, &board);
     if (FAILED(hr))
         return hr;
     DsAutoLock lock(&ModuleLock());
@@ -292,13 +289,7 @@ BT878CAP_API HRESULT Bt878SimReset(const char* chips, DWORD gpioInputs, int proc
 BT878CAP_API int Bt878SimLog(char* out, int size)
 {
     DsAutoLock lock(&ModuleLock());
-    const std::string& log = driver.log;
-    if (out && size > 0) {
-        const size_t n = log.size() < (size_t)size - 1 ? log.size() : (size_t)size - 1;
-        memcpy(out, log.data(), n);
-        out[n] = 0;
-    }
-    return (int)log.size() + 1;
+    return StandinCopyText(driver.log, out, size);
 }
 
 BT878CAP_API void Bt878SimClearLog()
@@ -317,10 +308,7 @@ BT878CAP_API long Bt878SimState(const char* name)
 BT878CAP_API long Bt878SimTuner()
 {
     DsAutoLock lock(&ModuleLock());
-    TunerChip* tuner = driver.board ? driver.board->Tuner() : nullptr;
-    if (!tuner)
-        return -1;
-    return (long)(((DWORD)tuner->Divider() << 16) | ((DWORD)tuner->ControlByte() << 8) | tuner->BandByte());
+    return StandinTunerWord(driver.board);
 }
 
 BT878CAP_API void Bt878SimPressKey(int code)

@@ -66,6 +66,8 @@ const ROLE kRoles[] = {
     {"tv", nullptr, "tvmainCLASS", "TV program", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
     {"fm", "fmmain", "StandinFmProgram", "FM Radio", CLOSE_ON_POWER_OFF, "VFW", "hWndVFW", false},
     {"rmt", nullptr, "tvremoteCLASS", "Remote panel", CLOSE_ON_DESTROY, "VFW", "hWndRMT", false},
+    // The TV program running without video registers its panel where the remote panel would.
+    {"tvrmt", nullptr, "tvmainCLASS", "TV program", CLOSE_ON_DESTROY, "VFW", "hWndRMT", false},
     // The Nogatech TV program, known by its class in any case of letters.
     {"nogatech", nullptr, "MvnNtTv_Class", "Nogatech TV", CLOSE_ON_DESTROY, "VFW", "hWndNogatech", false},
     // The outside country set-up program, which the card configuration utility puts in front.

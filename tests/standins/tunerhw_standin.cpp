@@ -177,7 +177,8 @@ int TVAPI SetTVParam(DWORD command, int value)
 int TVAPI TVCFG_SetCountry(const char* country)
 {
     EnterCriticalSection(&lock);
-    LogLine("TVCFG_SetCountry \"%s\" -> %d t=%lu", country ? country : "(null)", countryResult, GetTickCount());
+    LogLine("TVCFG_SetCountry \"%s\" -> %d t=%lu", country ? country : "(null)", countryResult,
+            GetTickCount());
     LeaveCriticalSection(&lock);
     return countryResult;
 }

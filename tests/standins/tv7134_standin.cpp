@@ -12,7 +12,7 @@
 // hex, eight digits). Tests read the board's registers with WM_APP + 0x66 (wParam address << 8 | register:
 // the register of a register chip, the port byte of a port chip, -1 for no chip) and press a remote key with
 // WM_APP + 0x67 (wParam the code).
-#include "card/board.h"
+#include "boardkit.h"
 
 #include <windows.h>
 
@@ -168,16 +168,6 @@ LRESULT Request(WPARAM wParam, LPARAM lParam)
     }
 }
 
-LRESULT Peek(WPARAM wParam)
-{
-    I2cChip* chip = board->ChipAt((BYTE)(wParam >> 8));
-    if (BoardRegChip* r = dynamic_cast<BoardRegChip*>(chip))
-        return r->Reg((BYTE)wParam);
-    if (PortChip* p = dynamic_cast<PortChip*>(chip))
-        return p->Port();
-    return -1;
-}
-
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -187,7 +177,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return answer;
     }
     case MSG_PEEK:
-        return Peek(wParam);
+        return (LRESULT)StandinChipPeek(board, (int)(wParam >> 8), (int)(wParam & 0xFF));
     case MSG_KEY:
         board->PressKey((BYTE)wParam);
         return 0;
@@ -206,12 +196,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     logPath = BesideProgram("tv7134.log");
     iniPath = BesideProgram("tv7134.ini");
     answers = {Answer("Audio"), Answer("Source"), Answer("Standard"), Answer("GpioWrite")};
-    CARD_SCENARIO scenario;
-    ScenarioBuiltIn(&scenario);
-    ScenarioLoad(ScenarioDefaultPath().c_str(), &scenario);
     BOARD_DESC desc;
     BoardLoad(iniPath.c_str(), "Board", &desc);
-    if (FAILED(CardBoard::Create(desc, scenario, CardRealClock(), &board)))
+    if (FAILED(StandinBoardCreate(desc, &board)))
         return 1;
 
     WNDCLASSA wc = {};

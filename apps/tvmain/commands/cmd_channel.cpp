@@ -2,6 +2,7 @@
 #include "commands/cmdtable.h"
 #include "panel/panel.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "settings/tvsource.h"
 #include "suite/dialog.h"
 #include "suite/ini.h"
@@ -141,8 +142,7 @@ void CmdChannelScan(HWND, LPARAM)
     TVchannelScan();
     videoState.vfwOSD = osd;
     MPGenOnPreviewInit();
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_SOURCE, sourceState.tvSource);
+    TvCtlSet(TVP_SOURCE, sourceState.tvSource);
     panelState.remoteOn = remote;
 }
 

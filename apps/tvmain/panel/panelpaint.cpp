@@ -3,6 +3,7 @@
 #include "panel/playbar.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "suite/ini.h"
 #include "suite/tvcommands.h"
 #include "tunerhw/tvparam.h"
@@ -220,7 +221,8 @@ void DesktopDrawStatus()
     strcpy(lastSecond, now);
     if (soundState.tvMtsMode == 0)
         return;
-    const int status = appState.tvLibAttached ? GetTVParam(TVP_AUDIO_STATUS) : 0;
+    // Unbound, both dots stay dark.
+    const int status = TvCtlGet(TVP_AUDIO_STATUS, 0);
     if (status == TV_ERR_UNSUPPORTED)
         return;
     int stereo, second;

@@ -24,7 +24,7 @@ int PanelWidthFor(int source, int setupButtonY, int* setupDy)
 
 void DesktopEnable()
 {
-    if (!panelState.panelReady)
+    if (!panelState.panelReady || !tvVariant.panelFollowsSource)
         return;
     SKINBUTTON* preview = SkinButtonFind(IDM_CHANNEL_PREVIEW);
     const int previewState = !TVsourceIsTuner(sourceState.tvSource) || videoState.vfwPictureMode != 0 ? 1 : 0;
@@ -166,17 +166,45 @@ int DesktopWorkAreaHeight()
 POINT PanelHomePosition(int screenWidth, int workAreaHeight)
 {
     POINT p;
-    p.x = (screenWidth - PANEL_WIDTH) / 2;
+    p.x = (screenWidth - tvVariant.panelWidth) / 2;
     if (p.x < 0)
         p.x = 0;
-    p.y = workAreaHeight - PANEL_HEIGHT;
+    p.y = workAreaHeight - tvVariant.panelHeight;
+    return p;
+}
+
+POINT PanelInsideArea(const RECT& panel, const RECT& area)
+{
+    POINT p = {panel.left, panel.top};
+    if (p.x > area.right - (panel.right - panel.left))
+        p.x = area.right - (panel.right - panel.left);
+    if (p.y > area.bottom - (panel.bottom - panel.top))
+        p.y = area.bottom - (panel.bottom - panel.top);
+    if (p.x < area.left)
+        p.x = area.left;
+    if (p.y < area.top)
+        p.y = area.top;
     return p;
 }
 
 void DesktopPlaceHome()
 {
-    if (!panelState.hWndMain || IniReadInt("AP", "MoveWin", 1, FM_INI) == 0)
+    if (!panelState.hWndMain)
         return;
-    const POINT p = PanelHomePosition(GetSystemMetrics(SM_CXSCREEN), DesktopWorkAreaHeight());
-    SetWindowPos(panelState.hWndMain, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    const UINT flags = SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW;
+    if (IniReadInt("AP", "MoveWin", 1, FM_INI) != 0) {
+        const POINT p = PanelHomePosition(GetSystemMetrics(SM_CXSCREEN), DesktopWorkAreaHeight());
+        SetWindowPos(panelState.hWndMain, nullptr, p.x, p.y, 0, 0, flags);
+        return;
+    }
+    // The panel stays where it was created, but never off the screen: the remote panel's fixed place lies
+    // just right of a 1280-pixel screen, tvmain's below every screen.
+    RECT panel, area;
+    if (!GetWindowRect(panelState.hWndMain, &panel))
+        return;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0) || area.right <= area.left || area.bottom <= area.top)
+        SetRect(&area, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const POINT p = PanelInsideArea(panel, area);
+    if (p.x != panel.left || p.y != panel.top)
+        SetWindowPos(panelState.hWndMain, nullptr, p.x, p.y, 0, 0, flags);
 }

@@ -39,22 +39,10 @@ bool FirstRunHandOff()
     // The country set-up program configures the country and starts the TV program again.
     WndDirWrite(WNDDIR_VFW, WNDDIR_HWND_VFW, nullptr);
     IniWriteInt("TV", "Logical", 0, TV_INI);
-    WritePrivateProfileStringA("DATA", "Exec", TV_EXEC, TV_INI);
+    WritePrivateProfileStringA("DATA", "Exec", tvVariant.exec, TV_INI);
     AppStartProgram("TVCFG.EXE", "TVCFG");
     return true;
 }
-
-// Programs that hold the card or the remote receiver. Those whose failure to close stops the start-up are
-// marked; the others are asked and not waited on further.
-struct CLOSER {
-    int (*close)();
-    bool required;
-};
-const CLOSER kClosers[] = {
-    {AppKill_HWSNAP, false},    {AppKill_VFW, false}, {AppKill_WINDVR, false}, {AppKill_WINVCR, false},
-    {AppKill_POWERVCR, true},   {AppKill_MPW, true},  {AppKill_VIDCAP, true},  {AppKill_TRAYAGENT, false},
-    {AppKill_AUDIOGRAB, false}, {AppKill_RMT, false},
-};
 
 } // namespace
 
@@ -62,7 +50,7 @@ const CLOSER kClosers[] = {
 void AppHelpIndexRemove()
 {
     char name[MAX_PATH];
-    lstrcpynA(name, TV_HELP_FILE, sizeof(name));
+    lstrcpynA(name, tvVariant.helpFile, sizeof(name));
     char* dot = strrchr(name, '.');
     if (dot)
         lstrcpyA(dot + 1, "GID");
@@ -88,15 +76,21 @@ int AppPreInit(HINSTANCE instance)
     AppSeedSharedSettings();
     AppHelpIndexRemove();
 
-    if (OtherTvProgramRuns())
-        return 0;
-    WritePrivateProfileStringA("VFW", "ClassTV", TV_CLASS, IFOLDER_INI);
+    // The remote panel neither registers its class nor waits for another TV program: it runs beside a
+    // tvmain with video and takes the card only through the library's interlocks.
+    if (tvVariant.publishesClass) {
+        if (OtherTvProgramRuns())
+            return 0;
+        WritePrivateProfileStringA("VFW", "ClassTV", tvVariant.className, IFOLDER_INI);
+    }
 
     // The program that the scheduler and the tray helper start.
-    WritePrivateProfileStringA("DATA", "Exec", TV_EXEC, TV_INI);
-    WritePrivateProfileStringA("QL5840", "Exec", TV_EXEC, FM_INI);
+    if (tvVariant.exec[0]) {
+        WritePrivateProfileStringA("DATA", "Exec", tvVariant.exec, TV_INI);
+        WritePrivateProfileStringA("QL5840", "Exec", tvVariant.exec, FM_INI);
+    }
     char exe[MAX_PATH];
-    if (AppExePath(exe, sizeof(exe)))
+    if (tvVariant.publishesClass && AppExePath(exe, sizeof(exe)))
         WritePrivateProfileStringA("DATA", "ExecTV", exe, TV_INI);
 
     // The tuner trace starts empty with each run.
@@ -107,8 +101,8 @@ int AppPreInit(HINSTANCE instance)
     if (FirstRunHandOff())
         return 0;
 
-    for (const CLOSER& c : kClosers) {
-        if (!c.close() && c.required)
+    for (const TV_CLOSER* c = tvVariant.closers; c->close; c++) {
+        if (!c->close() && c->required)
             return 0;
     }
     if (AppRunCountrySetup(1) == 0)

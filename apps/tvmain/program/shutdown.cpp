@@ -10,6 +10,7 @@
 #include "skin/logo.h"
 #include "skin/tooltip.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "sound/tvsound.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
@@ -18,7 +19,6 @@
 #include "suite/syscalls.h"
 #include "suite/syssettings.h"
 #include "suite/wnddir.h"
-#include "tunerhw/tvlib.h"
 #include "video/videoparts.h"
 
 #include <objbase.h>
@@ -46,7 +46,7 @@ void SaveFrameRect()
 
 void CloseHelp(HWND window)
 {
-    WinHelpA(window, TV_HELP_FILE, HELP_QUIT, 0);
+    WinHelpA(window, tvVariant.helpFile, HELP_QUIT, 0);
     HWND viewer = FindWindowA(nullptr, "HH Parent");
     if (viewer)
         PostMessageA(viewer, WM_CLOSE, 0, 0);
@@ -178,8 +178,7 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
         SetCurrentDirectoryA(home);
 
     LogWrite("Free tunerhw.DLL");
-    if (appState.tvLibAttached)
-        TVwdmDetach();
+    TvCtlDllFree();
     appState.tvLibAttached = 0;
     LogWrite("Free tunerhw.DLL ---> OK !");
 
@@ -197,8 +196,10 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
     CloseHelp(window);
     ReleaseCom();
 
-    LogWrite("Close Shared Memory");
-    ShmClose();
+    if (tvVariant.sharedMemory) {
+        LogWrite("Close Shared Memory");
+        ShmClose();
+    }
     ImageBufferFree();
     TVconfigureWrite();
     TVconfigureFree();

@@ -16,6 +16,7 @@
 #include "sound/tvsound.h"
 #include "settings/appstate.h"
 #include "settings/settings.h"
+#include "settings/tvctl.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
 #include "suite/log.h"
@@ -27,7 +28,6 @@
 #include "suite/wnddir.h"
 #include "tuning/tvscan.h"
 #include "tuning/tvtuning.h"
-#include "tunerhw/tvlib.h"
 #include "tunerhw/tvparam.h"
 #include "video/frame.h"
 #include "video/videoparts.h"
@@ -64,6 +64,8 @@ int DesktopOnCreate(HWND window, LPCREATESTRUCTA create)
     SkinButtonLastHitSet(nullptr);
     if (appState.appLogoOn) {
         SkinLogoLoad();
+        if (!tvVariant.logoShown)
+            appState.logoMsec = 0;
         if (appState.logoMsec)
             LogoShow(appState.appLogoWidth, appState.appLogoHeight, "LOGO", appState.logoMsec);
     }
@@ -147,13 +149,21 @@ void PrepareFiles()
         SystemSuspendOff();
     appState.appDebug = IniReadInt("DATA", "Debug", 0, TV_INI);
     IniWriteInt("DATA", "Debug", appState.appDebug, TV_INI);
-    WritePrivateProfileStringA(WNDDIR_VFW, WNDDIR_EXEC_TYPE, "TV", WNDDIR_FILE);
+    // The kind of program registered as hWndVFW, which the scheduler reads before it sends TV commands
+    // there. While another program is live in that entry (the remote panel runs beside a tvmain with video
+    // or an FM program), the kind is that program's own and stays.
+    HWND registered = WndDirFind(WNDDIR_VFW, WNDDIR_HWND_VFW);
+    if (!registered || registered == Panel())
+        WritePrivateProfileStringA(WNDDIR_VFW, WNDDIR_EXEC_TYPE, "TV", WNDDIR_FILE);
 }
 
 void PaintPanelFirst()
 {
-    DesktopPaintButtons(Panel(), &panelDrawRect);
+    if (tvVariant.brandAtFirstPaint)
+        DesktopPaintButtons(Panel(), &panelDrawRect);
     panelState.hMenuPopup = LoadMenuA(appState.hInstApp, "POPUP");
+    if (!tvVariant.brandAtFirstPaint)
+        return;
     SkinBrandLoad();
     RepaintPanel();
 }
@@ -235,13 +245,31 @@ void ComShow(int count)
     DelayPumpMsec(500);
 }
 
+// ERROR_DLL_INIT_FAILED_LOGOFF: a library's start failed because the session is ending; only a restart
+// helps.
+enum : DWORD { kLibraryNeedsRestart = 1143 };
+
+// A library that could not be bound: the program goes on without hardware effects. The error is the one
+// the system holds now - a missing file reads ERROR_MOD_NOT_FOUND on the NT family (ERROR_DLL_NOT_FOUND on
+// older systems), a failing library entry ERROR_DLL_INIT_FAILED.
+void ReportUnboundLibrary()
+{
+    const DWORD error = GetLastError();
+    char text[48];
+    snprintf(text, sizeof(text), "LoadLibrary Fail %ld", (long)error);
+    MessageBoxA(Panel(), text, error == kLibraryNeedsRestart ? "Restart PC" : "tunerhw", MB_OK | MB_ICONINFORMATION);
+}
+
 void AttachLibrary()
 {
     appState.comInitialized++;
     if (appState.comInitialized > 1)
         ComShow(appState.comInitialized);
     CoInitialize(nullptr);
-    appState.tvLibAttached = TVwdmAttach("tunerhw.DLL");
+    appState.tvLibAttached = TvCtlDllHandle("tunerhw.DLL") ? 1 : 0;
+    appState.tvLibBindingDone = 1;
+    if (!appState.tvLibAttached && TvCtlClasper() != 0)
+        ReportUnboundLibrary();
     // The picture stays on screen while the TV program runs; the user's settings come back with the next
     // log-on, as these changes are not stored.
     SystemParametersInfoA(SPI_SETPOWEROFFACTIVE, 0, nullptr, 0);
@@ -252,7 +280,7 @@ void AttachLibrary()
 // picture it may deliver. Without a view (its error shown) there are simply no snapshots.
 void SharedFrameCreate()
 {
-    if (!ShmCreate(SHAREDFRAME_NAME, sizeof(SHAREDFRAME)))
+    if (!tvVariant.sharedMemory || !ShmCreate(SHAREDFRAME_NAME, sizeof(SHAREDFRAME)))
         return;
     SHAREDFRAME* frame = ShmFrame();
     if (frame)
@@ -289,10 +317,12 @@ void DefaultRecordFile()
 
 void LoadDriver()
 {
-    EncParamInit();
-    MPGenOnPreviewInit();
-    Sleep(250);
-    const int result = SetTVParam(TVP_LOAD_DRIVER, TV_DRV_QL5840);
+    if (tvVariant.encoderAtStart) {
+        EncParamInit();
+        MPGenOnPreviewInit();
+        Sleep(250);
+    }
+    const int result = TvCtlSet(TVP_LOAD_DRIVER, TV_DRV_QL5840);
     mpgenCardReady = result == TV_OK ? 1 : 0;
     char line[48];
     snprintf(line, sizeof(line), "TVP_LOAD_DRIVER = %d", result);
@@ -462,7 +492,7 @@ void ShowPanel()
     SetFocus(Panel());
     RECT r;
     if (IniReadInt("AP", "MoveWin", 1, FM_INI) != 0 && GetWindowRect(Panel(), &r) &&
-        r.top != DesktopWorkAreaHeight() - PANEL_HEIGHT)
+        r.top != DesktopWorkAreaHeight() - tvVariant.panelHeight)
         PlacePanel();
     Sleep(50);
     RedrawWindow(Panel(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -509,9 +539,10 @@ void FullScreenStart()
 
 void SourceAndSchedule()
 {
+    if (tvVariant.brightnessFirst)
+        TvCtlSet(TVP_BRIGHTNESS, pictureState.vfwBrightness);
     DesktopEnable();
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_SOURCE, sourceState.tvSource);
+    TvCtlSet(TVP_SOURCE, sourceState.tvSource);
     // A scheduled recording waits for the program that the scheduler has just started.
     if (IniReadInt("recplan", "Schedule", 0, FM_INI)) {
         LogWrite("Scheduled recording waiting");
@@ -526,14 +557,12 @@ void SourceAndSchedule()
 // The source once more, then the stored picture values, which the decoder lost with the driver load.
 void PictureValues()
 {
-    if (!appState.tvLibAttached)
-        return;
-    SetTVParam(TVP_SOURCE, sourceState.tvSource);
+    TvCtlSet(TVP_SOURCE, sourceState.tvSource);
     const PICTURE_STATE& p = pictureState;
-    SetTVParam(TVP_BRIGHTNESS, p.vfwBrightness);
-    SetTVParam(TVP_SATURATION, p.vfwSaturation);
-    SetTVParam(TVP_CONTRAST, p.vfwContrast);
-    SetTVParam(TVP_HUE, p.vfwHue);
+    TvCtlSet(TVP_BRIGHTNESS, p.vfwBrightness);
+    TvCtlSet(TVP_SATURATION, p.vfwSaturation);
+    TvCtlSet(TVP_CONTRAST, p.vfwContrast);
+    TvCtlSet(TVP_HUE, p.vfwHue);
 }
 
 // The tuner's sound mode; a card without mode switching is put into mono once.
@@ -605,7 +634,8 @@ int DesktopInit()
     if (SKINBUTTON* mute = SkinButtonFind(IDM_MUTE))
         mute->state = 0;
     TVaudioMute();
-    DesktopCaptureMenu();
+    if (tvVariant.captureMenu)
+        DesktopCaptureMenu();
     ImageBufferSetPanel(Panel());
     ImageBufferAlloc(1024, 768, 24);
     SharedFrameCreate();

@@ -29,8 +29,8 @@ void SettingsStateReset()
 {
     memset(&appState, 0, sizeof(appState));
     appState.appLogoOn = 1;
-    appState.appLogoWidth = 500;
-    appState.appLogoHeight = 316;
+    appState.appLogoWidth = tvVariant.logoWidth;
+    appState.appLogoHeight = tvVariant.logoHeight;
 
     memset(&panelState, 0, sizeof(panelState));
     panelState.panelTimerPeriod = 200;

@@ -321,6 +321,9 @@ const SETTING_ROW* SettingRows(int* count)
 void SettingsLoad()
 {
     LoadRows();
+    // A program without a video frame always runs as a panel without video, whatever [VFW] NoVideo says.
+    if (!tvVariant.videoFrame)
+        videoState.vfwNoVideo = 1;
     LoadSource();
     LoadRemote();
     LoadSound();

@@ -4,6 +4,7 @@
 #include "panel/placement.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "skin/skinbutton.h"
 #include "skin/skintrace.h"
 #include "suite/ini.h"
@@ -49,8 +50,7 @@ void SetWaveOut(int mute, int level)
 void SetTone(int position, int selector, DWORD controlType, int stored)
 {
     if (soundState.avProcessor && soundState.avToneCtrl) {
-        if (appState.tvLibAttached)
-            SetTVParam(TVP_AUDIO_LEVEL, selector << 24 | (15 - (position & 15)));
+        TvCtlSet(TVP_AUDIO_LEVEL, selector << 24 | (15 - (position & 15)));
         return;
     }
     MixerSetControlSourceValue(Main(), -1, stored, controlType, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS,
@@ -83,8 +83,7 @@ void TVaudioSetVolume(int attenuation)
         if (tvMixSrcType != MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT)
             SetWaveOut(mute, level);
     } else if (soundState.avProcessor) {
-        if (appState.tvLibAttached)
-            SetTVParam(TVP_AUDIO_LEVEL, 1 << 24 | level << 8 | level);
+        TvCtlSet(TVP_AUDIO_LEVEL, 1 << 24 | level << 8 | level);
     } else {
         MixerSetControlSourceValue(Main(), mute, level, kVolumeType, tvMixDstType, tvMixSrcType, tvMixPin);
     }
@@ -122,8 +121,7 @@ int TVaudioMute()
     // The line goes silent first in both directions, so that the card's switch is never heard.
     SetTvLine(1, soundState.avVolume);
     Sleep(prev);
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_AUDIO_ENABLE, muted ? 0 : 1);
+    TvCtlSet(TVP_AUDIO_ENABLE, muted ? 0 : 1);
     if (!muted) {
         if (zero) {
             Sleep(zero);

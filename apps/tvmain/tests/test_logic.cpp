@@ -206,4 +206,26 @@ TEST(TvmainPlacementRules, HomePosition)
     EXPECT_EQ(280, p.y);
 }
 
+// A panel that stays where it was created is pulled wholly into the work area (0, 0, 1280, 994 here); one
+// larger than the area keeps its top left corner inside.
+TEST(TvmainPlacementRules, FixedPlaceInsideTheWorkArea)
+{
+    const RECT area = {0, 0, 1280, 994};
+    const struct {
+        RECT panel;
+        POINT expected;
+    } cases[] = {
+        {{1280, 327, 1426, 657}, {1134, 327}}, // right of the screen: against its right edge
+        {{0, 2000, 566, 2120}, {0, 874}},      // below the screen: against the work area's bottom
+        {{-50, -20, 96, 310}, {0, 0}},         // above and left: against the top left corner
+        {{100, 100, 246, 430}, {100, 100}},    // inside: stays
+        {{10, 10, 1500, 1100}, {0, 0}},        // larger than the area
+    };
+    for (const auto& c : cases) {
+        const POINT p = PanelInsideArea(c.panel, area);
+        EXPECT_EQ(c.expected.x, p.x) << c.panel.left << "," << c.panel.top;
+        EXPECT_EQ(c.expected.y, p.y) << c.panel.left << "," << c.panel.top;
+    }
+}
+
 } // namespace

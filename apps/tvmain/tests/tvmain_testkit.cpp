@@ -45,7 +45,7 @@ static void ScanQuestionsAsked(const std::string& folder)
 bool TvProgram::Start(const std::string& args)
 {
     ScanQuestionsAsked(folder_);
-    const std::string exe = folder_ + "\\tvmain.exe";
+    const std::string exe = folder_ + "\\" + exeName_;
     return group_ ? group_->Start(exe, args, &pi_) : StartProgram(exe, args, &pi_);
 }
 
@@ -58,7 +58,7 @@ HWND TvProgram::WaitReady(DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs) {
-        HWND h = FindWindowA("tvmainCLASS", nullptr);
+        HWND h = FindWindowA(cls_.c_str(), nullptr);
         DWORD pid = 0;
         if (h)
             GetWindowThreadProcessId(h, &pid);
@@ -157,11 +157,17 @@ std::string TvmainTest::SeedIni()
 
 std::string TvmainTest::MakeFolder(const char* name, bool withSeed)
 {
+    return MakeFolderWith(name, withSeed, TvmainExe(), "tvmain.exe");
+}
+
+std::string TvmainTest::MakeFolderWith(const char* name, bool withSeed, const std::string& exePath,
+                                       const char* exeName)
+{
     const std::string dir = ExeDir() + "\\" + name;
     RemoveFolder(dir);
     CreateDirectoryA(dir.c_str(), nullptr);
     folders_.push_back(dir);
-    EXPECT_TRUE(CopyFileA(TvmainExe().c_str(), (dir + "\\tvmain.exe").c_str(), FALSE)) << TvmainExe();
+    EXPECT_TRUE(CopyFileA(exePath.c_str(), (dir + "\\" + exeName).c_str(), FALSE)) << exePath;
     if (withSeed) {
         EXPECT_TRUE(CopyFileA(SeedIni().c_str(), (dir + "\\MVNTVFM.INI").c_str(), FALSE)) << SeedIni();
     }
@@ -170,7 +176,13 @@ std::string TvmainTest::MakeFolder(const char* name, bool withSeed)
 
 std::unique_ptr<TvProgram> TvmainTest::Launch(const std::string& folder, const std::string& args)
 {
-    auto p = std::make_unique<TvProgram>(folder, &programs_);
+    return LaunchProgram(folder, "tvmain.exe", "tvmainCLASS", args);
+}
+
+std::unique_ptr<TvProgram> TvmainTest::LaunchProgram(const std::string& folder, const char* exeName,
+                                                     const char* cls, const std::string& args)
+{
+    auto p = std::make_unique<TvProgram>(folder, &programs_, exeName, cls);
     EXPECT_TRUE(p->Start(args));
     return p;
 }

@@ -15,13 +15,15 @@
 namespace tvtest
 {
 
-// One running copy of tvmain.exe, ended in its destructor when still alive. Started into the group when one
-// is given, so that the programs it starts end with the group.
+// One running copy of tvmain.exe (or of the remote panel, by its file and class), ended in its destructor
+// when still alive. Started into the group when one is given, so that the programs it starts end with the
+// group.
 class TvProgram
 {
   public:
-    explicit TvProgram(std::string folder, testsupport::ProcessGroup* group = nullptr)
-        : folder_(std::move(folder)), group_(group)
+    explicit TvProgram(std::string folder, testsupport::ProcessGroup* group = nullptr,
+                       std::string exeName = "tvmain.exe", std::string cls = "tvmainCLASS")
+        : folder_(std::move(folder)), group_(group), exeName_(std::move(exeName)), cls_(std::move(cls))
     {
     }
     ~TvProgram();
@@ -40,6 +42,7 @@ class TvProgram
   private:
     std::string folder_;
     testsupport::ProcessGroup* group_;
+    std::string exeName_, cls_;
     PROCESS_INFORMATION pi_ = {};
     HWND panel_ = nullptr;
 };
@@ -52,7 +55,12 @@ class TvmainTest : public ::testing::Test
 
     // A scratch program folder holding a copy of tvmain.exe (and, when asked, the seed MVNTVFM.INI).
     std::string MakeFolder(const char* name, bool withSeed);
+    // The same with a copy of another program file under the name.
+    std::string MakeFolderWith(const char* name, bool withSeed, const std::string& exePath, const char* exeName);
     std::unique_ptr<TvProgram> Launch(const std::string& folder, const std::string& args = "NOLOGO");
+    // A program of the folder other than tvmain.exe, found by its panel's class.
+    std::unique_ptr<TvProgram> LaunchProgram(const std::string& folder, const char* exeName, const char* cls,
+                                             const std::string& args = "NOLOGO");
 
     // Where every program this test starts writes the system calls it would have made (shutting the PC down,
     // switching the display mode) instead of making them: no test may end the Wine session.

@@ -4,6 +4,7 @@
 #include "panel/panel.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "settings/tvsource.h"
 #include "sound/tvsound.h"
 #include "suite/delay.h"
@@ -158,8 +159,7 @@ void FineTuneApply(int value)
     if (value == 128 && tvFineTuneLast == 128)
         return;
     tvFineTuneLast = value;
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_FINE_TUNE, value);
+    TvCtlSet(TVP_FINE_TUNE, value);
 }
 
 // The tuned channel's own fine tune, as stored: 0 is unset and means the centre.
@@ -245,10 +245,12 @@ int TVchannelSet(int channel)
     if (!scanning)
         MuteForTuning(prev, &mute);
 
+    // Once the start-up has attached or bound the library, the library answers; unbound, its stand-in answer
+    // leaves the channel untuned. (Before the start-up the channel counts as tuned.)
     int result = TV_OK;
-    if (appState.tvLibAttached) {
+    if (appState.tvLibAttached || appState.tvLibBindingDone) {
         PerChannelStandard(index);
-        result = SetTVParam(TVP_CHANNEL, index + 1);
+        result = TvCtlSet(TVP_CHANNEL, index + 1);
         if (!LoopWindowOpen()) {
             SkinButtonSet(SkinButtonFind(IDM_CHANNEL_UP), 0);
             SkinButtonSet(SkinButtonFind(IDM_CHANNEL_DOWN), 0);

@@ -4,6 +4,7 @@
 #include "panel/panel.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "settings/tvsource.h"
 #include "sound/tvsound.h"
 #include "suite/delay.h"
@@ -110,8 +111,7 @@ void TVfineTuneSet(int direction, int value)
     tvFineTuneLast = v;
     if (record)
         record->fineTune = (uint8_t)v;
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_FINE_TUNE, v);
+    TvCtlSet(TVP_FINE_TUNE, v);
 }
 
 void TVmtsSet()
@@ -120,8 +120,7 @@ void TVmtsSet()
         return;
     if (!TVmtsText(soundState.tvMtsMode))
         soundState.tvMtsMode = 2;
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_AUDIO_MODE, soundState.tvMtsMode);
+    TvCtlSet(TVP_AUDIO_MODE, soundState.tvMtsMode);
     if (!loopState.tvLoopRun) {
         // The sound decoder needs a moment before its mode is shown as in force.
         DelayBusy(100);

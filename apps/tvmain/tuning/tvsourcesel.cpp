@@ -3,6 +3,7 @@
 #include "chantable/tvcfg.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
+#include "settings/tvctl.h"
 #include "settings/tvsource.h"
 #include "suite/delay.h"
 #include "suite/ini.h"
@@ -56,8 +57,7 @@ void TVsourceSelect(int source)
     if (source != TV_SOURCE_COMPOSITE && source != TV_SOURCE_SVIDEO && source != TV_SOURCE_TUNER_CABLE)
         source = TV_SOURCE_TUNER_ANTENNA;
     sourceState.tvSource = source;
-    if (appState.tvLibAttached)
-        SetTVParam(TVP_SOURCE, source);
+    TvCtlSet(TVP_SOURCE, source);
     IniWriteInt("VFW", "SetTVParamSource", source, TV_INI);
     IniWriteInt("VFW", "Source", source, TV_INI);
 
@@ -93,10 +93,8 @@ void TVsourceChangeEnd()
 {
     if (!settlePending)
         return;
-    if (appState.tvLibAttached) {
-        SetTVParam(TVP_BRIGHTNESS, pictureState.vfwBrightness);
-        SetTVParam(TVP_SOURCE, sourceState.tvSource);
-    }
+    TvCtlSet(TVP_BRIGHTNESS, pictureState.vfwBrightness);
+    TvCtlSet(TVP_SOURCE, sourceState.tvSource);
     const DWORD delay = (DWORD)IniReadInt("QL5840", "SourceDelay", 1000, FM_INI);
     const DWORD deadline = GetTickCount() + delay;
     // 0 means no deadline; a deadline that falls on it is taken one tick later.

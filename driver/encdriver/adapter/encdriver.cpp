@@ -1,5 +1,7 @@
 #include "adapter/encdriver.h"
 
+#include "adapter/encadapter.h"
+
 CKSDriver* _Create_Driver_()
 {
     return new (NonPagedPool) encdriver;
@@ -12,8 +14,14 @@ NTSTATUS encdriver::DriverEntry(PUNICODE_STRING registryPath)
     return Register(registryPath, true, 0, 0, true, false, PAGE_SIZE, true, 0);
 }
 
-CKSStreamAdapter* encdriver::NewAdapter(PPORT_CONFIGURATION_INFORMATION)
+CKSStreamAdapter* encdriver::NewAdapter(PPORT_CONFIGURATION_INFORMATION config)
 {
-    // The card's adapter object is not built yet: a device does not start.
-    return nullptr;
+    encdriverAdapter* adapter = new (NonPagedPool) encdriverAdapter(config);
+    // A card without its register access or one of its chip objects would answer nothing it is asked: the
+    // device does not start (STATUS_INSUFFICIENT_RESOURCES).
+    if (adapter && !adapter->IsComplete()) {
+        delete adapter;
+        adapter = nullptr;
+    }
+    return adapter;
 }

@@ -50,6 +50,8 @@ class CSpciDmsd : public CSpciIo, public CSpciVirtDmsd
     unsigned long GetVideoStandardFromMember() const { return m_Standard; }
     // The audio clock for the machine's "Audio SampleFreq" (0 44.1 kHz, 1 48 kHz, 2 32 kHz; others: none).
     DMSD_Return SetAudioSampleFrq(bool crystal48k);
+    // The board's audio crystal, once the adapter has read the board's EEPROM.
+    void SetCrystal48k(bool crystal48k) { m_bCrystal48k = crystal48k; }
     // The output encoder is an SAA7121 (the probe of its initialisation found one).
     bool VideoEncoderIsSaa7121() const { return m_pDenc && m_pDenc->IsSaa7121(); }
 

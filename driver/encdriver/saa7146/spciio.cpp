@@ -120,7 +120,9 @@ CSpciIo::CSpciIo(PPORT_CONFIGURATION_INFORMATION config)
     : m_pPhysicalDevice(config->PhysicalDeviceObject), m_DeviceNumber(0), m_bValid(0), m_Revision(0),
       m_pDevice(nullptr), m_bCopy(0)
 {
-    if (config->NumberOfAccessRanges != 1 || config->AccessRanges[0].RangeLength != kWindowSize)
+    // A device whose window the system did not map has no registers to reach: the instance stays invalid.
+    if (config->NumberOfAccessRanges != 1 || config->AccessRanges[0].RangeLength != kWindowSize ||
+        !config->AccessRanges[0].RangeStart.QuadPart)
         return;
     PDEVICE_OBJECT self = config->ClassDeviceObject;
     for (PDEVICE_OBJECT device = self->DriverObject->DeviceObject; device && device != self;

@@ -49,7 +49,7 @@ class SpciTest : public ::testing::Test
         host_.reset(new KsBridgeDevice(*bridge_, kVector));
         ASSERT_TRUE(host_->Attach());
         KsHostSetStopSink(&stops_);
-        ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath("spcitestdrv").c_str(), "spcitestdrv", &driver_));
+        ASSERT_EQ(kSuccess, KsHostLoadDriver(DriverPath(DriverName()).c_str(), DriverName(), &driver_));
         Start();
     }
 
@@ -82,6 +82,8 @@ class SpciTest : public ::testing::Test
 
     // A test's own card scenario or clock, before the card is made (the host's clock is the test's to set).
     virtual void Prepare(CARD_SCENARIO* scenario, CardClock** clock) {}
+    // The driver started on the bridge: the bridge layer's test driver, or the card's own.
+    virtual const char* DriverName() { return "spcitestdrv"; }
 
     void Start()
     {

@@ -8,7 +8,7 @@ const wchar_t kServiceKey[] = L"System\\CurrentControlSet\\Services\\";
 
 // encdriver itself: it registers as the card's minidriver, and its device does not start while it has no
 // adapter of its own.
-TEST(EncdriverTest, RegistersWithTheStreamClassAndItsDeviceDoesNotStartYet)
+TEST(EncdriverTest, RegistersWithTheStreamClassAndItsDeviceNeedsTheBridgesRegisters)
 {
     StopCollector stops;
     KsHostSetStopSink(&stops);
@@ -30,6 +30,7 @@ TEST(EncdriverTest, RegistersWithTheStreamClassAndItsDeviceDoesNotStartYet)
     EXPECT_EQ(0u, registration.dmaBufferSize);
     EXPECT_EQ(2, LiveBlocks("Wdm ")) << "the driver object and its copy of the registry path";
 
+    // No bridge behind the device: no register window is mapped, and the card's adapter refuses to start.
     KsDeviceSetup setup = {};
     setup.driverKey = kDriverKey;
     KsDevice* device = nullptr;

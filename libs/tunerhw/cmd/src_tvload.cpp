@@ -164,6 +164,22 @@ void WalkDevices(IEnumMoniker* devices)
 
 } // namespace
 
+int TVwdmMonikerName(IMoniker* moniker, char* out, size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    out[0] = 0;
+    TvComRef<IPropertyBag> bag;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())) || !bag)
+        return 0;
+    char name[DEVICE_NAME_BYTES];
+    if (!ReadFriendlyName(bag.Get(), name))
+        return 0;
+    strncpy(out, name, size - 1);
+    out[size - 1] = 0;
+    return 1;
+}
+
 int TVwdmNameSkipped(const char* name)
 {
     for (const char* text : kSkippedNames)

@@ -15,6 +15,9 @@ int ICastFreeWdmDrv();
 int TVwdmInitFilters();
 // Releases the objects of device detection and forgets them.
 void TVwdmReleaseFilters();
+// The friendly name of a device moniker (cut to size); 0 when it has none.
+struct IMoniker;
+int TVwdmMonikerName(IMoniker* moniker, char* out, size_t size);
 
 // Clears the handlers' re-entry flags, the once-per-process FM preparation and the channel routines' state
 // (TunerTuneReset), as at load.

@@ -331,6 +331,29 @@ const char* TVwdmCardKey(int devId, int* mirror)
     return nullptr;
 }
 
+bool TVwdmAudioValue(int selection, DWORD* value)
+{
+    switch (selection) {
+    case TV_SOURCE_COMPOSITE:
+    case TV_SOURCE_SVIDEO:
+    case TV_SOURCE_CAMERA:
+        *value = mvnWdmExt.AudioLine;
+        return true;
+    case TV_SOURCE_FM:
+        *value = mvnWdmExt.AudioFM;
+        return true;
+    case TV_SOURCE_TUNER_CABLE:
+    case TV_SOURCE_TUNER_ANTENNA:
+        *value = mvnWdmExt.AudioTV;
+        return true;
+    case 255:
+        *value = mvnWdmExt.AudioNC;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TVwdmFmTunerIF(int* ifKHz, WORD* control)
 {
     for (const FmTunerRow& row : kFmTunerRows) {

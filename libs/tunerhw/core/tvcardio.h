@@ -26,6 +26,11 @@ void TVwdmExtMirror(const char* key);
 // back-end mirrors the record into MVNTVFM.INI.
 const char* TVwdmCardKey(int devId, int* mirror);
 
+// The card record's sound-switch value for a sound selection: AudioLine for the line inputs (TV_SOURCE 0..2),
+// AudioFM for FM (3), AudioTV for the tuner (4, 5), AudioNC for no sound (255). False for any other selection
+// (a source without one).
+bool TVwdmAudioValue(int selection, DWORD* value);
+
 // FM tuning values by the card's TunerBrand and the current tvFormat: callers start with 10,700 kHz and
 // 0x88A5 and compute the FM divider as (kHz + intermediate frequency) / 50. Brands that need other values
 // get them here; everything else stays as given.

@@ -5,6 +5,7 @@
 //   set:<cmd>:<value>            "set <cmd> <value> = <result>"
 //   get:<cmd>                    "get <cmd> = <result>"
 //   env:<name>=<value>           sets a variable of this process (read by the test back-end)
+//   module:<name>                "module <name> = <file>" of the loaded module of that name, "-" for none
 //   signal:<event> | wait:<event>  a named event of the test (wait at most 30 s)
 //   com | uncom                  CoInitializeEx (apartment-threaded) / CoUninitialize, as the programs do
 //   exit                         ExitProcess(0) with the library still loaded (its entry sees process exit)
@@ -68,6 +69,14 @@ int main(int argc, char** argv)
             const unsigned long command = strtoul(cmd + 4, nullptr, 10);
             snprintf(line, sizeof(line), "get %lu = %d", command, get(command));
             Result(line);
+        } else if (strncmp(cmd, "module:", 7) == 0) {
+            char file[MAX_PATH] = "-";
+            HMODULE module = GetModuleHandleA(cmd + 7);
+            if (!module || !GetModuleFileNameA(module, file, sizeof(file)))
+                lstrcpyA(file, "-");
+            char text[MAX_PATH + 64];
+            snprintf(text, sizeof(text), "module %s = %s", cmd + 7, file);
+            Result(text);
         } else if (strncmp(cmd, "env:", 4) == 0) {
             char assignment[128];
             lstrcpynA(assignment, cmd + 4, sizeof(assignment));

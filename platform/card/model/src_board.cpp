@@ -58,6 +58,10 @@ I2cChip* MakeRegs(CardBoard& board, BYTE address, DWORD)
 {
     return new BoardRegChip("register chip", address, &board);
 }
+I2cChip* MakeIfDemodulator(CardBoard& board, BYTE address, DWORD)
+{
+    return new BoardRegChip("IF demodulator", address, &board);
+}
 I2cChip* MakeRemote(CardBoard& board, BYTE address, DWORD)
 {
     return new PortChip("remote-control receiver", address, BOARD_PORT_REMOTE, 0xFF, &board);
@@ -96,11 +100,12 @@ const BOARD_CHIP_KIND kBoardChipKinds[] = {
     {"TDA9850", 0, MakeTda9850},       // BTSC stereo decoder
     {"MTSDEC", 0, MakeMtsDecoder},     // the Bt848 boards' sound decoder (status: 0x40 stereo, 0x20 dual)
     {"NICAM", NICAM_IDENTITY, MakeNicam},
-    {"PCF8574", 0xFF, MakePcf8574}, // port expander: remote code in, video switch out
-    {"port868", 0, MakePort868},    // sound and remote port with register numbers
-    {"port872", 0xFF, MakePort872}, // sound port without register numbers
-    {"remote", 0, MakeRemote},      // remote receiver read without register number
-    {"regs", 0, MakeRegs},          // plain registers behind a subaddress (audio processor, controllers)
+    {"PCF8574", 0xFF, MakePcf8574},    // port expander: remote code in, video switch out
+    {"port868", 0, MakePort868},       // sound and remote port with register numbers
+    {"port872", 0xFF, MakePort872},    // sound port without register numbers
+    {"remote", 0, MakeRemote},         // remote receiver read without register number
+    {"regs", 0, MakeRegs},             // plain registers behind a subaddress (audio processor, controllers)
+    {"IFDEMOD", 0, MakeIfDemodulator}, // the tuner's IF demodulator: registers 0-2 as written
 };
 const int kBoardChipKindCount = (int)(sizeof(kBoardChipKinds) / sizeof(kBoardChipKinds[0]));
 
@@ -120,8 +125,9 @@ void BoardParseChips(const char* text, BOARD_DESC* desc)
         const BOARD_CHIP_KIND* kind = at == std::string::npos ? nullptr : KindNamed(chip.kind);
         DWORD address = 0;
         const std::string addressText =
-            at == std::string::npos ? "" : entry.substr(at + 1, colon == std::string::npos ? std::string::npos
-                                                                                            : colon - at - 1);
+            at == std::string::npos
+                ? ""
+                : entry.substr(at + 1, colon == std::string::npos ? std::string::npos : colon - at - 1);
         if (!kind || !ScenarioParseNumber(addressText.c_str(), 0xFF, &address)) {
             Problem(desc, "[Board] Chips: \"" + entry + "\": not kind@address of a known kind, left out");
             continue;
@@ -163,14 +169,16 @@ bool BoardLoad(const char* path, const char* section, BOARD_DESC* desc)
             const size_t comma = value.find(',');
             DWORD ms = 0;
             DWORD code = 0;
-            if (comma == std::string::npos || !ScenarioParseNumber(value.substr(0, comma).c_str(), 0x7FFFFFFF, &ms) ||
+            if (comma == std::string::npos ||
+                !ScenarioParseNumber(value.substr(0, comma).c_str(), 0x7FFFFFFF, &ms) ||
                 !ScenarioParseNumber(value.substr(comma + 1).c_str(), 0xFF, &code))
                 Problem(desc, "[Board] Key=" + value + ": expected Key=<ms>,<code byte>, ignored");
             else
                 desc->keys.push_back(CARD_KEY{ms, (BYTE)code});
         } else if (_stricmp(key.c_str(), "BusLog") == 0) {
             if (!ScenarioLogPath(value.c_str(), &desc->busLogPath))
-                Problem(desc, "[Board] BusLog=" + value + ": only a plain file name in the Windows folder, no log");
+                Problem(desc,
+                        "[Board] BusLog=" + value + ": only a plain file name in the Windows folder, no log");
         }
     }
     std::stable_sort(desc->keys.begin(), desc->keys.end(),
@@ -199,8 +207,8 @@ HRESULT CardBoard::Create(const BOARD_DESC& desc, const CARD_SCENARIO& scenario,
         std::unique_ptr<I2cChip> made(kind->make(*b, chip.address, chip.value));
         if (!b->bus_.Attach(made.get())) {
             char line[96];
-            snprintf(line, sizeof(line), "%s at %02X clashes with another chip; not fitted", chip.kind.c_str(),
-                     chip.address);
+            snprintf(line, sizeof(line), "%s at %02X clashes with another chip; not fitted",
+                     chip.kind.c_str(), chip.address);
             b->problems_.push_back(line);
             continue;
         }
@@ -213,8 +221,8 @@ HRESULT CardBoard::Create(const BOARD_DESC& desc, const CARD_SCENARIO& scenario,
         b->bus_.SetFault(f.address, (I2C_FAULT_KIND)f.kind, f.fromMs, f.toMs);
     if (!desc.busLogPath.empty())
         b->bus_.SetLogFile(desc.busLogPath.c_str());
-    CardTrace("board made: %u chips, %u keys, %u problems", (unsigned)b->chips_.size(), (unsigned)b->keys_.size(),
-              (unsigned)b->problems_.size());
+    CardTrace("board made: %u chips, %u keys, %u problems", (unsigned)b->chips_.size(),
+              (unsigned)b->keys_.size(), (unsigned)b->problems_.size());
     for (const std::string& p : b->problems_)
         CardTrace("board: %s", p.c_str());
     *board = b;

@@ -1,13 +1,16 @@
 // The outside modules the card's graphs need, as the prefix's set-up installed them: every filter made by its
-// class and listed under its name, Mase32.dll loaded by name, and three graphs on the Xvfb display: the
-// simulated card's "Preview" through "Color Space Converter" and through "Overlay Mixer2" into Wine's "Video
-// Renderer" (the colour bars read back from the screen and kept as a BMP beside this program), MPEG audio
-// made by Mase32.dll through "MPEG Audio Decoder" (the PCM holds the tone), and a program stream through
-// "Kestral MPEG2 Splitter" into two null destinations that count what they take.
+// class and listed under its name, Mase32.dll loaded by name, and graphs on the Xvfb display: the simulated
+// card's "Preview" through "Color Space Converter" and through "Overlay Mixer2" into Wine's "Video Renderer"
+// (the colour bars read back from the screen and kept as a BMP beside this program), MPEG audio made by
+// Mase32.dll through "MPEG Audio Decoder" (the PCM holds the tone), a program stream through "Kestral MPEG2
+// Splitter" into two null destinations that count what they take, and (from the host check that makes the
+// file) a DVD file through "MPEG-2 Splitter", "CyberLink Video/SP Decoder" and "Overlay Mixer2".
 #include <initguid.h>
 
 #include "kestraluids.h"
+#include "mpeg2splituids.h"
 #include "mpgadecuids.h"
+#include "mpgvdecuids.h"
 #include "nulldest/nulldest.h"
 #include "outsidekit.h"
 #include "roundtrip.h"
@@ -41,6 +44,10 @@ const Outside kFilters[] = {
     {"MPEG Audio Decoder", &CLSID_CMpegAudioCodec},
     {"Quar Lon Null Destination", &CLSID_QuarLonNullDest},
     {"Kestral MPEG2 Splitter", &CLSID_KestralSplitter},
+    {"MPEG-2 Splitter", &CLSID_Mpeg2Splitter},
+    {"CyberLink Video/SP Decoder", &CLSID_CyberLinkVideoDecoder},
+    {"MPEG Video Decoder", &CLSID_CMpegVideoCodec},
+    {"CyberLink Audio Decoder", &CLSID_CyberLinkAudioDecoder},
 };
 
 class OutsideGraphs : public ::testing::Test
@@ -162,19 +169,20 @@ void SaveBmp(const Shot& s, const std::string& path)
     testsupport::WriteFileBytes(path, bytes);
 }
 
-// The card's 75 % colour bars, left to right, in the middle row of the picture: each bar's centre within a
-// few levels of its colour. Empty when they are there, else what differs.
-std::string BarsDiffer(const Shot& s)
+// 75 % colour bars, left to right, in the row at that fraction of the picture's height (the card's bars fill
+// the picture; a test pattern's fill its top two thirds): each bar's centre within the tolerance of its
+// colour. Empty when they are there, else what differs.
+std::string BarsDiffer(const Shot& s, double row, int tolerance)
 {
     static const DWORD kBars[7] = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF};
     if (s.width < 70 || s.height < 20)
         return "no picture";
     std::string why;
     for (int i = 0; i < 7; i++) {
-        const DWORD p = s.At((2 * i + 1) * s.width / 14, s.height / 2);
+        const DWORD p = s.At((2 * i + 1) * s.width / 14, (int)(s.height * row));
         for (int shift = 0; shift <= 16; shift += 8) {
             const int got = (int)((p >> shift) & 0xFF), want = (int)((kBars[i] >> shift) & 0xFF);
-            if (got < want - 12 || got > want + 12) {
+            if (got < want - tolerance || got > want + tolerance) {
                 char line[80];
                 sprintf(line, "bar %d is %06lx, not %06lx; ", i, (unsigned long)p, (unsigned long)kBars[i]);
                 why += line;
@@ -183,6 +191,43 @@ std::string BarsDiffer(const Shot& s)
         }
     }
     return why;
+}
+
+// Runs the graph with its video window at the top left above every other window, until the colour bars show
+// in its client area (or 15 s pass); the last screen shot is kept as a BMP beside this program.
+void ExpectBarsShown(OneFilterGraph* g, const char* caption, const std::string& bmpName, double row, int tolerance)
+{
+    ComPtr<IVideoWindow> window;
+    ASSERT_EQ(S_OK, g->Graph()->QueryInterface(IID_IVideoWindow, window.OutVoid()));
+    WCHAR wide[64];
+    MultiByteToWideChar(CP_ACP, 0, caption, -1, wide, 64);
+    BSTR title = SysAllocString(wide);
+    window->put_Caption(title);
+    SysFreeString(title);
+    window->SetWindowPosition(40, 40, 400, 330);
+    ASSERT_TRUE(SUCCEEDED(g->Control()->Run()));
+    HWND hwnd = nullptr;
+    std::string why = "no window";
+    Shot shot;
+    for (DWORD begin = GetTickCount(); GetTickCount() - begin < 15000;) {
+        if (!hwnd && (hwnd = FindWindowA(nullptr, caption)) != nullptr)
+            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (hwnd) {
+            RECT r;
+            GetClientRect(hwnd, &r);
+            MapWindowPoints(hwnd, nullptr, (POINT*)&r, 2);
+            shot = ScreenShot(r);
+            why = BarsDiffer(shot, row, tolerance);
+            if (why.empty())
+                break;
+        }
+        Sleep(100);
+    }
+    if (!shot.px.empty())
+        SaveBmp(shot, testsupport::ExeDir() + "\\" + bmpName);
+    EXPECT_EQ("", why) << "see " << bmpName << " beside the test program";
+    window->put_Visible(OAFALSE);
+    g->Release();
 }
 
 // The card's "Preview" through the filter (added by class) into Wine's "Video Renderer", shown at the top
@@ -209,37 +254,7 @@ void ShowPreviewThrough(REFCLSID clsid, const wchar_t* inPin, const wchar_t* out
     ASSERT_EQ(S_OK, g.Connect(capture.Get(), L"Preview", middle.Get(), inPin));
     ASSERT_EQ(S_OK, g.Connect(middle.Get(), outPin, renderer.Get(), L"Input"));
 
-    ComPtr<IVideoWindow> window;
-    ASSERT_EQ(S_OK, g.Graph()->QueryInterface(IID_IVideoWindow, window.OutVoid()));
-    WCHAR wide[64];
-    MultiByteToWideChar(CP_ACP, 0, caption, -1, wide, 64);
-    BSTR title = SysAllocString(wide);
-    window->put_Caption(title);
-    SysFreeString(title);
-    window->SetWindowPosition(40, 40, 400, 330);
-    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
-    HWND hwnd = nullptr;
-    std::string why = "no window";
-    Shot shot;
-    for (DWORD begin = GetTickCount(); GetTickCount() - begin < 15000;) {
-        if (!hwnd && (hwnd = FindWindowA(nullptr, caption)) != nullptr)
-            SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        if (hwnd) {
-            RECT r;
-            GetClientRect(hwnd, &r);
-            MapWindowPoints(hwnd, nullptr, (POINT*)&r, 2);
-            shot = ScreenShot(r);
-            why = BarsDiffer(shot);
-            if (why.empty())
-                break;
-        }
-        Sleep(100);
-    }
-    if (!shot.px.empty())
-        SaveBmp(shot, testsupport::ExeDir() + "\\" + bmpName);
-    EXPECT_EQ("", why) << "see " << bmpName << " beside the test program";
-    window->put_Visible(OAFALSE);
-    g.Release();
+    ExpectBarsShown(&g, caption, bmpName, 0.5, 12);
 }
 
 TEST_F(OutsideGraphs, PreviewThroughTheColorSpaceConverter)
@@ -339,6 +354,50 @@ TEST_F(OutsideGraphs, AProgramStreamThroughTheKestralSplitter)
         }
     }
     DeleteFileA(name);
+}
+
+} // namespace
+
+namespace
+{
+
+// A file the host check made, through File Source (Async.), the splitter, "CyberLink Video/SP Decoder" and the
+// mixer into Wine's "Video Renderer": its test pattern's bars must show.
+void PlayFile(const std::string& path, REFCLSID splitterClass, REFCLSID mixerClass, const char* caption,
+              const std::string& bmpName)
+{
+    ComPtr<IBaseFilter> file, splitter, decoder, mixer, renderer;
+    MakeFilter(CLSID_AsyncReader, &file);
+    MakeFilter(splitterClass, &splitter);
+    MakeFilter(CLSID_CyberLinkVideoDecoder, &decoder);
+    MakeFilter(mixerClass, &mixer);
+    MakeFilter(CLSID_VideoRenderer, &renderer);
+    ComPtr<IFileSourceFilter> load;
+    ASSERT_EQ(S_OK, file->QueryInterface(IID_IFileSourceFilter, load.OutVoid()));
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_EQ(S_OK, load->Load(wide.c_str(), nullptr));
+    OneFilterGraph g;
+    ASSERT_EQ(S_OK, g.Build(file.Get()));
+    ASSERT_EQ(S_OK, g.Add(splitter.Get(), L"Splitter"));
+    ASSERT_EQ(S_OK, g.Add(decoder.Get(), L"CyberLink Video/SP Decoder"));
+    ASSERT_EQ(S_OK, g.Add(mixer.Get(), L"Mixer"));
+    ASSERT_EQ(S_OK, g.Add(renderer.Get(), L"Video Renderer"));
+    ASSERT_EQ(S_OK, g.Connect(file.Get(), L"Output", splitter.Get(), L"Input"));
+    ASSERT_EQ(S_OK, g.Connect(splitter.Get(), L"Video", decoder.Get(), L"Video In"));
+    ASSERT_EQ(S_OK, g.Connect(decoder.Get(), L"Video Out", mixer.Get(), L"Input0"));
+    ASSERT_EQ(S_OK, g.Connect(mixer.Get(), L"Output", renderer.Get(), L"Input"));
+    ExpectBarsShown(&g, caption, bmpName, 0.3, 20);
+}
+
+// The software playback's graphs on files ffmpeg made (check_outside_playback.py names their folder in
+// OUTSIDE_MEDIA): a DVD file through "MPEG-2 Splitter" and "Overlay Mixer2".
+TEST_F(OutsideGraphs, SoftwarePlaybackOfADvdFile)
+{
+    char media[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("OUTSIDE_MEDIA", media, sizeof(media)))
+        GTEST_SKIP() << "run by check_outside_playback.py, which makes the files with ffmpeg";
+    PlayFile(std::string(media) + "\\bars.vob", CLSID_Mpeg2Splitter, CLSID_OverlayMixer2, "outside: DVD playback",
+             "outside_dvd.bmp");
 }
 
 } // namespace

@@ -43,11 +43,11 @@ ULONGLONG CaseThreadCpuMs()
 // A case past its limit that has spent a quarter of it computing is in an endless loop; one that has mostly
 // waited is given three times the limit before it counts as stuck, since a machine shared with other work can
 // hold a process back for seconds.
-bool CaseOverdue(DWORD elapsedMs)
+bool CaseOverdue(DWORD elapsedMs, ULONGLONG startCpuMs)
 {
     if (elapsedMs <= g_limitMs)
         return false;
-    return elapsedMs > 3ull * g_limitMs || CaseThreadCpuMs() - g_case.startCpuMs >= g_limitMs / 4;
+    return elapsedMs > 3ull * g_limitMs || CaseThreadCpuMs() - startCpuMs >= g_limitMs / 4;
 }
 // What went wrong, filled by the thread that faulted before it wakes the watchdog.
 char g_faultText[512];
@@ -71,11 +71,18 @@ DWORD WINAPI WatchdogThread(void*)
         // A deadline check a few times a second; a fault wakes the thread at once.
         if (WaitForSingleObject(g_faultEvent, 100) == WAIT_OBJECT_0)
             Report(g_faultText, FUZZ_EXIT_FAULT);
-        const DWORD elapsed = GetTickCount() - g_case.startTick;
-        if (g_case.running && CaseOverdue(elapsed)) {
+        // The case's start is taken as one piece, and the clock read after it: a case that begins between
+        // the two reads would otherwise seem to have run for a wrapped-round negative time.
+        EnterCriticalSection(&g_caseLock);
+        const bool running = g_case.running != 0;
+        const DWORD startTick = g_case.startTick;
+        const ULONGLONG startCpuMs = g_case.startCpuMs;
+        LeaveCriticalSection(&g_caseLock);
+        const DWORD elapsed = GetTickCount() - startTick;
+        if (running && CaseOverdue(elapsed, startCpuMs)) {
             char text[128];
             _snprintf(text, sizeof(text), "still running after %u ms, %u ms of it computing (an endless loop?)",
-                      (unsigned)elapsed, (unsigned)(CaseThreadCpuMs() - g_case.startCpuMs));
+                      (unsigned)elapsed, (unsigned)(CaseThreadCpuMs() - startCpuMs));
             text[sizeof(text) - 1] = 0;
             Report(text, FUZZ_EXIT_TIMEOUT);
         }

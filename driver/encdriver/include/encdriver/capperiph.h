@@ -1,9 +1,12 @@
 // The capture driver's own property set on the capture filter: user mode reads and writes the card's I2C
-// devices and GPIO pins through it. The TV hardware library is its client; the card's direct device and,
-// later, the capture driver answer it.
+// devices and GPIO pins through it. The TV hardware library is its client; the card's direct device and the
+// capture driver answer it.
 #pragma once
 
+// Kernel code has the DDK's headers in already (the driver answers from this header); user mode has Win32's.
+#ifndef _WDMDDK_
 #include <windows.h>
+#endif
 
 #include <ks.h>
 #include <stddef.h>

@@ -1,6 +1,7 @@
 #include "tests/spcitest/spcihwops.h"
 
 #include "adapter/boardflags.h"
+#include "adapter/encadapter.h"
 #include "adapter/hardware.h"
 
 #include <string.h>
@@ -125,6 +126,13 @@ NTSTATUS CallHardware(C7146Hardware& hardware, const SpciHwCall& call, SpciHwRes
         return hardware.EncodeAudioSetup(a[0]);
     case HW_OP_DECODE_AUDIO:
         return hardware.DecodeAudioSetup();
+    case HW_OP_BOARD: {
+        ReadBoardConfiguration(hardware);
+        const bool flags[] = {m_gbCrystal7114_48k, m_gbPT2313, m_gbTVTunerFM1236, m_gbVideoDecoderSAA7114};
+        for (ULONG i = 0; i < RTL_NUMBER_OF(flags); ++i)
+            words[i] = flags[i];
+        return STATUS_SUCCESS;
+    }
     case HW_OP_TUNER_INIT:
         if (!hardware.Tuner())
             return STATUS_UNSUCCESSFUL;
@@ -165,6 +173,19 @@ NTSTATUS SpciHwOperation(PPORT_CONFIGURATION_INFORMATION config, const SpciHwCal
     case HW_OP_CRYSTAL:
         m_gbCrystal7114_48k = call.arg[0] != 0;
         return STATUS_SUCCESS;
+    case HW_OP_SETTINGS: {
+        tAdapterSettings settings;
+        AdapterSettingsDefaults(&settings);
+        settings.videoStandard = call.arg[0];
+        CRegKey* parameters = CRegKey::DeviceKey(config->PhysicalDeviceObject, L"Parameters");
+        LoadRegistryParameters(parameters, &settings);
+        delete parameters;
+        const unsigned long values[] = {settings.debiEnabled, settings.transportEnabled, settings.transportPort,
+                                        settings.videoPort,   settings.syncPortA,        settings.syncPortB,
+                                        (unsigned long)settings.adjustHyo, m_gbVideoDecoderSAA7114};
+        memcpy(result->words, values, sizeof(values));
+        return STATUS_SUCCESS;
+    }
     case HW_OP_I2C_OPEN:
     case HW_OP_I2C_ACCESS:
     case HW_OP_GPIO_OPEN:
@@ -182,4 +203,7 @@ void SpciHwCleanup()
         slot = nullptr;
     }
     m_gbCrystal7114_48k = true;
+    m_gbPT2313 = false;
+    m_gbTVTunerFM1236 = true;
+    m_gbVideoDecoderSAA7114 = true;
 }

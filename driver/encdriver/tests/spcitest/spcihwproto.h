@@ -33,6 +33,9 @@ enum SpciHwOp {
     HW_OP_CRYSTAL,         // the board's 48 kHz audio crystal flag := arg0
     HW_OP_TUNER_INIT,      // Tuner()->InitializeTUNER(FM1236 arg0, mode arg1, IF arg2 Hz) -> r1 its result
     HW_OP_TUNER_FREQUENCY, // Tuner()->SetFrequency(arg0 Hz) -> r1 its result
+    HW_OP_SETTINGS,        // the adapter's settings from this device's Parameters (standard arg0) -> words: debi,
+                           // transport, transport port, video port, sync A, sync B, AdjustHyo, SAA7114 flag
+    HW_OP_BOARD,           // the board flags from the EEPROM -> words: 48 kHz crystal, PT2313, FM1236, SAA7114
 };
 
 struct SpciHwI2cRecord {

@@ -53,30 +53,6 @@ bool AudioProcessorSwitch()
     return mvnWdmExt.AgpioStart == TV_CARD_AP_8979 || mvnWdmExt.AgpioStart == TV_CARD_AP_8981;
 }
 
-// The sound-input value of the card record for a source; false for a source without one.
-bool SoundInputFor(int source, DWORD* value)
-{
-    switch (source) {
-    case TV_SOURCE_COMPOSITE:
-    case TV_SOURCE_SVIDEO:
-    case TV_SOURCE_CAMERA:
-        *value = mvnWdmExt.AudioLine;
-        return true;
-    case TV_SOURCE_FM:
-        *value = mvnWdmExt.AudioFM;
-        return true;
-    case TV_SOURCE_TUNER_CABLE:
-    case TV_SOURCE_TUNER_ANTENNA:
-        *value = mvnWdmExt.AudioTV;
-        return true;
-    case SOURCE_NONE:
-        *value = mvnWdmExt.AudioNC;
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The brand boards' decoder derives the sound's sample clock from its crystal; the encoder's sample rate is
 // the one the next recording asks for.
 void AudioClockSet()
@@ -181,7 +157,7 @@ int QLwdmAudioSwitch(int source)
 {
     TVwdmLogf("QLwdmAudioSwitch(%d)", source);
     DWORD value = 0;
-    if (!SoundInputFor(source, &value))
+    if (!TVwdmAudioValue(source, &value))
         return TV_ERR_RANGE;
     if (source != SOURCE_NONE)
         qlwdm.soundSource = source;

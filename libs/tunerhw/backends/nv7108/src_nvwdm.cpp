@@ -1,5 +1,6 @@
 // The nVidia back-end's driver load and free, video side (sources, chroma standard, luminance, picture,
 // the decoder's port bits), tuner and remote control. The sound side is in src_nvsound.cpp.
+#include "backends/chips/saa711x.h"
 #include "backends/nv7108/nv7108.h"
 #include "backends/nv7108/nvgpio.h"
 #include "backends/nv7108/tvnv7108.h"
@@ -108,27 +109,6 @@ void PortFlagsForBoard()
         nvwdm.portFlags = NVI2C_PORT_NV17;
     else if (StrFindNoCase(product, "NV11"))
         nvwdm.portFlags = 0;
-}
-
-// Chroma bits of decoder register 14 by tvFormat code.
-int ChromaBits(int format)
-{
-    switch (format) {
-    case 37:
-    case 39:
-        return 0x20;
-    case 36:
-    case 38:
-        return 0x30;
-    case 41:
-        return 0x10;
-    case 16:
-    case 17:
-    case 18:
-        return 0x50;
-    default:
-        return 0;
-    }
 }
 
 // Key number of a raw remote code from the card record's table, -1 when no entry carries it.
@@ -273,7 +253,7 @@ void NVwdmChromaStandard()
 {
     // The remote polls stay off the bus while the decoder's standard changes.
     WdmFlagHold(WDM_RM_DISABLE, 1);
-    const int bits = ChromaBits(tvFormat);
+    const int bits = Saa711xChromaBits(tvFormat);
     const bool secam = tvFormat >= 16 && tvFormat <= 18;
     NVwdmDecoderWrite(DECODER_CHROMA, (NVwdmDecoderRead(DECODER_CHROMA) & 0x8F) | bits);
     const int gain = NVwdmDecoderRead(DECODER_CHROMA_GAIN);

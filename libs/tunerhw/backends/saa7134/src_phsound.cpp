@@ -93,25 +93,8 @@ int NicamStatus()
 int PHwdmAudioSwitch(int selection)
 {
     DWORD value;
-    switch (selection) {
-    case TV_SOURCE_COMPOSITE:
-    case TV_SOURCE_SVIDEO:
-    case TV_SOURCE_CAMERA:
-        value = mvnWdmExt.AudioLine;
-        break;
-    case TV_SOURCE_TUNER_CABLE:
-    case TV_SOURCE_TUNER_ANTENNA:
-        value = mvnWdmExt.AudioTV;
-        break;
-    case TV_SOURCE_FM:
-        value = mvnWdmExt.AudioFM;
-        break;
-    case PH_SOURCE_NONE:
-        value = mvnWdmExt.AudioNC;
-        break;
-    default:
+    if (!TVwdmAudioValue(selection, &value))
         return TV_ERR_RANGE;
-    }
     if (selection != PH_SOURCE_NONE)
         phwdm.audioSource = selection;
     RegWriteDword(HKEY_LOCAL_MACHINE, PHWDM_CARD_KEY, "AudioSW", value & 3);

@@ -1,10 +1,10 @@
 // The SAA7134 back-end's way to the hardware: the chip utility's window (started when missing) and the
 // requests encoded into its message, with the I2C operations built on them.
+#include "backends/chips/helperprog.h"
 #include "backends/saa7134/saa7134.h"
 
 #include "core/tvstate.h"
 
-#include <string>
 
 namespace
 {
@@ -26,23 +26,6 @@ HWND PHwdmUtilityFind()
 namespace
 {
 
-// The program file in the current folder, empty when there is none.
-std::string UtilityFile()
-{
-    char folder[MAX_PATH];
-    const DWORD n = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH)
-        return std::string();
-    std::string path(folder);
-    if (path.back() != '\\')
-        path += '\\';
-    path += PHWDM_UTILITY_FILE;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::string();
-    return path;
-}
-
 void ChipWrite(int address, int reg, int value)
 {
     PHwdmI2cWrite(address, reg, 1, (DWORD)value);
@@ -63,13 +46,7 @@ HWND PHwdmUtilityWindow()
     HWND window = PHwdmUtilityFind();
     if (window)
         return window;
-    const std::string file = UtilityFile();
-    if (file.empty())
-        return nullptr;
-    // Started by the full path of the file found, quoted, so that neither a blank in the folder nor the
-    // search path picks another program.
-    const std::string command = "\"" + file + "\"";
-    if (WinExec(command.c_str(), SW_HIDE) <= 31)
+    if (!HelperProgramStart(PHWDM_UTILITY_FILE))
         return nullptr;
     // WinExec returns once the program waits for messages; its window may still be on the way.
     const DWORD start = GetTickCount();

@@ -118,6 +118,8 @@ KSHOST_API unsigned long KsClassGetStreamFormat(KsClassDevice* device, unsigned 
 KSHOST_API unsigned long KsClassDevicePropertySetCount(KsClassDevice* device);
 KSHOST_API int KsClassDevicePropertySet(KsClassDevice* device, unsigned long index, unsigned char guid[16]);
 
+// The registration after `skip` successful ones (of any device) fails once with `status`; skip -1: none.
+KSHOST_API void KsClassFailFilterRegistration(long skip, long status);
 // The filters the driver registered with StreamClassRegisterFilterWithNoKSPins, in order.
 KSHOST_API unsigned long KsClassFilterCount(KsClassDevice* device);
 // The filter's interface class and pin count; 0 when there is no such filter.

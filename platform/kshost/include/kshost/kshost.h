@@ -139,6 +139,11 @@ KSHOST_API long KsHostStopDevice(KsDevice* device);
 // The PDO and the top of the device's stack (kernel DEVICE_OBJECT pointers).
 KSHOST_API void* KsHostDevicePdo(KsDevice* device);
 KSHOST_API void* KsHostDeviceTop(KsDevice* device);
+// An IRP_MN_QUERY_INTERFACE request as another driver sends it (to the top of the stack, at PASSIVE_LEVEL): the
+// interface type (a GUID), the size and version asked for, the caller's interface block and specific data.
+// The status the stack answers (STATUS_NOT_SUPPORTED when nobody served it).
+KSHOST_API long KsHostQueryInterface(KsDevice* device, const void* interfaceType, unsigned short size,
+                                     unsigned short version, void* interfaceBlock, void* specificData);
 // An IRP_MJ_DEVICE_CONTROL request sent to the top of the stack from the calling thread at PASSIVE_LEVEL, as
 // a user-mode DeviceIoControl would; waits when the driver leaves it pending.
 KSHOST_API long KsHostDeviceIoControl(KsDevice* device, unsigned long code, const void* input,

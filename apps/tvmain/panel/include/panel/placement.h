@@ -24,7 +24,8 @@ HWND DesktopShellView();
 // The height of the area above the task bar: the shell view's height, or the system's work area where the
 // desktop has no shell view.
 int DesktopWorkAreaHeight();
-// With MVNTVFM.INI [AP] MoveWin on, centres the panel horizontally just above the work area's bottom.
+// With MVNTVFM.INI [AP] MoveWin on, centres the panel horizontally just above the work area's bottom; with it
+// off, the panel keeps its place, pulled inside the work area.
 void DesktopPlaceHome();
 
 // The pure parts, for their callers and tests.
@@ -33,3 +34,6 @@ void DesktopPlaceHome();
 int PanelWidthFor(int source, int setupButtonY, int* setupDy);
 // The home position of the panel.
 POINT PanelHomePosition(int screenWidth, int workAreaHeight);
+// Where a panel at this window rectangle goes to lie wholly inside the area (its top left corner kept inside
+// when the panel is larger than the area).
+POINT PanelInsideArea(const RECT& panel, const RECT& area);

@@ -10,6 +10,7 @@
 
 #include "chantable/tvcfg.h"
 #include "settings/tvsource.h"
+#include "settings/variant.h"
 #include "suite/wnddir.h"
 
 // Files addressed by bare name live in the Windows folder.
@@ -18,14 +19,8 @@ static const char FM_INI[] = "MVNTVFM.INI";      // installation, device and car
 static const char IFOLDER_INI[] = "IFOLDER.INI"; // the suite's directory of live windows
 static const char FM_SEED_INI[] = ".\\MVNTVFM.INI";
 
-static const char* const TV_CLASS = SUITE_CLASS_TVMAIN;
-// Held for the program's life: copies started at the same instant all pass the window-class test before any
-// panel exists, the mutex lets only one of them on.
-static const char TV_INSTANCE_MUTEX[] = "tvmainInstance";
-static const char TV_TITLE[] = "tvmain MPEG-2 Encoder";
-static const char TV_EXEC[] = "tvmain.EXE";
-static const char TV_HELP_FILE[] = "tvmain.HLP";
-
+// The program's class, title, file names and panel size are its variant's (settings/variant.h). These are
+// tvmain's panel sizes.
 enum {
     PANEL_WIDTH = 566,        // tuner sources
     PANEL_WIDTH_NARROW = 450, // other sources: the tuner-only part is cut off
@@ -44,7 +39,8 @@ struct APP_STATE {
     int appLogoOn;                     // 0 when the command line asks for no logo
     int appLogoWidth, appLogoHeight;
     int appDebug;        // MVNTV.INI [DATA] Debug
-    int tvLibAttached;   // the TV hardware library's attach has run (its commands may be called)
+    int tvLibAttached;   // the TV hardware library is attached or bound (its commands may be called)
+    int tvLibBindingDone; // the start-up's attach or binding has run, whatever its result
     int comInitialized;  // COM initialisations of the program's thread not yet released
     int tvWSText;        // teletext switch, MVNTVFM.INI [TV] WSText (never on for the NTSC formats)
     HBITMAP logoPicture; // the "LOGO" bitmap, or the file that replaced it; freed at shutdown

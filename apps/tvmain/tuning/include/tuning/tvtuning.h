@@ -1,7 +1,8 @@
 // The TV program's tuning front end: the video source and its band, each band's last and previous channel,
 // the channel step through the listed channels, the tuning of one channel with the sound muted around the
-// tuner change, the fine tune and the sound mode. Every call to the TV hardware library is made only once
-// its attach has run (appState.tvLibAttached); before that the rest of each operation still runs.
+// tuner change, the fine tune and the sound mode. Every call to the TV hardware library goes through
+// TvCtlSet (settings/tvctl.h), which makes it only while the library is attached or bound; without it the
+// rest of each operation still runs.
 #pragma once
 
 #include <windows.h>

@@ -73,6 +73,8 @@ enum Register : ULONG {
     RPS_PAGE1 = 0xC8,
     RPS_THRESH0 = 0xCC,
     RPS_THRESH1 = 0xD0,
+    RPS_TOV0 = 0xD4, // the RPS engines' time-out values
+    RPS_TOV1 = 0xD8,
     IER = 0xDC,
     GPIO_CTRL = 0xE0,
     ACON1 = 0xF4,

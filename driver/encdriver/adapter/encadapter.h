@@ -1,0 +1,78 @@
+// The card's adapter: the one object of a started device. It owns the board's hardware object and every
+// stream, reads the device key's parameters and the board's EEPROM, brings the decoder (with the video encoder
+// behind it) and the tuner up, registers the four filters user mode sees (capture, crossbar, TV tuner, TV
+// audio) and answers the driver's own peripheral property set, through which the TV hardware library reaches
+// the card's I2C devices and GPIO pins.
+#pragma once
+
+#include "adapter/encstreams.h"
+#include "adapter/hardware.h"
+#include "ks/ksadapter.h"
+
+// What the device key's Parameters set (the VBI stream and the chip set-up read them).
+struct tAdapterSettings {
+    bool debiEnabled;
+    bool transportEnabled;
+    bool previewCopy;
+    bool previewCopyFlips;
+    ULONG videoStandard;     // KS_AnalogVideoStandard bits
+    LONGLONG frameInterval;  // 100-ns units
+    ULONG vbiSamplingHz;
+    ULONG vbiSamplesPerLine;
+    ULONG vbiStride;
+    LONG adjustHyo;          // added to the VBI stream's first captured line
+    ULONG transportPort;     // 1 port A, 2 port B, 0 none
+    ULONG videoPort;
+    ULONG syncPortA;         // 1 A, 2 B
+    ULONG syncPortB;
+};
+
+// The settings' initial values, then the Parameters key's (a key that does not open changes nothing; a value of
+// another type than the one it is read as is ignored).
+void AdapterSettingsDefaults(tAdapterSettings* settings);
+void LoadRegistryParameters(CRegKey* parameters, tAdapterSettings* settings);
+// The board flags from the EEPROM (and the machine's "Crystal7114_48k", when its key exists).
+void ReadBoardConfiguration(C7146Hardware& hardware);
+
+class encdriverAdapter : public CKSStreamAdapter
+{
+  public:
+    explicit encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config);
+    ~encdriverAdapter() override;
+
+    // Whether the hardware object has everything the adapter needs: without register access or a chip object
+    // the device does not start.
+    bool IsComplete() const;
+
+    BOOLEAN OnInterrupt() override;
+    void GetProperty(PHW_STREAM_REQUEST_BLOCK srb) override;
+    void SetProperty(PHW_STREAM_REQUEST_BLOCK srb) override;
+    void OnInitializationComplete(PHW_STREAM_REQUEST_BLOCK srb) override;
+    void OnUnknownCommand(PHW_STREAM_REQUEST_BLOCK srb) override;
+    CKSStream* Stream(ULONG number) override;
+    int StreamCount() override { return kStreamCount; }
+    void AdapterInfo(PKSTOPOLOGY* topology, ULONG* propertySetCount, PKSPROPERTY_SET* propertySets) override;
+
+    // The sync source of a video port (1 A, 2 B); 0 for another port.
+    ULONG GetSyncSel(ULONG port) const;
+    const tAdapterSettings& Settings() const { return m_Settings; }
+    C7146Hardware& Hardware() { return m_Hardware; }
+
+  private:
+    static const int kStreamCount = 8;
+    static const int kUnnumberedStreams = 3; // DEBI in, transport in, transport out
+
+    NTSTATUS Register();
+    NTSTATUS OnProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+    NTSTATUS OnCapPeripheral(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+    NTSTATUS PeripheralI2c(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+    NTSTATUS QueryInterface(PIO_STACK_LOCATION stack);
+
+    C7146Hardware m_Hardware;
+    CPlainStream* m_pStreams[kStreamCount + kUnnumberedStreams];
+    tAdapterSettings m_Settings;
+    GUID m_Categories[6];
+    KSTOPOLOGY m_Topology;
+    bool m_bDecoderUp;
+    bool m_bTunerUp;
+};
