@@ -98,6 +98,10 @@ class TvmainChannel : public TvmainTest
         CopyFileA((dir + "\\MVNTVFM.INI").c_str(), FmIni().c_str(), FALSE);
         WriteFileBytes(dir + "\\TVCFG.BIN", table);
         WriteFileBytes(TvIni(), tvIni);
+        // A video frame narrower than 360 pixels shows no channel name of its own, so the panel's title
+        // carries the name instead of the tuning's text: the tests that read the title give the frame room.
+        WritePrivateProfileStringA("VFW", "Width", "400", TvIni().c_str());
+        WritePrivateProfileStringA("VFW", "Height", "300", TvIni().c_str());
         return dir;
     }
     std::vector<std::string> Bus() { return BusLines(WinDirFile(kBusLog)); }
