@@ -205,6 +205,44 @@ TEST_F(Mpeg1Split, ASystemStreamSplitsIntoItsStreams)
         s->Release();
 }
 
+// Junk written over the middle of a file costs the packets it touches; the rest of both streams comes through
+// and the streams end.
+TEST_F(Mpeg1Split, DamageCostsOnlyThePacketsItTouches)
+{
+    const MuxedStream m = MuxStreams(false, 352, 0xB0, 731, 3);
+    std::vector<BYTE> damaged = m.output;
+    const size_t at = 7 * 2324 + 500;
+    for (size_t i = at; i < at + 3000 && i < damaged.size(); i++)
+        damaged[i] = (BYTE)(0x5A ^ i);
+    TempFile file(damaged);
+    ComPtr<IBaseFilter> split, source;
+    MakeFilter(CLSID_MpegISplitter, &split);
+    OneFilterGraph g;
+    ASSERT_EQ(S_OK, ConnectFile(&g, file, split.Get(), &source));
+    RecordingSink* sinks[2] = {RecordingSink::Create(), RecordingSink::Create()};
+    const wchar_t* pins[2] = {L"Video", L"Audio"};
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(S_OK, g.Add(sinks[i]->Filter(), pins[i]));
+        ASSERT_EQ(S_OK, g.Connect(split.Get(), pins[i], sinks[i]->Filter(), L"Input"));
+    }
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+    for (RecordingSink* s : sinks)
+        EXPECT_TRUE(s->WaitEndOfStreams(1, 20000));
+    g.Control()->Stop();
+    HarnessOptions h;
+    h.pull = true;
+    size_t want[2] = {0, 0};
+    for (const OutSample& s : ExpectedSamples(m, h))
+        want[s.stream] += s.bytes.size();
+    // At most the three sectors the junk reaches are lost, all of one stream at worst.
+    const size_t got = sinks[0]->Record().bytes.size() + sinks[1]->Record().bytes.size();
+    EXPECT_LT(got, want[0] + want[1]);
+    EXPECT_GE(got, want[0] + want[1] - 3 * 2324);
+    g.Release();
+    for (RecordingSink* s : sinks)
+        s->Release();
+}
+
 TEST_F(Mpeg1Split, RawAudioComesOutOnOutput)
 {
     const MuxedStream m = MuxStreams(false, 352, 0xB0, 731, 2);
