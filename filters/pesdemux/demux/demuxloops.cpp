@@ -109,8 +109,8 @@ DWORD DemuxMpeg1Loop(DEMUXCONTEXT* ctx)
 namespace
 {
 
-// The MPEG-1 system stream as bytes: what is left of the units so far (at most one packet and the start of the
-// next) is kept in a buffer of the loop's own and read from there.
+// The MPEG-1 system stream as bytes: what is left of the units so far (at most one packet and the start of
+// the next) is kept in a buffer of the loop's own and read from there.
 class Mpeg1ByteReader
 {
   public:
@@ -166,8 +166,8 @@ class Mpeg1ByteReader
         return keep > from ? keep : from;
     }
 
-    // Where the first start code of the system layer (a pack, the end, a system header or a packet: codes from
-    // 0xB9 on; the video's own codes are lower) begins in the n bytes, or -1.
+    // Where the first start code of the system layer (a pack, the end, a system header or a packet: codes
+    // from 0xB9 on; the video's own codes are lower) begins in the n bytes, or -1.
     static int SystemStartCodeIn(const BYTE* p, int n)
     {
         for (int i = 0; i + 4 <= n; ++i) {
@@ -237,7 +237,8 @@ class Mpeg1ByteReader
             const int length = 6 + (q[4] << 8 | q[5]);
             if (left < length)
                 break;
-            // A start code of the system layer inside the packet: its length is wrong, and the packet is lost.
+            // A start code of the system layer inside the packet: its length is wrong, and the packet is
+            // lost.
             const int inside = SystemStartCodeIn(q + 6, length - 6);
             if (inside >= 0) {
                 Damage();

@@ -93,8 +93,8 @@ void FindSequenceHeader(const BYTE* p, int n, Mpeg1StreamInfo* info)
         int rateCode = h[7] & 0x0F;
         if (width == 0 || height == 0 || rateCode < 1 || rateCode > 8)
             continue;
-        // The intra matrix follows when bit 1 of byte 11 is set (its 64 bytes start within that byte), and the
-        // non-intra one when the last bit before it is set.
+        // The intra matrix follows when bit 1 of byte 11 is set (its 64 bytes start within that byte), and
+        // the non-intra one when the last bit before it is set.
         int length = 12;
         if (h[11] & 2) {
             if (i + length + 64 > n)

@@ -42,12 +42,14 @@ HRESULT MakeAllocator(const ALLOCATOR_PROPERTIES& want, IMemAllocator** allocato
 
 CPsSplitFilter::CPsSplitFilter(IUnknown* outer, HRESULT* hr, const PsSplitVariant& variant)
     : DsFilter("PsSplit", outer, &lock_, *variant.clsid), input_(this, &lock_, hr),
-      video_(this, &lock_, hr, L"Video", DEMUX_STREAM_VIDEO), audio_(this, &lock_, hr, L"Audio", DEMUX_STREAM_AUDIO),
-      ac3_(this, &lock_, hr, L"AC-3", kPsSplitAc3Stream), output_(this, &lock_, hr, L"Output", DEMUX_STREAM_AUDIO),
-      variant_(variant), probedKind_(DEMUX_KIND_NONE), mpeg1Info_(), mpeg1Connected_(false),
-      thread_(nullptr), alive_(0), running_(0), runState_(0), pesAudio_(false), audioRate_(44100), reader_(nullptr),
-      readSample_(nullptr), sourceEnded_(false), readPosition_(0), sourceLength_(0), sectorSize_(2324),
-      videoAllocator_(nullptr), audioAllocator_(nullptr), firstSample_{true, true}, outputsEnded_(false)
+      video_(this, &lock_, hr, L"Video", DEMUX_STREAM_VIDEO),
+      audio_(this, &lock_, hr, L"Audio", DEMUX_STREAM_AUDIO),
+      ac3_(this, &lock_, hr, L"AC-3", kPsSplitAc3Stream),
+      output_(this, &lock_, hr, L"Output", DEMUX_STREAM_AUDIO), variant_(variant),
+      probedKind_(DEMUX_KIND_NONE), mpeg1Info_(), mpeg1Connected_(false), thread_(nullptr), alive_(0),
+      running_(0), runState_(0), pesAudio_(false), audioRate_(44100), reader_(nullptr), readSample_(nullptr),
+      sourceEnded_(false), readPosition_(0), sourceLength_(0), sectorSize_(2324), videoAllocator_(nullptr),
+      audioAllocator_(nullptr), firstSample_{true, true}, outputsEnded_(false)
 {
     LoadPsSplitSettings(&settings_);
     for (CPsSplitOutputPin* pin : {&video_, &audio_, &ac3_, &output_}) {
@@ -367,7 +369,7 @@ HRESULT CPsSplitFilter::OfferedType(int stream, int position, DsMediaType* mt)
         return stream == DEMUX_STREAM_VIDEO ? PsSplitMpeg1VideoType(position, info, mt)
                                             : PsSplitMpeg1AudioType(position, info, mt);
     }
-    return stream == DEMUX_STREAM_VIDEO   ? PsSplitVideoType(position, mt)
+    return stream == DEMUX_STREAM_VIDEO  ? PsSplitVideoType(position, mt)
            : stream == kPsSplitAc3Stream ? PsSplitAc3Type(position, mt)
                                          : PsSplitAudioType(position, AudioRate(), mt);
 }

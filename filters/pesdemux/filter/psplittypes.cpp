@@ -1,7 +1,7 @@
 // The fixed media types of the splitter's outputs. The blocks are what the MPEG decoders of the platform the
 // filter was made for connect with; they describe the encoder card's usual stream (NTSC D1 MPEG-2 video, MPEG
-// audio Layer II), not the stream at hand, which the decoders read from the stream itself. The MPEG-1 splitter's
-// types are the exception: they carry what the probe read from the file's first headers.
+// audio Layer II), not the stream at hand, which the decoders read from the stream itself. The MPEG-1
+// splitter's types are the exception: they carry what the probe read from the file's first headers.
 #include "psplitfilter.h"
 
 #include <dvdmedia.h>
@@ -136,7 +136,8 @@ namespace
 {
 
 // The frame time of each frame-rate code of the sequence header (1..8), 100 ns units.
-const REFERENCE_TIME kFrameTimes[9] = {333667, 417083, 416667, 400000, 333667, 333333, 200000, 166833, 166667};
+const REFERENCE_TIME kFrameTimes[9] = {333667, 417083, 416667, 400000, 333667,
+                                       333333, 200000, 166833, 166667};
 
 } // namespace
 
@@ -146,8 +147,8 @@ HRESULT PsSplitMpeg1VideoType(int position, const Mpeg1StreamInfo& info, DsMedia
         return E_INVALIDARG;
     if (position > 0)
         return VFW_S_NO_MORE_ITEMS;
-    // A stream that was not probed (pushed from upstream) is announced at the video-CD size; the decoder reads
-    // the stream's own sequence header.
+    // A stream that was not probed (pushed from upstream) is announced at the video-CD size; the decoder
+    // reads the stream's own sequence header.
     const int width = info.hasVideo ? info.width : 352;
     const int height = info.hasVideo ? info.height : 240;
     const int rateCode = info.hasVideo ? info.frameRateCode : 4;
@@ -158,7 +159,8 @@ HRESULT PsSplitMpeg1VideoType(int position, const Mpeg1StreamInfo& info, DsMedia
     mt->SetFormatType(FORMAT_MPEGVideo);
     mt->SetTemporalCompression(false);
     mt->SetSampleSize(kVideoSampleSize);
-    const ULONG bytes = (ULONG)(offsetof(MPEG1VIDEOINFO, bSequenceHeader) + (headerLength > 0 ? headerLength : 1));
+    const ULONG bytes =
+        (ULONG)(offsetof(MPEG1VIDEOINFO, bSequenceHeader) + (headerLength > 0 ? headerLength : 1));
     MPEG1VIDEOINFO* v = reinterpret_cast<MPEG1VIDEOINFO*>(mt->AllocFormatBuffer(bytes));
     if (!v)
         return E_OUTOFMEMORY;

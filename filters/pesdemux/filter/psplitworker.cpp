@@ -236,7 +236,7 @@ void CPsSplitFilter::OpDeliverOutput(DEMUXCONTEXT* ctx, DEMUXDESC* desc)
         OpReleaseUnit(ctx, desc);
         return;
     }
-    CPsSplitOutputPin& pin = desc->stream == DEMUX_STREAM_VIDEO         ? self->video_
+    CPsSplitOutputPin& pin = desc->stream == DEMUX_STREAM_VIDEO          ? self->video_
                              : self->mpeg1Info_.kind == DEMUX_KIND_AUDIO ? self->output_
                                                                          : self->audio_;
     sample->SetActualDataLength(desc->validLength);

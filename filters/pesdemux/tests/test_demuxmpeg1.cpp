@@ -49,7 +49,8 @@ TEST(DemuxMpeg1System, EveryPacketHeaderShape)
         {"no stamp", kVideo, {0x0F}, false, 0},
         {"STD buffer and PTS", kVideo, Cat({kStd, Stamp(2, 29800)}), true, kAt29800},
         {"STD buffer, no stamp", kVideo, Cat({kStd, {0x0F}}), false, 0},
-        {"stuffing, STD buffer, PTS and DTS", kVideo, Cat({Stuffing(5), kStd, PtsDts(29800)}), true, kAt29800},
+        {"stuffing, STD buffer, PTS and DTS", kVideo, Cat({Stuffing(5), kStd, PtsDts(29800)}), true,
+         kAt29800},
         {"16 stuffing bytes", kVideo, Cat({Stuffing(16), {0x0F}}), false, 0},
         {"audio PTS", kAudio, Stamp(2, 20000), true, kAt20000},
         {"audio stuffing and no stamp", kAudio, Cat({Stuffing(2), {0x0F}}), false, 0},
@@ -76,11 +77,13 @@ TEST(DemuxMpeg1System, EveryPacketHeaderShape)
 // Packs of any size and packets that cross units: the same samples whatever the cut.
 TEST(DemuxMpeg1System, PacketsCrossUnits)
 {
-    const std::vector<BYTE> v1 = Payload(3000, 0, 0xB3), a1 = Payload(700), v2 = Payload(40), a2 = Payload(1200);
+    const std::vector<BYTE> v1 = Payload(3000, 0, 0xB3), a1 = Payload(700), v2 = Payload(40),
+                            a2 = Payload(1200);
     const std::vector<BYTE> stream =
-        Cat({PackHeader1(), Packet1(0xBB, {0x80, 0x00, 0x01, 0x04, 0xE1, 0xFF}, {}), Packet1(kVideo, Stamp(2, 900), v1),
-             Packet1(kAudio, Stamp(2, 1800), a1), Padding(33), PackHeader1(3000), Packet1(kVideo, {0x0F}, v2),
-             Packet1(0xBD, {0x0F}, Payload(90)), Packet1(kAudio, Cat({kStd, Stamp(2, 3600)}), a2), kEnd});
+        Cat({PackHeader1(), Packet1(0xBB, {0x80, 0x00, 0x01, 0x04, 0xE1, 0xFF}, {}),
+             Packet1(kVideo, Stamp(2, 900), v1), Packet1(kAudio, Stamp(2, 1800), a1), Padding(33),
+             PackHeader1(3000), Packet1(kVideo, {0x0F}, v2), Packet1(0xBD, {0x0F}, Payload(90)),
+             Packet1(kAudio, Cat({kStd, Stamp(2, 3600)}), a2), kEnd});
     for (size_t cut : {stream.size(), (size_t)1, (size_t)7, (size_t)2324, (size_t)2048}) {
         HarnessOptions o;
         o.outputSize = 1024;
@@ -132,7 +135,8 @@ TEST(DemuxMpeg1System, DamageIsSkippedToTheNextStartCodeAndCounted)
         {"a pack cut short", std::vector<BYTE>(good.begin(), good.begin() + 3), 1, 600},
         {"zero bytes before the next packet", std::vector<BYTE>(20, 0x00), 0, 600},
         {"zero bytes and then junk", Cat({std::vector<BYTE>(20, 0x00), Payload(50)}), 1, 600},
-        {"padding and a system header", Cat({Padding(100), Packet1(0xBB, {0x80, 1, 1, 4, 0xE1, 0xFF}, {})}), 0, 600},
+        {"padding and a system header", Cat({Padding(100), Packet1(0xBB, {0x80, 1, 1, 4, 0xE1, 0xFF}, {})}),
+         0, 600},
     };
     for (const Case& c : cases) {
         for (size_t cut : {(size_t)100000, (size_t)5}) {
@@ -141,8 +145,7 @@ TEST(DemuxMpeg1System, DamageIsSkippedToTheNextStartCodeAndCounted)
             EXPECT_EQ(DEMUX_STOPPED, h.Run(DEMUX_KIND_MPEG1_SYSTEM)) << c.what;
             EXPECT_EQ(0, h.Faults()) << c.what;
             EXPECT_EQ(c.damaged, h.Damaged()) << c.what << ", units of " << cut;
-            EXPECT_EQ(c.videoBytes, h.Stream(DEMUX_STREAM_VIDEO).size())
-                << c.what << ", units of " << cut;
+            EXPECT_EQ(c.videoBytes, h.Stream(DEMUX_STREAM_VIDEO).size()) << c.what << ", units of " << cut;
         }
     }
 }
@@ -252,9 +255,8 @@ TEST(DemuxMpeg1Probe, FirstHeadersOfEachKind)
 {
     const std::vector<BYTE> seq = SequenceHeader(false), seqMatrix = SequenceHeader(true);
     const std::vector<BYTE> audio = AudioFrames(3, 0xC4); // mono
-    const std::vector<BYTE> system =
-        Cat({PackHeader1(), Packet1(kAudio, Stamp(2, 1), audio), Packet1(kVideo, Stamp(2, 1), Cat({seqMatrix, Payload(50)})),
-             kEnd});
+    const std::vector<BYTE> system = Cat({PackHeader1(), Packet1(kAudio, Stamp(2, 1), audio),
+                                          Packet1(kVideo, Stamp(2, 1), Cat({seqMatrix, Payload(50)})), kEnd});
     Mpeg1StreamInfo info;
     ASSERT_TRUE(ProbeMpeg1Stream(system.data(), (int)system.size(), &info));
     EXPECT_EQ(DEMUX_KIND_MPEG1_SYSTEM, info.kind);
@@ -290,7 +292,8 @@ TEST(DemuxMpeg1Probe, FirstHeadersOfEachKind)
     EXPECT_FALSE(ProbeMpeg1Stream(junk.data(), (int)junk.size(), &info));
     const std::vector<BYTE> empty = Cat({PackHeader1(), Padding(2000), PackHeader1(), Padding(2000), kEnd});
     EXPECT_FALSE(ProbeMpeg1Stream(empty.data(), (int)empty.size(), &info));
-    const std::vector<BYTE> damaged = Cat({PackHeader1(), Payload(3000), Packet1(kAudio, {0x0F}, audio), kEnd});
+    const std::vector<BYTE> damaged =
+        Cat({PackHeader1(), Payload(3000), Packet1(kAudio, {0x0F}, audio), kEnd});
     ASSERT_TRUE(ProbeMpeg1Stream(damaged.data(), (int)damaged.size(), &info));
     EXPECT_EQ(1, info.damaged);
     EXPECT_TRUE(info.hasAudio);

@@ -463,12 +463,14 @@ TEST_F(OutsideGraphs, SoftwarePlaybackOfAnMpeg1FileDecoded)
         EXPECT_TRUE(s->WaitEndOfStreams(1, 30000));
     g.Control()->Stop();
     const SinkRecord pictures = sinks[0]->Record(), sound = sinks[1]->Record();
-    ASSERT_TRUE(testsupport::WriteFileBytes(base + ".yuy2", std::string(pictures.bytes.begin(), pictures.bytes.end())));
+    ASSERT_TRUE(testsupport::WriteFileBytes(base + ".yuy2",
+                                            std::string(pictures.bytes.begin(), pictures.bytes.end())));
     std::string times;
     for (const SinkSample& s : pictures.samples)
         times += std::to_string(s.length) + " " + (s.timed ? "1 " : "0 ") + std::to_string(s.start) + "\n";
     ASSERT_TRUE(testsupport::WriteFileBytes(base + ".times", times));
-    ASSERT_TRUE(testsupport::WriteFileBytes(base + ".pcm", std::string(sound.bytes.begin(), sound.bytes.end())));
+    ASSERT_TRUE(
+        testsupport::WriteFileBytes(base + ".pcm", std::string(sound.bytes.begin(), sound.bytes.end())));
     g.Release();
     for (RecordingSink* s : sinks)
         s->Release();

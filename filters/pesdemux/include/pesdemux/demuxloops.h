@@ -1,8 +1,9 @@
 // The demultiplexing loops: MPEG-2 program streams, MPEG-1 system streams of the video-CD sector shape, and
-// raw MPEG video; and for the MPEG-1 splitter, MPEG-1 system streams of any packet shape and raw MPEG audio. Each runs one playback on the splitter's worker thread, from the first input unit until
-// the running flag leaves 1 or an output buffer is refused, and delivers one output sample per packet with its
-// presentation time plus the stream's start delay. Every length the stream claims is checked against the
-// bytes of the unit and the size of the output buffer: a damaged stream loses packets, never more.
+// raw MPEG video; and for the MPEG-1 splitter, MPEG-1 system streams of any packet shape and raw MPEG audio.
+// Each runs one playback on the splitter's worker thread, from the first input unit until the running flag
+// leaves 1 or an output buffer is refused, and delivers one output sample per packet with its presentation
+// time plus the stream's start delay. Every length the stream claims is checked against the bytes of the unit
+// and the size of the output buffer: a damaged stream loses packets, never more.
 #pragma once
 
 #include "pesdemux/demuxcontext.h"
@@ -20,13 +21,13 @@ DWORD DemuxMpeg2Loop(DEMUXCONTEXT* ctx);
 DWORD DemuxMpeg1Loop(DEMUXCONTEXT* ctx);
 DWORD DemuxVideoLoop(DEMUXCONTEXT* ctx);
 // An MPEG-1 system stream read as bytes, whatever its units and packs: packets may cross units, and each
-// packet header is read as it stands (stuffing, STD buffer size, PTS, PTS and DTS, or none). Damage is skipped
-// to the next start code and counted in ctx->damaged (once for each stretch of it): bytes that are no start
-// code where one should be (zero bytes before one are stuffing), a pack header that is no MPEG-1 one, a packet whose length runs over a start code
-// of the system layer (codes from 0xB9 on) or whose header cannot be read. Video 0xE0 and audio 0xC0 are
-// delivered, the payload of each packet as one sample (or several when larger than a buffer), stamped with
-// its PTS plus the start delay; read from a file, a video PTS is passed on only where a group begins in the
-// payload.
+// packet header is read as it stands (stuffing, STD buffer size, PTS, PTS and DTS, or none). Damage is
+// skipped to the next start code and counted in ctx->damaged (once for each stretch of it): bytes that are no
+// start code where one should be (zero bytes before one are stuffing), a pack header that is no MPEG-1 one, a
+// packet whose length runs over a start code of the system layer (codes from 0xB9 on) or whose header cannot
+// be read. Video 0xE0 and audio 0xC0 are delivered, the payload of each packet as one sample (or several when
+// larger than a buffer), stamped with its PTS plus the start delay; read from a file, a video PTS is passed
+// on only where a group begins in the payload.
 DWORD DemuxMpeg1SystemLoop(DEMUXCONTEXT* ctx);
 // Raw MPEG audio: units as they come on the audio stream, the first one stamped 0.
 DWORD DemuxAudioLoop(DEMUXCONTEXT* ctx);
@@ -54,16 +55,16 @@ struct Mpeg1StreamInfo {
     DemuxKind kind;
     bool hasVideo;
     int width, height;
-    int frameRateCode;      // 1..8, from the sequence header
-    int videoBitRate;       // bit/s; 0 when variable
+    int frameRateCode;        // 1..8, from the sequence header
+    int videoBitRate;         // bit/s; 0 when variable
     BYTE sequenceHeader[140]; // the first sequence header with its matrices
     int sequenceHeaderLength;
     bool hasAudio;
-    int audioLayer;         // 1..3
-    int audioRate;          // Hz
-    int audioChannels;      // 1 or 2
-    int audioBitRate;       // bit/s
-    LONG damaged;           // damage met in the bytes read
+    int audioLayer;    // 1..3
+    int audioRate;     // Hz
+    int audioChannels; // 1 or 2
+    int audioBitRate;  // bit/s
+    LONG damaged;      // damage met in the bytes read
 };
 // False when the bytes call for no loop of the MPEG-1 splitter, or hold neither video nor audio it can read.
 bool ProbeMpeg1Stream(const BYTE* p, int len, Mpeg1StreamInfo* info);

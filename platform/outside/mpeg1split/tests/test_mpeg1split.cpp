@@ -45,7 +45,8 @@ class TempFile
 };
 
 // File Source (Async.) with the file loaded, and the splitter, in a graph; the input's connection result.
-HRESULT ConnectFile(OneFilterGraph* g, const TempFile& file, IBaseFilter* splitter, ComPtr<IBaseFilter>* source)
+HRESULT ConnectFile(OneFilterGraph* g, const TempFile& file, IBaseFilter* splitter,
+                    ComPtr<IBaseFilter>* source)
 {
     HRESULT hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   source->OutVoid());
@@ -194,8 +195,8 @@ TEST_F(Mpeg1Split, ASystemStreamSplitsIntoItsStreams)
     for (int i = 0; i < 2; i++) {
         const SinkRecord r = sinks[i]->Record();
         EXPECT_FALSE(want[i].empty());
-        EXPECT_TRUE(r.bytes == want[i]) << NarrowText(pins[i]) << ": " << r.bytes.size() << " bytes, not "
-                                        << want[i].size();
+        EXPECT_TRUE(r.bytes == want[i])
+            << NarrowText(pins[i]) << ": " << r.bytes.size() << " bytes, not " << want[i].size();
         // The first sample is stamped (the stream's first PTS plus the start delay).
         ASSERT_FALSE(r.samples.empty());
         EXPECT_TRUE(r.samples[0].timed) << NarrowText(pins[i]);
