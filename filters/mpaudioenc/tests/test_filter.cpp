@@ -272,3 +272,94 @@ TEST_F(AudioEncFilter, SettingsAndPins)
         CoTaskMemFree(got[i]);
     }
 }
+
+namespace
+{
+
+std::string ControlText(HWND dialog, int id)
+{
+    char text[256] = "";
+    GetDlgItemTextA(dialog, id, text, sizeof(text));
+    return text;
+}
+
+class AudioEncPage : public AudioEncFilter
+{
+  protected:
+    void SetUp() override
+    {
+        AudioEncFilter::SetUp();
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AudioEnc, nullptr, CLSCTX_INPROC_SERVER, IID_IQLAudio,
+                                         enc_.OutVoid()));
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AudioEncPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                         page_.OutVoid()));
+        parent_ = CreateWindowExA(0, "STATIC", "frame", WS_POPUP, 0, 0, 500, 400, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, parent_);
+    }
+    void TearDown() override
+    {
+        page_.Reset();
+        enc_.Reset();
+        DestroyWindow(parent_);
+    }
+    ComPtr<IQLAudio> enc_;
+    ComPtr<IPropertyPage> page_;
+    HWND parent_ = nullptr;
+};
+
+} // namespace
+
+// The page shows the filter's values; Apply takes the bit rate's leading digits (224 when that is not an
+// available bit rate) and the selected frequency, stores them (HKCU bit rate, HKLM frequency code) and hands
+// them to the filter.
+TEST_F(AudioEncPage, ShowsStoresAndAppliesTheSettings)
+{
+    enc_->SetBitrate(192);
+    enc_->SetSampleFreq(48000);
+    TestPageSite site;
+    ASSERT_EQ(S_OK, page_->SetPageSite(&site));
+    PROPPAGEINFO info;
+    ASSERT_EQ(S_OK, page_->GetPageInfo(&info));
+    EXPECT_EQ("Audio Bitrate", NarrowText(info.pszTitle));
+    CoTaskMemFree(info.pszTitle);
+    IUnknown* objects[1] = {enc_.Get()};
+    ASSERT_EQ(S_OK, page_->SetObjects(1, objects));
+    RECT r = {0, 0, 480, 300};
+    ASSERT_EQ(S_OK, page_->Activate(parent_, &r, FALSE));
+    HWND dialog = FindWindowExA(parent_, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ("192", ControlText(dialog, 1014));
+    EXPECT_EQ((UINT)BST_UNCHECKED, IsDlgButtonChecked(dialog, 1008));
+    EXPECT_EQ((UINT)BST_CHECKED, IsDlgButtonChecked(dialog, 1009));
+    EXPECT_EQ((UINT)BST_UNCHECKED, IsDlgButtonChecked(dialog, 1015));
+    EXPECT_NE(nullptr, FindWindowExA(dialog, nullptr, "Static", "Version 2.41"));
+
+    const struct {
+        const char* text;
+        int button;
+        long kbps;
+        long hz;
+        DWORD code;
+    } edits[] = {{"320kbit", 1015, 320, 32000, 2}, {"100", 1008, 224, 44100, 0}, {"", 1009, 224, 48000, 1},
+                 {"64", 0, 64, 48000, 1}};
+    for (const auto& e : edits) {
+        SetDlgItemTextA(dialog, 1014, e.text);
+        for (int id : {1008, 1009, 1015})
+            CheckDlgButton(dialog, id, id == e.button ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(S_OK, page_->IsPageDirty()) << e.text;
+        ASSERT_EQ(S_OK, page_->Apply());
+        long v = 0;
+        enc_->GetBitrate(&v);
+        EXPECT_EQ(e.kbps, v) << e.text;
+        enc_->GetSampleFreq(&v);
+        EXPECT_EQ(e.hz, v) << e.text;
+        EXPECT_EQ((DWORD)e.kbps,
+                  RegSettings(HKEY_CURRENT_USER, AUDIOENC_BITRATE_KEY).GetDword(AUDIOENC_BITRATE_VALUE, 0)) << e.text;
+        EXPECT_EQ(e.code,
+                  RegSettings(HKEY_LOCAL_MACHINE, AUDIOENC_MACHINE_KEY).GetDword(AUDIOENC_FREQ_VALUE, 99)) << e.text;
+    }
+    EXPECT_GE(site.dirtyCalls, 1);
+    ASSERT_EQ(S_OK, page_->Deactivate());
+    EXPECT_EQ(S_OK, page_->SetObjects(0, nullptr));
+    EXPECT_EQ(S_OK, page_->SetPageSite(nullptr));
+}
