@@ -201,6 +201,44 @@ TEST_F(AudioEncFilter, OversizedSample)
     EXPECT_EQ(211u * 1152 * 2, decoded.size());
 }
 
+// Runs that follow each other at once, some stopped before the worker has even taken them: every Run is
+// taken (its first sample arrives) and every Stop returns, so no start signal is lost between runs.
+TEST_F(AudioEncFilter, RunsInQuickSuccession)
+{
+    PcmBlocks pcm;
+    pcm.Make(8, kBlock, 44100, 1000, kQuarter);
+    EncGraph g;
+    ASSERT_EQ(S_OK, g.Build(pcm, EncGraphOptions())) << g.FailedStep();
+    struct Cycle {
+        EncGraph* g;
+        int taken = 0;
+        static DWORD WINAPI Run(LPVOID p)
+        {
+            Cycle* c = static_cast<Cycle*>(p);
+            for (int i = 0; i < 30; i++) {
+                c->g->Sink()->Clear();
+                if (FAILED(c->g->Control()->Run()))
+                    return 1;
+                // Every third run is stopped at once; the others once their first sample is out.
+                if (i % 3 != 0 && c->g->Sink()->WaitSamples(1, 10000))
+                    c->taken++;
+                if (FAILED(c->g->Control()->Stop()))
+                    return 2;
+            }
+            return 0;
+        }
+    } cycle;
+    cycle.g = &g;
+    HANDLE t = CreateThread(nullptr, 0, Cycle::Run, &cycle, 0, nullptr);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 60000)) << "a Stop did not return";
+    DWORD code = 99;
+    GetExitCodeThread(t, &code);
+    CloseHandle(t);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(20, cycle.taken);
+}
+
 // Creation takes the stored values; IQLAudio holds what it is given; the pins and the output's type.
 TEST_F(AudioEncFilter, SettingsAndPins)
 {
