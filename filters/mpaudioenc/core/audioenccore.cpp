@@ -10,7 +10,7 @@ namespace
 const struct {
     long kbps;
     int index;
-} kBitrates[] = {{64, 4},   {80, 5},   {96, 6},   {112, 7},  {128, 8},  {160, 9},
+} kBitrates[] = {{64, 4},   {80, 5},   {96, 6},   {112, 7},  {128, 8}, {160, 9},
                  {192, 10}, {224, 11}, {256, 12}, {320, 13}, {384, 14}};
 
 // Elapsed time in its units as bytes of PCM, without overflowing for runs of many hours.
@@ -18,7 +18,8 @@ int64_t BytesOfTime(int64_t elapsed, int64_t unitsPerSecond, long bytesPerSecond
 {
     if (unitsPerSecond <= 0 || elapsed <= 0)
         return 0;
-    return elapsed / unitsPerSecond * bytesPerSecond + elapsed % unitsPerSecond * bytesPerSecond / unitsPerSecond;
+    return elapsed / unitsPerSecond * bytesPerSecond +
+           elapsed % unitsPerSecond * bytesPerSecond / unitsPerSecond;
 }
 
 } // namespace

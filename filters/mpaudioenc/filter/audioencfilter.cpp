@@ -49,12 +49,13 @@ void DropAllocator(IMemAllocator** allocator)
 } // namespace
 
 CAudioEncFilter::CAudioEncFilter(IUnknown* outer, HRESULT* hr)
-    : DsFilter("AudioEnc", outer, &lock_, CLSID_AudioEnc), input_(this, &lock_, hr), output_(this, &lock_, hr),
-      bitrate_(AUDIOENC_DEFAULT_KBPS), frequency_(44100), inputAllocator_(nullptr), outputAllocator_(nullptr),
-      thread_(nullptr), alive_(0), running_(0), encoding_(0), started_(false), headerWord_(0),
-      streamRecord_{&headerWord_, paramBlock_}, workRecord_{0, workArea_}, samplesPerFrame_(0), handle_(nullptr),
-      lastFrame_(nullptr), lastFrameLength_(0), staging_(nullptr), frameBytes_(0), batchBytes_(0), filled_(0),
-      firstOutput_(true), held_(nullptr), heldOffset_(0), delivered_(0)
+    : DsFilter("AudioEnc", outer, &lock_, CLSID_AudioEnc), input_(this, &lock_, hr),
+      output_(this, &lock_, hr), bitrate_(AUDIOENC_DEFAULT_KBPS), frequency_(44100), inputAllocator_(nullptr),
+      outputAllocator_(nullptr), thread_(nullptr), alive_(0), running_(0), encoding_(0), started_(false),
+      headerWord_(0), streamRecord_{&headerWord_, paramBlock_}, workRecord_{0, workArea_},
+      samplesPerFrame_(0), handle_(nullptr), lastFrame_(nullptr), lastFrameLength_(0), staging_(nullptr),
+      frameBytes_(0), batchBytes_(0), filled_(0), firstOutput_(true), held_(nullptr), heldOffset_(0),
+      delivered_(0)
 {
     memset(&inputFormat_, 0, sizeof(inputFormat_));
     memcpy(paramBlock_, kParamBlock, sizeof(paramBlock_));
@@ -157,7 +158,8 @@ bool CAudioEncFilter::SetUpEncoder()
     memset(workArea_, 0, sizeof(workArea_));
     samplesPerFrame_ = 0;
     handle_ = nullptr;
-    const int result = mase_init(FrameCallback, this, &headerWord_, paramBlock_, &samplesPerFrame_, 1, &handle_);
+    const int result =
+        mase_init(FrameCallback, this, &headerWord_, paramBlock_, &samplesPerFrame_, 1, &handle_);
     DsTrace("AudioEnc: mase_init (header word 0x%08lx, %ld kbit/s, %ld Hz): %d, %ld samples per frame",
             (unsigned long)headerWord_, bitrate_, frequency_, result, (long)samplesPerFrame_);
     if (result == 0 && (samplesPerFrame_ <= 0 || samplesPerFrame_ > kLargestSamplesPerFrame)) {
@@ -182,6 +184,7 @@ void CAudioEncFilter::CloseEncoder()
 STDMETHODIMP CAudioEncFilter::Run(REFERENCE_TIME start)
 {
     DsAutoLock lock(&lock_);
+    // The base filter's state follows every Run; a run in progress (Run after a pause) goes on as it is.
     HRESULT hr = DsFilter::Run(start);
     if (FAILED(hr) || running_ == 2)
         return hr;
@@ -190,14 +193,9 @@ STDMETHODIMP CAudioEncFilter::Run(REFERENCE_TIME start)
         input_.EndOfStream();
         return hr;
     }
-    if (!thread_)
+    // A run the worker ended itself (the encoder failed) stays ended until Stop closes the encoder.
+    if (!thread_ || started_)
         return hr;
-    if (started_) {
-        // Resumed after a pause: the clock went on while no sound came, so the counts start afresh.
-        DsAutoLock list(&listLock_);
-        drift_.Start(frequency_ * AUDIOENC_BYTES_PER_SAMPLE, frameBytes_);
-        return hr;
-    }
     if (!SetUpEncoder()) {
         // Without an encoder nothing will come of this run: the stream downstream ends at once, so the
         // multiplexer does not wait for sound that will never arrive.

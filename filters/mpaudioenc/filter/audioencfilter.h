@@ -129,9 +129,9 @@ class CAudioEncFilter : public DsFilter, public IQLAudio, public ISpecifyPropert
     AutoEvent stopped_;
     HANDLE thread_;
     volatile SHORT alive_;
-    volatile LONG running_; // 2 while running, 0 otherwise
+    volatile LONG running_;  // 2 while running, 0 otherwise
     volatile LONG encoding_; // a run's copies are queued (the encoder is set up)
-    bool started_;          // a run was started and the encoder is open
+    bool started_;           // a run was started and the encoder is open
 
     // Mase32.dll's records of this run.
     uint32_t headerWord_;

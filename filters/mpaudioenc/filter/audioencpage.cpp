@@ -19,7 +19,8 @@ const long kAvailableBitrates[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320
 const struct {
     int id;
     long hz;
-} kFrequencyButtons[] = {{IDC_AUDIOENC_44100, 44100}, {IDC_AUDIOENC_48000, 48000}, {IDC_AUDIOENC_32000, 32000}};
+} kFrequencyButtons[] = {
+    {IDC_AUDIOENC_44100, 44100}, {IDC_AUDIOENC_48000, 48000}, {IDC_AUDIOENC_32000, 32000}};
 
 class CAudioEncPage : public DsPropertyPage
 {
@@ -65,7 +66,8 @@ class CAudioEncPage : public DsPropertyPage
             return E_UNEXPECTED;
         ReadControls();
         // The registry first, so that the next run and the next filter take these values too.
-        RegSettings(HKEY_CURRENT_USER, AUDIOENC_BITRATE_KEY).SetDword(AUDIOENC_BITRATE_VALUE, (DWORD)bitrate_);
+        RegSettings(HKEY_CURRENT_USER, AUDIOENC_BITRATE_KEY)
+            .SetDword(AUDIOENC_BITRATE_VALUE, (DWORD)bitrate_);
         RegSettings(HKEY_LOCAL_MACHINE, AUDIOENC_MACHINE_KEY)
             .SetDword(AUDIOENC_FREQ_VALUE, AudioCodeOfFrequency(frequency_));
         HRESULT hr = enc_.Get()->SetBitrate(bitrate_);

@@ -138,5 +138,6 @@ HRESULT CAudioEncOutputPin::SetMediaType(const DsMediaType* mt)
 
 STDMETHODIMP CAudioEncOutputPin::Notify(IBaseFilter* self, Quality q)
 {
-    return PassQualityNotice(static_cast<IBaseFilter*>(enc_), qualitySink_, enc_->InputPin()->GetConnected(), q);
+    return PassQualityNotice(static_cast<IBaseFilter*>(enc_), qualitySink_, enc_->InputPin()->GetConnected(),
+                             q);
 }

@@ -149,7 +149,8 @@ int Run(const std::string& folder, const char* format, const char* standard, DWO
                      graph->AddFilter(sink->Filter(), L"Sink") == S_OK);
     CHECK("Audio Out to XForm In",
           SUCCEEDED(ConnectPins(graph.Get(), capture.Get(), L"Audio Out", enc.Get(), L"XForm In")));
-    CHECK("XForm Out to the sink", SUCCEEDED(ConnectPins(graph.Get(), enc.Get(), L"XForm Out", sink->Filter(), L"Input")));
+    CHECK("XForm Out to the sink",
+          SUCCEEDED(ConnectPins(graph.Get(), enc.Get(), L"XForm Out", sink->Filter(), L"Input")));
     CHECK("run", SUCCEEDED(control->Run()));
     // One sample of the first frame, then ten frames a sample: about four samples a second.
     const bool arrived = sink->WaitSamples(1 + seconds * 4, (DWORD)(seconds + 20) * 1000);

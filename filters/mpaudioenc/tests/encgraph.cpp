@@ -71,7 +71,8 @@ HRESULT EncGraph::Build(const PcmBlocks& pcm, const EncGraphOptions& options)
     STEP("add source", graph_->AddFilter(source_->Filter(), L"Source"));
     STEP("add encoder", graph_->AddFilter(enc_.Get(), L"Encoder"));
     STEP("add sink", graph_->AddFilter(sink_->Filter(), L"Sink"));
-    STEP("connect input", ConnectPins(graph_.Get(), source_->Filter(), L"Audio Out", enc_.Get(), L"XForm In"));
+    STEP("connect input",
+         ConnectPins(graph_.Get(), source_->Filter(), L"Audio Out", enc_.Get(), L"XForm In"));
     STEP("connect output", ConnectPins(graph_.Get(), enc_.Get(), L"XForm Out", sink_->Filter(), L"Input"));
     ComPtr<IMediaFilter> mediaFilter;
     STEP("media filter", graph_->QueryInterface(IID_IMediaFilter, mediaFilter.OutVoid()));
@@ -88,7 +89,8 @@ void EncGraph::Release()
     control_.Reset();
     settings_.Reset();
     if (graph_) {
-        for (IBaseFilter* f : {source_ ? source_->Filter() : nullptr, enc_.Get(), sink_ ? sink_->Filter() : nullptr})
+        for (IBaseFilter* f :
+             {source_ ? source_->Filter() : nullptr, enc_.Get(), sink_ ? sink_->Filter() : nullptr})
             if (f)
                 graph_->RemoveFilter(f);
     }

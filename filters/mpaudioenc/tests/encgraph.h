@@ -18,8 +18,8 @@ struct PcmBlocks {
 };
 
 struct EncGraphOptions {
-    long rateHz = 44100;          // the PCM type's sampling rate
-    bool endOfStream = false;     // the source ends its stream after the last block
+    long rateHz = 44100;      // the PCM type's sampling rate
+    bool endOfStream = false; // the source ends its stream after the last block
     long sourceBuffers = 4;
     // Live pacing of the source (see TestSource::Options::speed): fast, but slow enough that the first
     // batch is encoded before the clock's drift asks for anything.

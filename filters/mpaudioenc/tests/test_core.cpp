@@ -71,9 +71,9 @@ TEST(AudioBitrate, TableAndReplacement)
         long kbps;
         long taken;
         int index;
-    } cases[] = {{64, 64, 4},    {80, 80, 5},    {96, 96, 6},    {112, 112, 7},   {128, 128, 8},
-                 {160, 160, 9},  {192, 192, 10}, {224, 224, 11}, {256, 256, 12},  {320, 320, 13},
-                 {384, 384, 14}, {100, 224, 11}, {0, 224, 11},   {32, 224, 11},   {448, 224, 11},
+    } cases[] = {{64, 64, 4},    {80, 80, 5},    {96, 96, 6},    {112, 112, 7},  {128, 128, 8},
+                 {160, 160, 9},  {192, 192, 10}, {224, 224, 11}, {256, 256, 12}, {320, 320, 13},
+                 {384, 384, 14}, {100, 224, 11}, {0, 224, 11},   {32, 224, 11},  {448, 224, 11},
                  {-64, 224, 11}, {65, 224, 11}};
     for (const auto& c : cases) {
         long kbps = c.kbps;
@@ -114,9 +114,9 @@ TEST_F(FrequencyChoice, FromEachFormatsHeaderFile)
         const char* standard;
         long hz;
     } presets[] = {
-        {"VCD", "NTSC", 44100},   {"VCD", "PAL", 44100},   {"SIF", "PAL", 44100},  {"MPEG1", "NTSC", 44100},
-        {"SVCD", "NTSC", 44100},  {"SVCD", "PAL", 44100},  {"DVD", "NTSC", 48000}, {"DVD", "PAL", 48000},
-        {"HALF", "NTSC", 48000},  {"HALF", "PAL", 48000},  {"MPEG2", "NTSC", 48000}, {"MPEG2", "PAL", 48000},
+        {"VCD", "NTSC", 44100},  {"VCD", "PAL", 44100},  {"SIF", "PAL", 44100},    {"MPEG1", "NTSC", 44100},
+        {"SVCD", "NTSC", 44100}, {"SVCD", "PAL", 44100}, {"DVD", "NTSC", 48000},   {"DVD", "PAL", 48000},
+        {"HALF", "NTSC", 48000}, {"HALF", "PAL", 48000}, {"MPEG2", "NTSC", 48000}, {"MPEG2", "PAL", 48000},
     };
     SetMachineDword(AUDIOENC_AUTO_VALUE, 1);
     for (const auto& p : presets) {
@@ -124,7 +124,8 @@ TEST_F(FrequencyChoice, FromEachFormatsHeaderFile)
         SetMachineString(AUDIOENC_HDR_VALUE, hdr);
         SetMachineDword(AUDIOENC_FREQ_VALUE, 2); // neither of the two the choice writes
         EXPECT_EQ(p.hz, AudioSelectFrequency()) << p.format << " " << p.standard;
-        EXPECT_EQ(p.hz == 48000 ? 1u : 0u, MachineDword(AUDIOENC_FREQ_VALUE, 99)) << p.format << " " << p.standard;
+        EXPECT_EQ(p.hz == 48000 ? 1u : 0u, MachineDword(AUDIOENC_FREQ_VALUE, 99))
+            << p.format << " " << p.standard;
         EXPECT_EQ(p.hz, AudioHdrFileFrequency(hdr.c_str()));
         RemoveFile(hdr);
     }

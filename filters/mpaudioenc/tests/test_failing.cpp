@@ -54,7 +54,8 @@ TEST_F(FailingMase, RefusedInitEndsTheOutputAtOnce)
     for (int run = 1; run <= 2; run++) {
         ASSERT_TRUE(SUCCEEDED(g.Control()->Run())) << run;
         EXPECT_TRUE(g.Sink()->WaitEndOfStreams(run, 5000)) << run;
-        EXPECT_LT(g.Source()->Delivered(), g.Source()->Total()) << "the end came with the stream, not at once";
+        EXPECT_LT(g.Source()->Delivered(), g.Source()->Total())
+            << "the end came with the stream, not at once";
         EXPECT_EQ(0, g.Sink()->Samples()) << run;
         EXPECT_TRUE(SUCCEEDED(g.Control()->Stop())) << run;
     }

@@ -108,7 +108,7 @@ TEST_F(AudioEncFilter, BitRateAndFrequencyOfTheFrames)
         DWORD freqCode;
         long kbps;
         long hz;
-    } cases[] = {{64, 0, 64, 44100},    {384, 1, 384, 48000}, {100, 0, 224, 44100},
+    } cases[] = {{64, 0, 64, 44100},   {384, 1, 384, 48000},  {100, 0, 224, 44100},
                  {192, 2, 192, 32000}, {1000, 1, 224, 48000}, {80, 0, 80, 44100}};
     for (const auto& c : cases) {
         Store(c.stored, c.freqCode);
@@ -244,7 +244,8 @@ TEST_F(AudioEncFilter, SettingsAndPins)
 {
     Store(320, 1);
     ComPtr<IBaseFilter> enc;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AudioEnc, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, enc.OutVoid()));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AudioEnc, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     enc.OutVoid()));
     ComPtr<IQLAudio> settings;
     ASSERT_EQ(S_OK, enc->QueryInterface(IID_IQLAudio, settings.OutVoid()));
     long v = 0;
@@ -331,7 +332,8 @@ class AudioEncPage : public AudioEncFilter
                                          enc_.OutVoid()));
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_AudioEncPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
                                          page_.OutVoid()));
-        parent_ = CreateWindowExA(0, "STATIC", "frame", WS_POPUP, 0, 0, 500, 400, nullptr, nullptr, nullptr, nullptr);
+        parent_ = CreateWindowExA(0, "STATIC", "frame", WS_POPUP, 0, 0, 500, 400, nullptr, nullptr, nullptr,
+                                  nullptr);
         ASSERT_NE(nullptr, parent_);
     }
     void TearDown() override
@@ -378,7 +380,9 @@ TEST_F(AudioEncPage, ShowsStoresAndAppliesTheSettings)
         long kbps;
         long hz;
         DWORD code;
-    } edits[] = {{"320kbit", 1015, 320, 32000, 2}, {"100", 1008, 224, 44100, 0}, {"", 1009, 224, 48000, 1},
+    } edits[] = {{"320kbit", 1015, 320, 32000, 2},
+                 {"100", 1008, 224, 44100, 0},
+                 {"", 1009, 224, 48000, 1},
                  {"64", 0, 64, 48000, 1}};
     for (const auto& e : edits) {
         SetDlgItemTextA(dialog, 1014, e.text);
@@ -392,9 +396,11 @@ TEST_F(AudioEncPage, ShowsStoresAndAppliesTheSettings)
         enc_->GetSampleFreq(&v);
         EXPECT_EQ(e.hz, v) << e.text;
         EXPECT_EQ((DWORD)e.kbps,
-                  RegSettings(HKEY_CURRENT_USER, AUDIOENC_BITRATE_KEY).GetDword(AUDIOENC_BITRATE_VALUE, 0)) << e.text;
+                  RegSettings(HKEY_CURRENT_USER, AUDIOENC_BITRATE_KEY).GetDword(AUDIOENC_BITRATE_VALUE, 0))
+            << e.text;
         EXPECT_EQ(e.code,
-                  RegSettings(HKEY_LOCAL_MACHINE, AUDIOENC_MACHINE_KEY).GetDword(AUDIOENC_FREQ_VALUE, 99)) << e.text;
+                  RegSettings(HKEY_LOCAL_MACHINE, AUDIOENC_MACHINE_KEY).GetDword(AUDIOENC_FREQ_VALUE, 99))
+            << e.text;
     }
     EXPECT_GE(site.dirtyCalls, 1);
     ASSERT_EQ(S_OK, page_->Deactivate());

@@ -42,8 +42,14 @@ void Seeds(std::vector<FuzzBytes>* out)
 }
 
 const FuzzToken kTokens[] = {
-    FUZZ_TOKEN("0000\r\n01b3\r\n"), FUZZ_TOKEN("1600\r\n"), FUZZ_TOKEN("1e0\r\n"), FUZZ_TOKEN("0x"),
-    FUZZ_TOKEN("\r\n"),           FUZZ_TOKEN("-1"),       FUZZ_TOKEN("FFFFFFFFF"), {nullptr, 0},
+    FUZZ_TOKEN("0000\r\n01b3\r\n"),
+    FUZZ_TOKEN("1600\r\n"),
+    FUZZ_TOKEN("1e0\r\n"),
+    FUZZ_TOKEN("0x"),
+    FUZZ_TOKEN("\r\n"),
+    FUZZ_TOKEN("-1"),
+    FUZZ_TOKEN("FFFFFFFFF"),
+    {nullptr, 0},
 };
 
 void Run(const uint8_t* data, size_t size)
@@ -61,7 +67,9 @@ void Run(const uint8_t* data, size_t size)
 
 const FuzzReader kReader = {
     "audiohdr", "the .HDR word file the audio encoder filter chooses its frequency from (filters/mpaudioenc)",
-    Seeds, kTokens, 4 * 1024, SetUp, Run, false,
+    Seeds,      kTokens,
+    4 * 1024,   SetUp,
+    Run,        false,
 };
 
 } // namespace
