@@ -528,6 +528,15 @@ class EncPropsTest : public SpciChannelTest
         return pairs;
     }
 
+    // Every transfer that addressed a device, answered or not.
+    size_t Transfers(BYTE address)
+    {
+        size_t count = 0;
+        for (const I2C_LOG_ENTRY& e : card_->Bus().Log())
+            count += e.address == address;
+        return count;
+    }
+
     void RestartWithSource(DWORD videoSource)
     {
         Stop();
@@ -626,13 +635,13 @@ class NoPt2313Test : public EncPropsTest
 TEST_F(NoPt2313Test, RoutesLeaveTheAbsentPt2313Alone)
 {
     RestartWithSource(1);
-    EXPECT_TRUE(Pairs(kPt2313).empty()) << "no start-up bytes";
+    EXPECT_EQ(0u, Transfers(kPt2313)) << "no start-up bytes";
     EXPECT_EQ(0, RouteOf(0)) << "VideoSource 1 is the tuner";
     for (long input : {2, 0}) {
         card_->Bus().ClearLog();
         EXPECT_EQ(kSuccess, SetRoute(input, 0));
         EXPECT_EQ(input, RouteOf(0));
-        EXPECT_TRUE(Pairs(kPt2313).empty());
+        EXPECT_EQ(0u, Transfers(kPt2313));
     }
     EXPECT_EQ(0x10, card_->Decoder().Reg(0x85) & 0x10) << "the tuner's sound all the same";
 }
@@ -751,7 +760,7 @@ TEST_F(NoSoundDecoderTest, WithoutTheProbesAnswerTheModeIsOnlyKept)
     Record r = {};
     Word(KS_TVAUDIO_MODE_STEREO)(r);
     EXPECT_EQ(kSuccess, Ask(SET, kTvAudio, KSPROPERTY_TVAUDIO_MODE, &r, 32));
-    EXPECT_TRUE(Pairs(kTda9874).empty());
+    EXPECT_EQ(0u, Transfers(kTda9874));
     EXPECT_EQ(kSuccess, Ask(GET, kTvAudio, KSPROPERTY_TVAUDIO_MODE, &r, 32));
     EXPECT_EQ((ULONG)KS_TVAUDIO_MODE_STEREO, As<KSPROPERTY_TVAUDIO_S>(r).Mode);
 }
