@@ -1,11 +1,11 @@
 // Property requests that programs hand the capture driver's filters through the stream class: the video
 // control, picture, video decoder, crossbar, tuner and TV sound sets of the card's adapter
-// (driver/encdriver/adapter), answered by the driver itself, which the kernel host runs in this process with its
-// verifier on, started on the card's bridge model.
+// (driver/encdriver/adapter), answered by the driver itself, which the kernel host runs in this process with
+// its verifier on, started on the card's bridge model.
 //
 // The input is u8 set (index into kSets), u8 id, u8 kind (get, set, basic support), u16 property length, u16
-// data length (little-endian), then the record's bytes after its KSPROPERTY header. Both buffers hold the header
-// and then those bytes, each cut to its length.
+// data length (little-endian), then the record's bytes after its KSPROPERTY header. Both buffers hold the
+// header and then those bytes, each cut to its length.
 #include "fuzz.h"
 
 #include "card/cardclock.h"
@@ -18,14 +18,19 @@
 
 #include <ks.h>
 #include <ksmedia.h>
+#include <stdio.h>
 #include <string.h>
 
 namespace
 {
 
 const GUID kSets[] = {
-    {STATIC_PROPSETID_VIDCAP_VIDEOCONTROL}, {STATIC_PROPSETID_VIDCAP_VIDEOPROCAMP}, {STATIC_PROPSETID_VIDCAP_VIDEODECODER},
-    {STATIC_PROPSETID_VIDCAP_CROSSBAR},     {STATIC_PROPSETID_TUNER},               {STATIC_PROPSETID_VIDCAP_TVAUDIO},
+    {STATIC_PROPSETID_VIDCAP_VIDEOCONTROL},
+    {STATIC_PROPSETID_VIDCAP_VIDEOPROCAMP},
+    {STATIC_PROPSETID_VIDCAP_VIDEODECODER},
+    {STATIC_PROPSETID_VIDCAP_CROSSBAR},
+    {STATIC_PROPSETID_TUNER},
+    {STATIC_PROPSETID_VIDCAP_TVAUDIO},
     {STATIC_PROPSETID_VIDCAP_CAMERACONTROL}, // one the card lacks
 };
 const size_t kSetCount = sizeof(kSets) / sizeof(kSets[0]);
@@ -48,6 +53,7 @@ struct KsHostApi {
 };
 KsHostApi g_api;
 KsClassDevice* g_class;
+CardModel* g_card;
 
 class StopSink : public KsStopSink
 {
@@ -60,7 +66,9 @@ class StopSink : public KsStopSink
 StopSink g_stops;
 
 // The bridge as the host's PCI function, through the host's entry points this program found at run time.
-class BridgeFunction : public KsRegisterSpace, public KsPciConfigSpace, public Saa7146InterruptSink,
+class BridgeFunction : public KsRegisterSpace,
+                       public KsPciConfigSpace,
+                       public Saa7146InterruptSink,
                        public Saa7146Memory
 {
   public:
@@ -74,7 +82,10 @@ class BridgeFunction : public KsRegisterSpace, public KsPciConfigSpace, public S
         return true;
     }
     unsigned long Read(unsigned long offset, int width) override { return bridge_.Read(offset, width); }
-    void Write(unsigned long offset, int width, unsigned long value) override { bridge_.Write(offset, width, value); }
+    void Write(unsigned long offset, int width, unsigned long value) override
+    {
+        bridge_.Write(offset, width, value);
+    }
     unsigned long Read(unsigned long offset, void* buffer, unsigned long length) override
     {
         return bridge_.ConfigRead(offset, buffer, length);
@@ -125,14 +136,23 @@ bool Start()
     FUZZ_KS(deviceOf, KsClassDeviceOf);
     FUZZ_KS(property, KsClassDeviceProperty);
 #undef FUZZ_KS
-    if (!g_api.loadDriver || !g_api.startDevice || !g_api.setStopSink || !g_api.poolUsage || !g_api.mapRegisters ||
-        !g_api.setInterruptLine || !g_api.physicalToVirtual || !g_api.deviceOf || !g_api.property)
+    if (!g_api.loadDriver || !g_api.startDevice || !g_api.setStopSink || !g_api.poolUsage ||
+        !g_api.mapRegisters || !g_api.setInterruptLine || !g_api.physicalToVirtual || !g_api.deviceOf ||
+        !g_api.property)
         return false;
     static CARD_SCENARIO scenario;
     ScenarioBuiltIn(&scenario);
     CardModel* card = nullptr;
     if (FAILED(CardModel::Create(scenario, CardRealClock(), &card)))
         return false;
+    g_card = card;
+    // The bus log keeps every transfer's bytes: its ring is filled once here and emptied after every case, so
+    // what a case leaves in it is no leak of the driver's.
+    for (int i = 0; i < CardI2cBus::LogCapacity; i++) {
+        BYTE value = 0;
+        card->Bus().Read(0xA8, &value, 1);
+    }
+    card->Bus().ClearLog();
     static Saa7146Bridge* bridge = new Saa7146Bridge(*card);
     static Saa7146I2cEngine* i2c = new Saa7146I2cEngine(*bridge);
     static BridgeFunction* function = new BridgeFunction(*bridge);
@@ -166,10 +186,11 @@ long DriverBlocks()
 }
 
 // One request in the input's form: its record's size for both buffers and the ULONGs after the header.
-void Put(std::vector<FuzzBytes>* out, int set, ULONG id, int kind, size_t record, std::initializer_list<ULONG> words)
+void Put(std::vector<FuzzBytes>* out, int set, ULONG id, int kind, size_t record,
+         std::initializer_list<ULONG> words)
 {
-    FuzzBytes b = {(uint8_t)set, (uint8_t)id, (uint8_t)kind, (uint8_t)record, (uint8_t)(record >> 8),
-                   (uint8_t)record, (uint8_t)(record >> 8)};
+    FuzzBytes b = {(uint8_t)set,           (uint8_t)id,     (uint8_t)kind,         (uint8_t)record,
+                   (uint8_t)(record >> 8), (uint8_t)record, (uint8_t)(record >> 8)};
     for (ULONG w : words) {
         for (int i = 0; i < 4; i++)
             b.push_back((uint8_t)(w >> (8 * i)));
@@ -183,8 +204,8 @@ void Seeds(std::vector<FuzzBytes>* out)
 {
     enum { GET, SET, SUPPORT };
     Put(out, 0, KSPROPERTY_VIDEOCONTROL_CAPS, GET, sizeof(KSPROPERTY_VIDEOCONTROL_CAPS_S), {0});
-    Put(out, 0, KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE, GET, sizeof(KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S),
-        {0});
+    Put(out, 0, KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE, GET,
+        sizeof(KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S), {0});
     Put(out, 0, KSPROPERTY_VIDEOCONTROL_MODE, SET, sizeof(KSPROPERTY_VIDEOCONTROL_MODE_S), {0, 4});
     for (ULONG id = 0; id < 5; id++) {
         Put(out, 1, id, SET, sizeof(KSPROPERTY_VIDEOPROCAMP_S), {100, 2, 2});
@@ -192,11 +213,13 @@ void Seeds(std::vector<FuzzBytes>* out)
         Put(out, 1, id, SUPPORT, sizeof(KSPROPERTY_VIDEOPROCAMP_S), {});
     }
     Put(out, 2, KSPROPERTY_VIDEODECODER_CAPS, GET, sizeof(KSPROPERTY_VIDEODECODER_CAPS_S), {});
-    Put(out, 2, KSPROPERTY_VIDEODECODER_STANDARD, SET, sizeof(KSPROPERTY_VIDEODECODER_S), {KS_AnalogVideo_PAL_B});
+    Put(out, 2, KSPROPERTY_VIDEODECODER_STANDARD, SET, sizeof(KSPROPERTY_VIDEODECODER_S),
+        {KS_AnalogVideo_PAL_B});
     Put(out, 2, KSPROPERTY_VIDEODECODER_STANDARD, GET, sizeof(KSPROPERTY_VIDEODECODER_S), {});
     Put(out, 2, KSPROPERTY_VIDEODECODER_STATUS, GET, sizeof(KSPROPERTY_VIDEODECODER_STATUS_S), {});
     Put(out, 3, KSPROPERTY_CROSSBAR_CAPS, GET, sizeof(KSPROPERTY_CROSSBAR_CAPS_S), {});
-    Put(out, 3, KSPROPERTY_CROSSBAR_PININFO, GET, sizeof(KSPROPERTY_CROSSBAR_PININFO_S), {KSPIN_DATAFLOW_IN, 3});
+    Put(out, 3, KSPROPERTY_CROSSBAR_PININFO, GET, sizeof(KSPROPERTY_CROSSBAR_PININFO_S),
+        {KSPIN_DATAFLOW_IN, 3});
     Put(out, 3, KSPROPERTY_CROSSBAR_CAN_ROUTE, GET, sizeof(KSPROPERTY_CROSSBAR_ROUTE_S), {2, 0});
     Put(out, 3, KSPROPERTY_CROSSBAR_ROUTE, SET, sizeof(KSPROPERTY_CROSSBAR_ROUTE_S), {0, 0});
     Put(out, 3, KSPROPERTY_CROSSBAR_ROUTE, GET, sizeof(KSPROPERTY_CROSSBAR_ROUTE_S), {0, 1});
@@ -246,7 +269,9 @@ void Run(const uint8_t* data, size_t size)
     uint8_t* answer = dataSize ? (uint8_t*)FuzzPiece(record.data(), dataSize) : nullptr;
     const long before = DriverBlocks();
     unsigned long returned = 0;
-    const long status = g_api.property(g_class, property, (ULONG)propertySize, answer, (ULONG)dataSize, &returned);
+    const long status =
+        g_api.property(g_class, property, (ULONG)propertySize, answer, (ULONG)dataSize, &returned);
+    g_card->Bus().ClearLog();
     FUZZ_CHECK(status < 0 || returned <= dataSize, "the driver answered %lu bytes into %u", returned,
                (unsigned)dataSize);
     const long grew = DriverBlocks() - before;
@@ -254,8 +279,14 @@ void Run(const uint8_t* data, size_t size)
 }
 
 const FuzzReader kReader = {
-    "encprops", "property requests of the capture driver's filters, answered by its adapter (driver/encdriver)",
-    Seeds, kTokens, kHead + kLargest, SetUp, Run, false,
+    "encprops",
+    "property requests of the capture driver's filters, answered by its adapter (driver/encdriver)",
+    Seeds,
+    kTokens,
+    kHead + kLargest,
+    SetUp,
+    Run,
+    false,
 };
 
 } // namespace
