@@ -572,9 +572,9 @@ TEST_F(EncPropsTest, TheDirectDeviceGivesTheSameAnswers)
     device->Release();
 }
 
-TEST_F(EncPropsTest, ProcAmpRangesArePublishedWithTheItems)
+TEST_F(EncPropsTest, BasicSupportOffersGetAndSetOfThePictureControls)
 {
-    // The class answers basic support from the published item: get and set.
+    // The class answers basic support from the published item: get and set (the face's QuerySupported).
     Record r = {};
     unsigned long returned = 0;
     r.property.Set = kProcAmp;

@@ -18,7 +18,6 @@
 
 #include <ks.h>
 #include <ksmedia.h>
-#include <stdio.h>
 #include <string.h>
 
 namespace
