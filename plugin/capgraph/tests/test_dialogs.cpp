@@ -166,9 +166,14 @@ class PluginDialogs : public ::testing::Test
     ParFolder folder_;
 };
 
+// The dialog once it shows: a modal dialog is made hidden and shown only after its initialisation has
+// filled its controls.
 HWND WaitDialog(const char* title)
 {
-    return testsupport::WaitForWindow("#32770", title, 10000);
+    HWND dialog = testsupport::WaitForWindow("#32770", title, 10000);
+    for (DWORD begin = GetTickCount(); dialog && !IsWindowVisible(dialog) && GetTickCount() - begin < 10000;)
+        Sleep(10);
+    return dialog && IsWindowVisible(dialog) ? dialog : nullptr;
 }
 
 struct EncodeCase {
