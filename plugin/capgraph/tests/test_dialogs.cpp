@@ -3,11 +3,14 @@
 // beside the test program as capgraph_encode.bmp), "Capture Properties" over the card's page table, and the
 // registry-key object.
 #include "capgraph/dialogs.h"
+#include "capgraph/filtergraph.h"
 #include "capgraph/registrykey.h"
 #include "capgraph/resource.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <commctrl.h>
 
 #include <functional>
 #include <string.h>
@@ -311,3 +314,77 @@ TEST(RegistryKey, ReadsAndWritesValues)
 }
 
 } // namespace
+
+namespace
+{
+
+// The title of the first tab of a property frame.
+std::string FirstTabTitle(HWND frame)
+{
+    HWND tab = FindWindowExA(frame, nullptr, "SysTabControl32", nullptr);
+    if (!tab)
+        return "<no tabs>";
+    char text[128] = "";
+    TCITEMA item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof(text);
+    SendMessageA(tab, TCM_GETITEMA, 0, (LPARAM)&item);
+    return text;
+}
+
+// A property frame of this process shown after the dialogs above have gone.
+HWND WaitPropertyFrame(DWORD pid)
+{
+    for (DWORD begin = GetTickCount(); GetTickCount() - begin < 10000;) {
+        HWND found = nullptr;
+        for (HWND w = FindWindowExA(nullptr, nullptr, "#32770", nullptr); w && !found;
+             w = FindWindowExA(nullptr, w, "#32770", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == pid && IsWindowVisible(w) && FindWindowExA(w, nullptr, "SysTabControl32", nullptr))
+                found = w;
+        }
+        if (found)
+            return found;
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Each page kind of the card shows its device's page in a modal frame; the audio encoder's settings show its
+// own page.
+TEST(PropertyPages, EachPageKindShowsItsDevicesPage)
+{
+    struct Case {
+        int pageKind;
+        const char* tab;
+    };
+    const Case cases[] = {{2, "Video Proc Amp"}, {3, "Crossbar"}, {4, "TV Tuner"}, {5, "TV Audio"}, {0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pageKind ? c.tab : "audio encoder");
+        DialogThread t([&c] {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            INT_PTR r = 1;
+            if (c.pageKind) {
+                PciCaptureGraph g;
+                r = g.Build(6, nullptr) == 1 ? g.ShowPropertyPage(c.pageKind, nullptr) : -1;
+            } else {
+                ShowAudioEncoderSettings(nullptr);
+            }
+            CoUninitialize();
+            return r;
+        });
+        HWND frame = WaitPropertyFrame(GetCurrentProcessId());
+        ASSERT_NE(nullptr, frame);
+        if (c.tab)
+            EXPECT_EQ(c.tab, FirstTabTitle(frame));
+        else
+            EXPECT_NE("<no tabs>", FirstTabTitle(frame));
+        PostMessageA(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        ASSERT_TRUE(t.Join(10000));
+        EXPECT_EQ(1, t.Result());
+    }
+}
