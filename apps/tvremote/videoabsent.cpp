@@ -76,6 +76,14 @@ int MPGenPlayGraphExists()
     return 0;
 }
 
+void OsdTimerErase()
+{
+}
+
+void OsdChannelEntryTyping(int)
+{
+}
+
 void OsdChannelShow(int, int)
 {
 }
