@@ -266,7 +266,7 @@ TEST(PluginRecords, LayoutsAreTheHostsOwn)
 
 TEST_F(PluginHost, ExportIsOrdinalOneOnly)
 {
-    EXPECT_EQ((FARPROC)proc_, GetProcAddress(module_, (LPCSTR)1));
+    EXPECT_EQ((void*)proc_, (void*)GetProcAddress(module_, (LPCSTR)1));
     EXPECT_EQ(nullptr, GetProcAddress(module_, (LPCSTR)2));
 }
 
