@@ -566,16 +566,26 @@ TEST_F(PluginHost, AbortChild)
         GTEST_SKIP() << "run by GraphAbortEndsTheCapture";
     if (!OpenCard())
         FAIL() << "the simulated card is not there";
+    std::string file = OutDir() + "\\capgraph_abort.mpg";
+    DeleteFileA(file.c_str());
     DWORD ran = 0;
-    EXPECT_EQ(0, Capture(OutDir() + "\\capgraph_abort.mpg", 8000, 0, 0, false, &ran));
+    DWORD started = GetTickCount();
+    EXPECT_EQ(0, Capture(file, 8000, 0, 0, false, &ran));
     EXPECT_EQ(strtoul(expect, nullptr, 10), LastError());
     char want[400] = "";
     GetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", want, sizeof(want));
     int r = -1;
     EXPECT_EQ(want, ErrorText(&r));
+    std::vector<std::string> log = LogLines();
+    if (LastError() == 1017) {
+        // The graph never ran to a file: the host is not asked, and nothing is written.
+        EXPECT_TRUE(g_script.codes.empty());
+        EXPECT_LE(GetTickCount() - started, 8000u);
+        EXPECT_FALSE(testsupport::FileExists(file) && !testsupport::ReadFileBytes(file).empty());
+        return;
+    }
     // The fault comes 1000 ms into the stream's run.
     EXPECT_LE(ran, 3000u);
-    std::vector<std::string> log = LogLines();
     EXPECT_TRUE(LogHas(log, "EC_ERRORABORT"));
     EXPECT_TRUE(LogHas(log, "ERROR during capture - disk possibly full"));
 }
@@ -595,6 +605,26 @@ TEST(PluginAbort, GraphAbortEndsTheCapture)
         SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", c.text);
         EXPECT_EQ(0, testsupport::RunProgram(exe, "--gtest_filter=PluginHost.AbortChild", 90000));
     }
+    SetEnvironmentVariableA("CAPGRAPH_ABORT_EXPECT", nullptr);
+    SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", nullptr);
+}
+
+// A capture graph whose sound path cannot connect (the MPEG audio encoder cannot be made) fails with 1017
+// instead of running a graph that writes no file. In a child process: COM keeps a module it has loaded.
+TEST(PluginAbort, IncompleteGraphIsRefused)
+{
+    const std::string server = "CLSID\\{1DC68880-46F1-11D4-823F-0080C8DE2703}\\InprocServer32";
+    testsupport::ScopedRegTree keep(HKEY_CLASSES_ROOT, server);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_SET_VALUE, &key));
+    const char missing[] = "C:\\windows\\system32\\no_such_encoder.ax";
+    RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE*)missing, sizeof(missing));
+    RegCloseKey(key);
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof(exe));
+    SetEnvironmentVariableA("CAPGRAPH_ABORT_EXPECT", "1017");
+    SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", "Failed to build a capture graph.");
+    EXPECT_EQ(0, testsupport::RunProgram(exe, "--gtest_filter=PluginHost.AbortChild", 90000));
     SetEnvironmentVariableA("CAPGRAPH_ABORT_EXPECT", nullptr);
     SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", nullptr);
 }
