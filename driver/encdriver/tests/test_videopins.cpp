@@ -4,6 +4,7 @@
 // direct device's PictureMaker) of the same format; picture geometry, rates and the crop offsets are worked out
 // by hand from the formats.
 #include "card/cardpicture.h"
+#include "chips/dmsdtables.h"
 #include "card/saa7146rps.h"
 #include "card/saa7146video.h"
 #include "savedvalues.h"
@@ -524,16 +525,21 @@ TEST_F(VideoPinTest, RequestsAreArmedOnePictureAhead)
     PictureFormat format = MakeFormat(Rgb24(320, -240));
     KsClassStream* stream = nullptr;
     ASSERT_EQ(kSuccess, Open(kPreview, format, &stream));
-    ASSERT_EQ(kSuccess, Run(stream));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_ACQUIRE));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_PAUSE));
+    // Waiting before the start: the first picture arms a, the second fills it and arms b.
     Read* a = Queue(stream, format.format.SampleSize);
-    RunFields(2);
-    EXPECT_FALSE(Done(a));
+    Read* b = Queue(stream, format.format.SampleSize);
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
+    CatchUp();
+    ASSERT_TRUE(RunUntilDone(a));
+    EXPECT_EQ(2, a->header.info.PictureNumber) << "the second picture after the start";
+    EXPECT_EQ(1, a->header.info.DropCount) << "the first one found no armed request";
     KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames = Dropped(stream);
     EXPECT_EQ(1, frames.DropCount);
-    EXPECT_EQ(1, frames.PictureNumber);
+    EXPECT_EQ(2, frames.PictureNumber);
+    EXPECT_TRUE(IsCardPicture(a->buffer->data, VS_RGB24, 320, 240, 24, false));
 
-    Read* b = Queue(stream, format.format.SampleSize);
-    ASSERT_TRUE(RunUntilDone(a));
     EXPECT_FALSE(Done(b)) << "armed for the next picture";
     ASSERT_EQ(kSuccess, KsClassCancel(b->request));
     EXPECT_EQ(kCancelled, KsClassWait(b->request, 1000)) << "returned without another picture";
@@ -541,12 +547,12 @@ TEST_F(VideoPinTest, RequestsAreArmedOnePictureAhead)
     Done(b, &cancelled);
     EXPECT_EQ(0u, cancelled.dataUsed);
 
+    // The next picture goes to the fixed buffer and, with nothing armed, counts as dropped; it arms c.
     Read* c = Queue(stream, format.format.SampleSize);
-    RunFields(2);
-    EXPECT_FALSE(Done(c)) << "the picture after the cancel went to the fixed buffer";
     ASSERT_TRUE(RunUntilDone(c));
+    EXPECT_EQ(2, Dropped(stream).DropCount);
+    EXPECT_EQ(4, c->header.info.PictureNumber);
     EXPECT_TRUE(IsCardPicture(c->buffer->data, VS_RGB24, 320, 240, 24, false));
-    EXPECT_EQ(1, Dropped(stream).DropCount);
 }
 
 // A client buffer one byte short of the picture gets what fits, through the fixed buffer: the bridge never
@@ -725,4 +731,46 @@ TEST_F(VideoPinTest, TheAnalogInputCarriesTheCrossbarsMedium)
     EXPECT_EQ(1u, framing.PoolType);
     EXPECT_EQ(1u, framing.Frames);
     EXPECT_EQ(16u, framing.FrameSize);
+}
+
+class VideoPinSaa7121Test : public VideoPinTest
+{
+  protected:
+    VideoPinSaa7121Test() { scenarioText_ = "[Card]\nVideoEncoder=SAA7121\n"; }
+};
+
+// On a board with an SAA7121 video encoder the preview's start loads the decoder's whole capture set for the
+// input it finds (composite, 60 Hz here) in one write from register 3, then the encoder's two bytes and the
+// decoder's audio clock.
+TEST_F(VideoPinSaa7121Test, TheStartLoadsTheDecodersCaptureSet)
+{
+    PictureFormat format = MakeFormat(Rgb24(320, -240));
+    KsClassStream* stream = nullptr;
+    ASSERT_EQ(kSuccess, Open(kPreview, format, &stream));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_ACQUIRE));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_PAUSE));
+    card_->Bus().ClearLog();
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
+
+    std::vector<BYTE> expected(254, 0);
+    expected[0] = 0x03;
+    const tChipTable& table = DmsdTable(DMSD_CHIP_SAA7114, DMSD_TABLE_NC_E);
+    tChipPair pair;
+    for (unsigned long i = 0; ChipTablePair(table, i, &pair); ++i) {
+        if (pair.sub >= 3)
+            expected[pair.sub - 2] = pair.value;
+    }
+    std::vector<std::vector<BYTE>> writes[2]; // to the decoder, to the encoder
+    for (const I2C_LOG_ENTRY& e : card_->Bus().Log()) {
+        if (!e.combined && (e.address == 0x42 || e.address == 0x8C))
+            writes[e.address == 0x8C].push_back(e.written);
+    }
+    ASSERT_GE(writes[0].size(), 4u);
+    EXPECT_EQ(expected, writes[0][0]) << "registers 3 to 0xFF, those the set leaves out as 0";
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(2u, writes[0][i].size());
+        EXPECT_EQ(0x33 + i, writes[0][i][0]) << "the audio clock";
+    }
+    std::vector<std::vector<BYTE>> encoder = {{0x62, 0xCA}, {0x7D, 0x00}};
+    EXPECT_EQ(encoder, writes[1]);
 }
