@@ -174,3 +174,20 @@ void OsdBarHide()
 void FrameFitOsd()
 {
 }
+
+void MPGenSnapshotClipboard()
+{
+}
+
+void MPGenSnapshotBMP()
+{
+}
+
+int WdmcapSlideShow()
+{
+    return 0;
+}
+
+void EncSetupDialog(HWND)
+{
+}
