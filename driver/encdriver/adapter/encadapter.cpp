@@ -73,19 +73,6 @@ const ULONG kGpioPulseUs = 50000;
 const GUID* const kCategories[] = {&KSCATEGORY_VIDEO,    &KSCATEGORY_AUDIO,   &KSCATEGORY_CAPTURE,
                                    &KSCATEGORY_CROSSBAR, &KSCATEGORY_TVTUNER, &KSCATEGORY_TVAUDIO};
 
-// The peripheral set: I2C requests, the I2C clock, GPIO pins.
-const KSPROPERTY_ITEM kPeripheralItems[] = {
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CAP_PERIPHERAL_I2C, TRUE, sizeof(KSPROPERTY_CAPTURE_I2C_ACCESS_S),
-                           sizeof(KSPROPERTY_CAPTURE_I2C_ACCESS_S), TRUE, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CAP_PERIPHERAL_I2CCONTROL, TRUE, sizeof(CAP_PERIPHERAL_I2CCONTROL_S),
-                           sizeof(CAP_PERIPHERAL_I2CCONTROL_S), TRUE, nullptr, 0, nullptr, nullptr, 0),
-    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CAP_PERIPHERAL_GPIO, TRUE, sizeof(CAP_PERIPHERAL_GPIO_S),
-                           sizeof(CAP_PERIPHERAL_GPIO_S), TRUE, nullptr, 0, nullptr, nullptr, 0),
-};
-const KSPROPERTY_SET kPropertySets[] = {
-    DEFINE_KSPROPERTY_SET(&PROPSETID_CAP_PERIPHERAL, RTL_NUMBER_OF(kPeripheralItems), kPeripheralItems, 0, nullptr),
-};
-
 // Peripheral writes user mode may not make: the board's EEPROM, and the decoder's gain-control registers
 // written alone.
 const ULONG kEepromAddress = 0xA8;
@@ -116,9 +103,58 @@ const WCHAR kCrystalValue[] = L"Crystal7114_48k";
 // KS_AnalogVideoStandard bits of the 525-line standards (NTSC M, M-J, 4.43).
 const ULONG kStandards525 = 0x7;
 const ULONG kStandardNtscM = 0x1;
-const ULONG kStandardPalD = 0x20;
-const ULONG kTunerIfFm1236Hz = 45750000;
-const ULONG kTunerIfOtherHz = 38900000;
+
+// The audio processors' write addresses.
+const ULONG kPt2313Address = 0x88;
+const ULONG kTda9874Address = 0xB0;
+// The PT2313's start: volume, the four speaker attenuators, bass, treble; each byte is sent twice.
+const ULONG kPt2313Setup[] = {0x00, 0x80, 0xA0, 0xC0, 0xE0, 0x6F, 0x7F};
+// Its input switch: the tuner's sound, or the board's line input.
+const ULONG kPt2313InputTuner = 0x41;
+const ULONG kPt2313InputLine = 0x58;
+const ULONG kPt2313SourceTuner = 1;
+// The TDA9874: the probe reads its identity register; the start sets the clocks and the standard register.
+const ULONG kTda9874Identity = 0xFE;
+const ULONG kTda9874Setup[][2] = {{0x01, 0xD0}, {0x12, 0xF9}, {0xFF, 0x06}};
+const ULONG kTda9874Standard = 0xFF;
+const ULONG kTda9874Language = 0x14;
+const ULONG kTda9874Output = 0x0A;
+const ULONG kTda9874OutputOn = 0x88;
+
+// The sound decoder's standard register, by video standard: one row per value, the last for the rest.
+struct tTdaStandard {
+    ULONG standards; // KS_AnalogVideoStandard bits
+    ULONG value;
+};
+// When the video standard is set.
+const tTdaStandard kTdaBySetStandard[] = {
+    {KS_AnalogVideo_NTSC_M | KS_AnalogVideo_PAL_M, 0x01},
+    {KS_AnalogVideo_PAL_D, 0x07},
+    {KS_AnalogVideo_PAL_I, 0x05},
+    {0, 0x06}, // PAL B, G, H and any other
+};
+// When the TV audio mode is set, by the adapter's standard.
+const tTdaStandard kTdaByAudioMode[] = {
+    {KS_AnalogVideo_NTSC_M | KS_AnalogVideo_PAL_M, 0x01},
+    {KS_AnalogVideo_PAL_B | KS_AnalogVideo_PAL_G | KS_AnalogVideo_PAL_H, 0x00},
+    {KS_AnalogVideo_PAL_I, 0x05},
+    {0, 0x02}, // PAL D and any other
+};
+// The second-language register by the mode's language bit.
+struct tTdaLanguage {
+    ULONG mode;
+    ULONG value;
+};
+const tTdaLanguage kTdaLanguages[] = {{KS_TVAUDIO_MODE_LANG_A, 0x10}, {KS_TVAUDIO_MODE_LANG_B, 0x20}};
+
+ULONG TdaStandardValue(const tTdaStandard* rows, ULONG count, ULONG standard)
+{
+    for (ULONG i = 0; i + 1 < count; ++i) {
+        if (standard && (standard & ~rows[i].standards) == 0)
+            return rows[i].value;
+    }
+    return rows[count - 1].value;
+}
 
 bool IsOneOf(const CUnicodeString& text, const WCHAR* const* choices, ULONG count)
 {
@@ -208,16 +244,22 @@ void ReadBoardConfiguration(C7146Hardware& hardware)
     ULONG parts = kNoOptionsParts;
     if (!ReadEeprom(hardware, kEepromParts, &parts))
         DbgPrint("encdriver: board EEPROM byte %lu unreadable, taken as 0x%02lx\n", kEepromParts, parts);
-    if (parts == 0x20 || parts == 0x21)
-        m_gbPT2313 = true;
+    // Each start reads the board again: a flag left from an earlier start says nothing of this one.
+    m_gbPT2313 = parts == 0x20 || parts == 0x21;
     m_gbTVTunerFM1236 = (parts & 1) != 0;
     if (parts == 0x70 || parts == 0x71)
         m_gbVideoDecoderSAA7114 = false;
 }
 
 encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
-    : CKSStreamAdapter(config), m_Hardware(config), m_pStreams(), m_bDecoderUp(false), m_bTunerUp(false)
+    : CKSStreamAdapter(config), m_Hardware(config), m_pStreams(), m_bDecoderUp(false), m_VideoControl(this),
+      m_ProcAmp(this), m_VideoDecoder(this), m_Crossbar(this), m_Tuner(this), m_TvAudio(this), m_Peripheral(this)
 {
+    CPropertyHandler* const handlers[] = {&m_VideoControl, &m_ProcAmp, &m_VideoDecoder, &m_Crossbar,
+                                          &m_Tuner,        &m_TvAudio, &m_Peripheral};
+    static_assert(RTL_NUMBER_OF(handlers) == RTL_NUMBER_OF(m_pHandlers), "one handler per published set");
+    for (ULONG i = 0; i < RTL_NUMBER_OF(handlers); ++i)
+        m_pHandlers[i] = handlers[i];
     for (ULONG i = 0; i < RTL_NUMBER_OF(m_pStreams); ++i)
         m_pStreams[i] = new (NonPagedPool) CPlainStream(kPinRows[i]);
     for (ULONG i = 0; i < RTL_NUMBER_OF(kCategories); ++i)
@@ -230,6 +272,7 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
         return;
     CRegKey* parameters = DeviceKey(L"Parameters");
     LoadRegistryParameters(parameters, &m_Settings);
+    ULONG videoSource = parameters && parameters->IsOpen() ? parameters->NumericValue(L"VideoSource", 0) : 0;
     delete parameters;
     ReadBoardConfiguration(m_Hardware);
 
@@ -238,16 +281,17 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
     m_bDecoderUp = decoder->InitializeDMSD(m_gbVideoDecoderSAA7114, m_gbVideoEncoderBT860) == DMSD_SUCCESS;
     if (m_bDecoderUp)
         m_Settings.videoStandard = decoder->GetVideoStandardFromMember();
-    m_bTunerUp = m_Hardware.Tuner()->InitializeTUNER(m_gbTVTunerFM1236,
-                                                     m_gbTVTunerFM1236 ? kStandardNtscM : kStandardPalD,
-                                                     m_gbTVTunerFM1236 ? kTunerIfFm1236Hz : kTunerIfOtherHz) ==
-                 TUNER_SUCCESS;
+    m_Crossbar.Initialize(videoSource);
+    m_Tuner.Initialize(m_gbTVTunerFM1236);
+    m_TvAudio.Initialize();
+    if (m_gbPT2313)
+        InitPt2313();
+    InitTDA9874();
 }
 
 encdriverAdapter::~encdriverAdapter()
 {
-    if (m_bTunerUp)
-        m_Hardware.Tuner()->TerminateTUNER();
+    m_Tuner.Terminate();
     if (m_bDecoderUp)
         m_Hardware.Dmsd()->TerminateDMSD();
     for (int i = RTL_NUMBER_OF(m_pStreams) - 1; i >= 0; --i)
@@ -283,8 +327,8 @@ BOOLEAN encdriverAdapter::OnInterrupt()
 void encdriverAdapter::AdapterInfo(PKSTOPOLOGY* topology, ULONG* propertySetCount, PKSPROPERTY_SET* propertySets)
 {
     *topology = &m_Topology;
-    *propertySetCount = RTL_NUMBER_OF(kPropertySets);
-    *propertySets = (PKSPROPERTY_SET)kPropertySets;
+    *propertySetCount = kAdapterPropertySetCount;
+    *propertySets = (PKSPROPERTY_SET)kAdapterPropertySets;
 }
 
 void encdriverAdapter::OnInitializationComplete(PHW_STREAM_REQUEST_BLOCK srb)
@@ -331,12 +375,32 @@ void encdriverAdapter::SetProperty(PHW_STREAM_REQUEST_BLOCK srb)
     CompleteRequest(srb, OnProperty(srb, true));
 }
 
-// The request's set chooses the handler; a set the adapter does not answer is refused.
+// The request's set chooses the handler and its id the item, whose record both buffers must hold whole: a
+// request the tables do not answer, or one shorter than its record, is refused before anything is read.
 NTSTATUS encdriverAdapter::OnProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set)
 {
     srb->ActualBytesTransferred = 0;
-    const GUID& requested = srb->CommandData.PropertyInfo->Property->Set;
-    return IsEqualGUID(requested, PROPSETID_CAP_PERIPHERAL) ? OnCapPeripheral(srb, set) : STATUS_INVALID_PARAMETER;
+    PSTREAM_PROPERTY_DESCRIPTOR descriptor = srb->CommandData.PropertyInfo;
+    if (!descriptor || !descriptor->Property || descriptor->PropertyInputSize < sizeof(KSPROPERTY))
+        return STATUS_INVALID_PARAMETER;
+    ULONG setIndex = kAdapterPropertySetCount;
+    const KSPROPERTY_ITEM* item = AdapterPropertyItem(descriptor->Property->Set, descriptor->Property->Id, &setIndex);
+    if (setIndex >= kAdapterPropertySetCount)
+        return STATUS_INVALID_PARAMETER;
+    CPropertyHandler* handler = m_pHandlers[setIndex];
+    if (!item || !(set ? item->SetPropertyHandler : item->GetPropertyHandler))
+        return set ? handler->RefusedSet() : STATUS_INVALID_PARAMETER;
+    ULONG size = item->MinData;
+    void* record = descriptor->PropertyInfo;
+    if (!record || descriptor->PropertyInputSize < item->MinProperty || descriptor->PropertyOutputSize < size)
+        return STATUS_INVALID_PARAMETER;
+    // A get answers in a record that repeats the request's header and the instance words after it.
+    if (!set)
+        memmove(record, descriptor->Property, size);
+    ULONG bytes = 0;
+    NTSTATUS status = handler->Property(descriptor->Property->Id, set, record, &bytes);
+    srb->ActualBytesTransferred = NT_SUCCESS(status) ? size : bytes;
+    return status;
 }
 
 // Of the requests the class passes on, the card answers other drivers' interface queries.
@@ -395,43 +459,24 @@ NTSTATUS encdriverAdapter::QueryInterface(PIO_STACK_LOCATION stack)
     return STATUS_INVALID_PARAMETER_1;
 }
 
-// The record the request carries (the get's input: header and record; the set's data) and where the answer goes.
-NTSTATUS encdriverAdapter::OnCapPeripheral(PHW_STREAM_REQUEST_BLOCK srb, bool set)
+NTSTATUS encdriverAdapter::OnCapPeripheral(ULONG id, bool set, void* record, ULONG* bytes)
 {
-    PSTREAM_PROPERTY_DESCRIPTOR descriptor = srb->CommandData.PropertyInfo;
-    ULONG id = descriptor->Property->Id;
     if (id == KSPROPERTY_CAP_PERIPHERAL_I2C)
-        return PeripheralI2c(srb, set);
-    if (id != KSPROPERTY_CAP_PERIPHERAL_I2CCONTROL && id != KSPROPERTY_CAP_PERIPHERAL_GPIO)
-        return STATUS_INVALID_PARAMETER;
-    // Both records are a KSPROPERTY and two words: the output repeats the request's header first.
-    CAP_PERIPHERAL_GPIO_S* record = (CAP_PERIPHERAL_GPIO_S*)descriptor->PropertyInfo;
-    if (!set) {
-        ULONG copied = descriptor->PropertyInputSize < sizeof(*record) ? descriptor->PropertyInputSize
-                                                                        : sizeof(*record);
-        memmove(record, descriptor->Property, copied);
-    }
-    NTSTATUS status;
+        return PeripheralI2c((KSPROPERTY_CAPTURE_I2C_ACCESS_S*)record, set, bytes);
     if (id == KSPROPERTY_CAP_PERIPHERAL_I2CCONTROL) {
         CAP_PERIPHERAL_I2CCONTROL_S* control = (CAP_PERIPHERAL_I2CCONTROL_S*)record;
-        status = set ? m_Hardware.SetI2CControl(control->ClockRateHz) : m_Hardware.GetI2CControl(&control->ClockRateHz);
-    } else if (!record->PinMask) {
-        return STATUS_INVALID_PARAMETER;
-    } else {
-        status = set ? m_Hardware.WriteGPIO(record->PinMask, record->Levels)
-                     : m_Hardware.ReadGPIO(record->PinMask, &record->Levels);
+        return set ? m_Hardware.SetI2CControl(control->ClockRateHz) : m_Hardware.GetI2CControl(&control->ClockRateHz);
     }
-    if (NT_SUCCESS(status))
-        srb->ActualBytesTransferred = sizeof(*record);
-    return status;
+    if (id != KSPROPERTY_CAP_PERIPHERAL_GPIO)
+        return STATUS_INVALID_PARAMETER;
+    CAP_PERIPHERAL_GPIO_S* pins = (CAP_PERIPHERAL_GPIO_S*)record;
+    if (!pins->PinMask)
+        return STATUS_INVALID_PARAMETER;
+    return set ? m_Hardware.WriteGPIO(pins->PinMask, pins->Levels) : m_Hardware.ReadGPIO(pins->PinMask, &pins->Levels);
 }
 
-NTSTATUS encdriverAdapter::PeripheralI2c(PHW_STREAM_REQUEST_BLOCK srb, bool set)
+NTSTATUS encdriverAdapter::PeripheralI2c(KSPROPERTY_CAPTURE_I2C_ACCESS_S* record, bool set, ULONG* bytes)
 {
-    PSTREAM_PROPERTY_DESCRIPTOR descriptor = srb->CommandData.PropertyInfo;
-    KSPROPERTY_CAPTURE_I2C_ACCESS_S* record = (KSPROPERTY_CAPTURE_I2C_ACCESS_S*)descriptor->PropertyInfo;
-    if (!set)
-        memmove(record, descriptor->Property, sizeof(*record));
     // The counts come from user mode: past the record's room they would index beyond it.
     if (record->WriteCount > CAP_I2C_MAX_WRITE || record->ReadCount > CAP_I2C_MAX_READ)
         return STATUS_INVALID_PARAMETER;
@@ -449,6 +494,62 @@ NTSTATUS encdriverAdapter::PeripheralI2c(PHW_STREAM_REQUEST_BLOCK srb, bool set)
         status = m_Hardware.CombinedI2C(address, record->WriteCount, record->WriteData, record->ReadCount,
                                         record->ReadData);
     }
-    srb->ActualBytesTransferred = sizeof(*record);
+    // A transfer the bus failed still gives the record back with what it read.
+    *bytes = sizeof(*record);
     return status;
+}
+
+void encdriverAdapter::WriteAudioPair(ULONG address, ULONG first, ULONG second)
+{
+    const ULONG pair[2] = {first, second};
+    NTSTATUS status = m_Hardware.WriteI2C(address, 2, pair);
+    if (!NT_SUCCESS(status))
+        DbgPrint("encdriver: audio processor 0x%02lx write 0x%02lx 0x%02lx failed: 0x%08lx\n", address, first,
+                 second, status);
+}
+
+void encdriverAdapter::InitPt2313()
+{
+    for (ULONG byte : kPt2313Setup)
+        WriteAudioPair(kPt2313Address, byte, byte);
+    CSpciDmsd* decoder = m_Hardware.Dmsd();
+    if (decoder)
+        SetPT2313(decoder->GetCurrentVideoSource() == DMSD_SOURCE_TUNER ? kPt2313SourceTuner : 0);
+}
+
+void encdriverAdapter::SetPT2313(ULONG source)
+{
+    ULONG input = source == kPt2313SourceTuner ? kPt2313InputTuner : kPt2313InputLine;
+    WriteAudioPair(kPt2313Address, input, input);
+}
+
+// The probe decides for this start: a decoder that answered before and does not now is not there.
+void encdriverAdapter::InitTDA9874()
+{
+    ULONG identity = kTda9874Identity, answer = 0;
+    m_gbTDA9874 = NT_SUCCESS(m_Hardware.CombinedI2C(kTda9874Address, 1, &identity, 1, &answer));
+    if (!m_gbTDA9874)
+        return;
+    for (const ULONG* pair : kTda9874Setup)
+        WriteAudioPair(kTda9874Address, pair[0], pair[1]);
+}
+
+void encdriverAdapter::SetTDA9874(ULONG standard)
+{
+    WriteAudioPair(kTda9874Address, kTda9874Standard,
+                   TdaStandardValue(kTdaBySetStandard, RTL_NUMBER_OF(kTdaBySetStandard), standard));
+    WriteAudioPair(kTda9874Address, kTda9874Output, kTda9874OutputOn);
+}
+
+void encdriverAdapter::SetTVAudio(ULONG mode)
+{
+    WriteAudioPair(kTda9874Address, kTda9874Standard,
+                   TdaStandardValue(kTdaByAudioMode, RTL_NUMBER_OF(kTdaByAudioMode), m_Settings.videoStandard));
+    for (const tTdaLanguage& language : kTdaLanguages) {
+        if (mode & language.mode) {
+            WriteAudioPair(kTda9874Address, kTda9874Language, language.value);
+            break;
+        }
+    }
+    WriteAudioPair(kTda9874Address, kTda9874Output, kTda9874OutputOn);
 }

@@ -1,12 +1,15 @@
 // The card's adapter: the one object of a started device. It owns the board's hardware object and every
 // stream, reads the device key's parameters and the board's EEPROM, brings the decoder (with the video encoder
-// behind it) and the tuner up, registers the four filters user mode sees (capture, crossbar, TV tuner, TV
-// audio) and answers the driver's own peripheral property set, through which the TV hardware library reaches
-// the card's I2C devices and GPIO pins.
+// behind it), the crossbar, the tuner and the audio processors up, registers the four filters user mode sees
+// (capture, crossbar, TV tuner, TV audio) and answers their property sets: the standard ones through one
+// handler object each, and the driver's own peripheral set, through which the TV hardware library reaches the
+// card's I2C devices and GPIO pins.
 #pragma once
 
+#include "adapter/encprops.h"
 #include "adapter/encstreams.h"
 #include "adapter/hardware.h"
+#include "encdriver/capperiph.h"
 #include "ks/ksadapter.h"
 
 // What the device key's Parameters set (the VBI stream and the chip set-up read them).
@@ -57,6 +60,23 @@ class encdriverAdapter : public CKSStreamAdapter
     ULONG GetSyncSel(ULONG port) const;
     const tAdapterSettings& Settings() const { return m_Settings; }
     C7146Hardware& Hardware() { return m_Hardware; }
+    // The analog video standard the decoder properties last set or found.
+    void SetVideoStandard(ULONG standard) { m_Settings.videoStandard = standard; }
+    // The capture stream's frame interval: the adapter's until that stream keeps one of its own.
+    LONGLONG CaptureFrameInterval() const { return m_Settings.frameInterval; }
+    const CCrossBarProperties& Crossbar() const { return m_Crossbar; }
+
+    // The audio processors. The PT2313 (when fitted) switches the board's sound between the tuner (source 1)
+    // and the line input (any other source); the TDA9874 sound decoder (when it answered its probe) follows
+    // the video standard and the TV audio mode.
+    void InitPt2313();
+    void SetPT2313(ULONG source);
+    void InitTDA9874();
+    void SetTDA9874(ULONG standard);
+    void SetTVAudio(ULONG mode);
+
+    // The peripheral set's requests; the record is whole (a get's repeats the request).
+    NTSTATUS OnCapPeripheral(ULONG id, bool set, void* record, ULONG* bytes);
 
   private:
     static const int kStreamCount = 8;
@@ -64,8 +84,9 @@ class encdriverAdapter : public CKSStreamAdapter
 
     NTSTATUS Register();
     NTSTATUS OnProperty(PHW_STREAM_REQUEST_BLOCK srb, bool set);
-    NTSTATUS OnCapPeripheral(PHW_STREAM_REQUEST_BLOCK srb, bool set);
-    NTSTATUS PeripheralI2c(PHW_STREAM_REQUEST_BLOCK srb, bool set);
+    NTSTATUS PeripheralI2c(KSPROPERTY_CAPTURE_I2C_ACCESS_S* record, bool set, ULONG* bytes);
+    // Two bytes to an audio processor (its write address).
+    void WriteAudioPair(ULONG address, ULONG first, ULONG second);
     NTSTATUS QueryInterface(PIO_STACK_LOCATION stack);
 
     C7146Hardware m_Hardware;
@@ -74,5 +95,13 @@ class encdriverAdapter : public CKSStreamAdapter
     GUID m_Categories[6];
     KSTOPOLOGY m_Topology;
     bool m_bDecoderUp;
-    bool m_bTunerUp;
+    CVideoControlProperties m_VideoControl;
+    CVideoProcAmpProperties m_ProcAmp;
+    CAnalogVideoDecoderProperties m_VideoDecoder;
+    CCrossBarProperties m_Crossbar;
+    CTVTunerProperties m_Tuner;
+    CTVAudioProperties m_TvAudio;
+    CCapPeripheralProperties m_Peripheral;
+    // The handlers in the order of the published sets.
+    CPropertyHandler* m_pHandlers[7];
 };

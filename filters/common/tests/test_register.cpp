@@ -35,8 +35,8 @@ const ClassCase kClasses[] = {
     {"pesdemux.ax", &CLSID_PsSplitPage, "Special Effects", nullptr, true},
     {"stillgrab.ax", &CLSID_SnapFilter, "Morvane Snapshot", "Morvane Snapshot", true},
     {"stillgrab.ax", &CLSID_SnapPage, "Special Effects", nullptr, true},
-    {"mpaudioenc.ax", &CLSID_AudioEnc, "Program Stream Mux", "Quarlon MPEG Audio Compressor", false},
-    {"mpaudioenc.ax", &CLSID_AudioEncPage, "Special Effects", nullptr, false},
+    {"mpaudioenc.ax", &CLSID_AudioEnc, "Program Stream Mux", "Quarlon MPEG Audio Compressor", true},
+    {"mpaudioenc.ax", &CLSID_AudioEncPage, "Special Effects", nullptr, true},
 };
 
 const char* kModules[] = {"pesjoin.ax", "pesdemux.ax", "stillgrab.ax", "mpaudioenc.ax"};

@@ -1,8 +1,8 @@
-// The mpaudioenc module: the MPEG audio encoder filter and its property page. Both classes are registered;
-// the module makes no object of them yet. (The filter's template carries the same text as the
-// multiplexer's: "Program Stream Mux".)
+// The mpaudioenc module: the MPEG audio encoder filter and its property page. (The filter's template carries
+// the same text as the multiplexer's: "Program Stream Mux".)
 #include <initguid.h>
 
+#include "audioencfilter.h"
 #include "mpaudioenc/mpaudioencuids.h"
 
 #include "filtercommon/filtermodule.h"
@@ -21,8 +21,8 @@ REGFILTERPINS kPins[] = {
 const DsFilterSetup kSetup = {MPAUDIOENC_FILTER_NAME, 0x200000, ARRAYSIZE(kPins), kPins, nullptr, nullptr};
 
 const DsFactoryTemplate kTemplates[] = {
-    {L"Program Stream Mux", &CLSID_AudioEnc, FilterClassUnavailable, &kSetup},
-    {L"Special Effects", &CLSID_AudioEncPage, FilterClassUnavailable, nullptr},
+    {L"Program Stream Mux", &CLSID_AudioEnc, CreateAudioEnc, &kSetup},
+    {L"Special Effects", &CLSID_AudioEncPage, CreateAudioEncPage, nullptr},
 };
 
 } // namespace

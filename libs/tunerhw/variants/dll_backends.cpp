@@ -6,6 +6,8 @@
 #include "backends/nt1004/tvnt1004.h"
 #include "backends/nv7108/tvnv7108.h"
 #include "backends/saa7134/tvsaa7134.h"
+#include "backends/spca505/tvspca505.h"
+#include "backends/w9967/tvw9967.h"
 #include "cmd/tvbackend.h"
 #include "tunerhw/tvparam.h"
 
@@ -19,5 +21,7 @@ const TVWDM_BACKEND_ENTRY tvwdmBackends[] = {
     {TV_DRV_NVIDIA, &NVwdmBackend},
     {TV_DRV_SAA7134, &PHwdmBackend},
     {TV_DRV_NOGATECH, &NTwdmBackend},
+    {TV_DRV_SUNPLUS, &SPwdmBackend},
+    {TV_DRV_WINBOND, &WBwdmBackend},
     {0, nullptr},
 };

@@ -1,5 +1,14 @@
 #include "backends/chips/saa711x.h"
 
+#include "tunerhw/tvparam.h"
+
+namespace
+{
+
+enum { BRIGHTNESS = 10, CONTRAST = 11, SATURATION = 12, HUE = 13 };
+
+} // namespace
+
 int Saa711xChromaBits(int format)
 {
     switch (format) {
@@ -17,5 +26,47 @@ int Saa711xChromaBits(int format)
         return 0x50;
     default:
         return 0;
+    }
+}
+
+int Saa711xPictureRegister(int control)
+{
+    switch (control) {
+    case TVP_BRIGHTNESS:
+        return BRIGHTNESS;
+    case TVP_CONTRAST:
+        return CONTRAST;
+    case TVP_SATURATION:
+        return SATURATION;
+    case TVP_HUE:
+        return HUE;
+    default:
+        return -1;
+    }
+}
+
+int Saa711xPictureByte(int reg, int value)
+{
+    value &= 0xFF;
+    switch (reg) {
+    case BRIGHTNESS:
+        return value;
+    case HUE:
+        return (value + 128) & 0xFF;
+    default: // contrast and saturation
+        return value >> 1;
+    }
+}
+
+int Saa711xPictureValue(int reg, int byte)
+{
+    byte &= 0xFF;
+    switch (reg) {
+    case BRIGHTNESS:
+        return byte;
+    case HUE:
+        return (int)(signed char)byte + 128;
+    default:
+        return (byte & 0x80) ? 128 : byte << 1;
     }
 }

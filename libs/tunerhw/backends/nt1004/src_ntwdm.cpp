@@ -23,18 +23,14 @@ enum {
     LOAD_SETTLE_MS = 500,
     PLL_SETTLE_MS = 30,
     DECODER_INPUT = 2,
-    DECODER_BRIGHTNESS = 10,
-    DECODER_CONTRAST = 11,
-    DECODER_SATURATION = 12,
-    DECODER_HUE = 13,
-    PORT_KEYS = 40,    // key-table entries a port remote searches
-    WINDOW_KEYS = 64,  // ... and the window remote
+    PORT_KEYS = 40,   // key-table entries a port remote searches
+    WINDOW_KEYS = 64, // ... and the window remote
     REPEAT_CODE = 0x3E,
     NO_KEY = 0x3F,
     IR_COMMAND = 1005, // WM_COMMAND id the receiver program answers with its code byte
     IR_NONE = 0xFF,
-    IR_LIMIT_MS = 1000,    // a receiver program that takes longer counts as silent
-    IR_RESTART_MS = 5000,  // a receiver started and not (yet) published is not started again sooner
+    IR_LIMIT_MS = 1000,   // a receiver program that takes longer counts as silent
+    IR_RESTART_MS = 5000, // a receiver started and not (yet) published is not started again sooner
     NICAM_STATUS = 0x00,
     NICAM_DETAIL = 0x01,
 };
@@ -66,22 +62,6 @@ void RemotePortWrite(DWORD value)
 DWORD DecoderInput(DWORD value, DWORD usual)
 {
     return value == 1 ? usual : value;
-}
-
-int DecoderRegister(int command)
-{
-    switch (command) {
-    case TVP_BRIGHTNESS:
-        return DECODER_BRIGHTNESS;
-    case TVP_CONTRAST:
-        return DECODER_CONTRAST;
-    case TVP_SATURATION:
-        return DECODER_SATURATION;
-    case TVP_HUE:
-        return DECODER_HUE;
-    default:
-        return -1;
-    }
 }
 
 bool BtscSystem(DWORD audioMode)
@@ -179,38 +159,19 @@ int SourceSelect(int source)
 
 int PictureSet(int command, int value)
 {
-    const int reg = DecoderRegister(command);
+    const int reg = Saa711xPictureRegister(command);
     if (reg < 0)
         return TV_ERR_UNSUPPORTED;
-    value &= 0xFF;
-    switch (reg) {
-    case DECODER_BRIGHTNESS:
-        break;
-    case DECODER_HUE:
-        value = (value + 128) & 0xFF;
-        break;
-    default: // contrast and saturation: 0..127 on the decoder
-        value >>= 1;
-        break;
-    }
-    NTwdmDecoderWrite(reg, value);
+    NTwdmDecoderWrite(reg, Saa711xPictureByte(reg, value));
     return 0;
 }
 
 int PictureGet(int command)
 {
-    const int reg = DecoderRegister(command);
+    const int reg = Saa711xPictureRegister(command);
     if (reg < 0)
         return TV_ERR_UNSUPPORTED;
-    const int v = NTwdmDecoderRead(reg);
-    switch (reg) {
-    case DECODER_BRIGHTNESS:
-        return v;
-    case DECODER_HUE:
-        return (int)(signed char)v + 128;
-    default:
-        return (v & 0x80) ? 128 : v << 1;
-    }
+    return Saa711xPictureValue(reg, NTwdmDecoderRead(reg));
 }
 
 int AudioEnable(int on)
