@@ -29,6 +29,12 @@ cp "$dir"/mpvdec/ffmpeg-mpeg2-b.m2v "$dir"/mpvdec/ffmpeg-mpeg1.m1v "$dir/muxvide
 ff -f lavfi -i testsrc=size=480x32:rate=25 -frames:v 3 -c:v mpeg2video -g 3 -f mpeg2video \
    "$dir/muxvideo/ffmpeg-mpeg2-480.m2v"
 
+# The MPEG-1 splitter takes system streams of ffmpeg's packet shape, raw MPEG-1 video and raw MP2.
+mkdir -p "$dir/mpeg1split"
+ff $src -f lavfi -i "sine=frequency=440:duration=0.2:sample_rate=44100" -frames:v 4 -c:v mpeg1video -g 3 -bf 1 \
+   -c:a mp2 -b:a 64k -f mpeg "$dir/mpeg1split/ffmpeg-system.mpg"
+cp "$dir"/mpaudio/ffmpeg-44k-stereo.mp2 "$dir"/mpvdec/ffmpeg-mpeg1.m1v "$dir/mpeg1split/"
+
 # Sequence headers (with their extensions) of another encoder, as header words would hold them: the stream up
 # to its first group of pictures.
 mkdir -p "$dir/mpvhdr"

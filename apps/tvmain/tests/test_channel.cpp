@@ -3,12 +3,14 @@
 // standard of France and the channel selection dialog; the band keys the program leaves in MVNTV.INI.
 #include "chantable/tvcfg.h"
 #include "suite/tvcommands.h"
+#include "tunerhw/tvdelay.h"
 #include "tuning/chansel.h"
 #include "tvmain_testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -78,10 +80,14 @@ class TvmainChannel : public TvmainTest
         trace_ = ExeDir() + "\\tvchan_trace.log";
         RemoveFile(trace_);
         SetEnvironmentVariableA("SUITE_PANEL_TRACE", trace_.c_str());
+        // The simulated tuner settles at once: the library need not wait for it (a free scan searches the
+        // whole band in 0.25 MHz steps).
+        SetEnvironmentVariableA(TUNER_SETTLE_ENV, "0");
     }
     void TearDown() override
     {
         SetEnvironmentVariableA("SUITE_PANEL_TRACE", nullptr);
+        SetEnvironmentVariableA(TUNER_SETTLE_ENV, nullptr);
         RemoveFile(trace_);
         TvmainTest::TearDown();
         bus_.reset();
@@ -103,6 +109,17 @@ class TvmainChannel : public TvmainTest
         WritePrivateProfileStringA("VFW", "Width", "400", TvIni().c_str());
         WritePrivateProfileStringA("VFW", "Height", "300", TvIni().c_str());
         return dir;
+    }
+    // The card's stations (picture carriers in MHz) in place of the built-in ones.
+    void Stations(const std::vector<double>& carriers)
+    {
+        std::string ini = std::string("[Card]\r\nBusLog=") + kBusLog + "\r\n";
+        for (size_t i = 0; i < carriers.size(); i++) {
+            char section[64];
+            snprintf(section, sizeof(section), "[Station%d]\r\nFrequency=%.4f\r\n", (int)i + 1, carriers[i]);
+            ini += section;
+        }
+        WriteFileBytes(card_->path(), ini);
     }
     std::vector<std::string> Bus() { return BusLines(WinDirFile(kBusLog)); }
     // The tuner's writes (address 0xC0) from a position of the bus log on.
@@ -158,7 +175,9 @@ TEST_F(TvmainChannel, ChannelStepsWrapRoundInBothBandsAndNumberings)
          {IDM_CHANNEL_UP, IDM_CHANNEL_DOWN},
          {73.25, 799.25},
          {"CableChannel=124", "CableChannelPrev=0"}},
-        {"air logical", "[VFW]\r\nSource=5\r\n[TV]\r\nLogical=1\r\nAirLogical=3\r\n", true, 61.25,
+        // In logical numbering the band's channel key holds the logical position too, as the program leaves
+        // it: the start-up's source command retunes from it.
+        {"air logical", "[VFW]\r\nSource=5\r\n[TV]\r\nLogical=1\r\nAirLogical=3\r\nAirChannel=3\r\n", true, 61.25,
          {IDM_CHANNEL_UP, IDM_CHANNEL_DOWN},
          {175.25, 61.25},
          {"AirLogical=3", "AirChannel=3", "AirChannelPrev=0", "Logical=1"}},
@@ -388,6 +407,117 @@ TEST_F(TvmainChannel, ChannelScanListsTheStationsOfTheBand)
     // The information file holds both bands' lines.
     EXPECT_EQ("055.25", IniFileValue(dir + "\\MVTVINFO.INI", "AirFreq", "002").substr(0, 6));
     EXPECT_NE("<none>", IniFileValue(dir + "\\MVTVINFO.INI", "CableFreq", "125"));
+}
+
+// The channel table a program left in its folder.
+TVCFG TableOf(const std::string& dir)
+{
+    TVCFG cfg;
+    memset(&cfg, 0, sizeof(cfg));
+    const std::string table = ReadFileBytes(dir + "\\TVCFG.BIN");
+    EXPECT_EQ(sizeof(TVCFG), table.size());
+    if (table.size() == sizeof(TVCFG))
+        memcpy(&cfg, table.data(), sizeof(cfg));
+    return cfg;
+}
+
+// With free scan the library searches the band itself and channel n becomes the n-th station found: with
+// twelve stations on the card, the search for the thirteenth runs to the top of the band and finds nothing,
+// the library marks the rest of its list empty, and the scan leaves records 13 onwards empty and unlisted.
+TEST_F(TvmainChannel, FreeScanEndsTheTableAfterTheLastStation)
+{
+    const std::vector<double> carriers = {55.25,  61.25,  67.25,  77.25,  83.25,  175.25,
+                                          181.25, 187.25, 193.25, 199.25, 205.25, 211.25};
+    Stations(carriers);
+    const std::string dir = Folder("[VFW]\r\nSource=5\r\n[TV]\r\nAirChannel=1\r\n");
+    FmKey("TV", "EnableFreeScan", "1");
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+    SendMessageA(panel, WM_COMMAND, IDM_CHANNEL_SCAN, 0);
+    EXPECT_EQ("0", IniFileValue(FmIni(), "TV", "FreeScan"));
+    EXPECT_EQ("0", IniFileValue(FmIni(), "TV", "Scanning"));
+    EXPECT_EQ(0, tv->PowerOff());
+    // The library's station list: the twelve carriers, the rest of the band known empty.
+    for (int c = 1; c <= TV_AIR_CHANNELS; c++) {
+        char key[8];
+        snprintf(key, sizeof(key), "%03d", c);
+        const std::string line = IniFileValue(FmIni(), "AirFreq", key);
+        if (c <= 12)
+            EXPECT_EQ(carriers[c - 1], atof(line.c_str())) << key << " " << line;
+        else
+            EXPECT_EQ("-1", line) << key;
+    }
+    // Every station found is listed (each lies on a channel of the plan the library's list held before, the
+    // twelfth on channel 13's); channel 13, where the search found nothing, is unlisted, and the records
+    // after it are cleared.
+    const TVCFG cfg = TableOf(dir);
+    for (int i = 0; i < TV_AIR_CHANNELS; i++) {
+        EXPECT_EQ(i < 12 ? 1 : 0, cfg.air[i].listed) << i;
+        EXPECT_STREQ("", cfg.air[i].name) << i;
+        if (i > 12) {
+            EXPECT_EQ(0, cfg.air[i].physical) << i;
+            EXPECT_EQ(0, cfg.air[i].logical) << i;
+        }
+    }
+}
+
+// A free scan after the stations moved: the names, listed flags and logical positions follow each station
+// by its frequency. Before, an earlier scan had found "Alpha" at 55.25 MHz (channel 1, logical position 2),
+// "Beta" at 61.25 (channel 2, position 3) and "Gamma" at 175.25 (channel 3, position 1). Now Alpha is 1.5 MHz
+// higher and keeps all three; Beta is 2.5 MHz higher and comes back as a new, unnamed and unlisted station
+// whose position is left empty; Gamma has not moved.
+TEST_F(TvmainChannel, FreeScanAgainKeepsStationsThatMovedLessThanTwoMegahertz)
+{
+    Stations({56.75, 63.75, 175.25});
+    std::string table = ChannelTable();
+    TVCFG* before = reinterpret_cast<TVCFG*>(&table[0]);
+    for (int i = 0; i < TV_AIR_CHANNELS; i++)
+        before->air[i] = TVCHINFO{128, (uint8_t)(i + 1), 0, TV_AIR_CHANNELS, ""};
+    before->air[0] = TVCHINFO{128, 1, 1, 1, "Alpha"};
+    before->air[1] = TVCHINFO{128, 2, 1, 2, "Beta"};
+    before->air[2] = TVCHINFO{128, 3, 1, 0, "Gamma"};
+    for (int p = 0; p <= TV_AIR_CHANNELS; p++)
+        before->airLogMap[p] = TV_AIR_CHANNELS;
+    before->airLogMap[0] = 2;
+    before->airLogMap[1] = 0;
+    before->airLogMap[2] = 1;
+    const std::string dir = Folder("[VFW]\r\nSource=5\r\n[TV]\r\nAirChannel=0\r\nLogical=0\r\n", table);
+    FmKey("TV", "EnableFreeScan", "1");
+    // The library's station list as the earlier scan left it.
+    FmKey("AirFreq", "001", "55.25 ; 0650 8EA0");
+    FmKey("AirFreq", "002", "61.25 ; 06B0 8EA0");
+    FmKey("AirFreq", "003", "175.25 ; 0DD0 8EA0");
+    for (int c = 4; c <= TV_AIR_CHANNELS; c++) {
+        char key[8];
+        snprintf(key, sizeof(key), "%03d", c);
+        FmKey("AirFreq", key, "-1");
+    }
+    auto tv = Launch(dir);
+    HWND panel = tv->WaitReady();
+    ASSERT_NE(nullptr, panel);
+    SendMessageA(panel, WM_COMMAND, IDM_CHANNEL_SCAN, 0);
+    EXPECT_EQ(0, tv->PowerOff());
+    EXPECT_EQ(56.75, atof(IniFileValue(FmIni(), "AirFreq", "001").c_str()));
+    EXPECT_EQ(63.75, atof(IniFileValue(FmIni(), "AirFreq", "002").c_str()));
+    EXPECT_EQ(175.25, atof(IniFileValue(FmIni(), "AirFreq", "003").c_str()));
+    EXPECT_EQ("-1", IniFileValue(FmIni(), "AirFreq", "004"));
+
+    const TVCFG cfg = TableOf(dir);
+    EXPECT_STREQ("Alpha", cfg.air[0].name);
+    EXPECT_EQ(1, cfg.air[0].listed);
+    EXPECT_STREQ("", cfg.air[1].name);
+    EXPECT_EQ(0, cfg.air[1].listed);
+    EXPECT_STREQ("Gamma", cfg.air[2].name);
+    EXPECT_EQ(1, cfg.air[2].listed);
+    // Position 1 still holds Gamma (channel 3), position 2 Alpha (channel 1); Beta's position 3 is empty.
+    EXPECT_EQ(2u, cfg.airLogMap[0]);
+    EXPECT_EQ(0u, cfg.airLogMap[1]);
+    EXPECT_EQ((uint32_t)TV_AIR_CHANNELS, cfg.airLogMap[2]);
+    for (int i = 3; i < TV_AIR_CHANNELS; i++) {
+        EXPECT_EQ(0, cfg.air[i].listed) << i;
+        EXPECT_EQ((uint32_t)TV_AIR_CHANNELS, cfg.airLogMap[i]) << i;
+    }
 }
 
 // The first start on a band asks whether to scan; answered No, the question never comes again for that

@@ -117,6 +117,40 @@ TEST_F(TvInfoBand, RemapFollowsTheStationsByFrequency)
     EXPECT_EQ((uint32_t)N, map_[2]);
 }
 
+// The listed flags a station takes: outside a scan the records are numbered as the information file numbers
+// them, and a station takes the flag of its old channel; right after a scan they are the scan's results for
+// the channels as they are now, and a matched station keeps its own. Before: A, B, C on channels 1-3 (C
+// hidden by the user). Now B and C are found on channels 1 and 2, A is gone.
+TEST_F(TvInfoBand, ListedFlagsAfterAScanBelongToTheNewChannels)
+{
+    const struct {
+        bool scanned;
+        uint8_t listed[3]; // the records' flags when the remap starts
+        uint8_t expected[3];
+    } cases[] = {
+        {false, {1, 1, 0}, {1, 0, 0}}, // B from old channel 2, C from old channel 3 (hidden)
+        {true, {1, 1, 0}, {1, 1, 0}},  // the scan found channels 1 and 2, not 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scanned ? "after a scan" : "outside a scan");
+        RemoveFile(freq_);
+        RemoveFile(info_);
+        InfoLine(1, "055.25 [ 69][ 69] ; A");
+        InfoLine(2, "061.25 [ 69][ 69] ; B");
+        InfoLine(3, "175.25 [ 69][ 69] ; C");
+        Freq(1, "61.25");
+        Freq(2, "175.25");
+        for (int i = 0; i < 3; i++)
+            records_[i] = TVCHINFO{128, (uint8_t)(i + 1), c.listed[i], N, ""};
+        TVinfoRemapBandFiles("AirFreq", N, records_, map_, freq_.c_str(), info_.c_str(), c.scanned);
+        EXPECT_STREQ("B", records_[0].name);
+        EXPECT_STREQ("C", records_[1].name);
+        EXPECT_STREQ("", records_[2].name);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(c.expected[i], records_[i].listed) << i;
+    }
+}
+
 // The information file is hand-editable: a long name is cut to what a record holds, a map entry that does
 // not parse or lies outside the band is no entry (never an index), a frequency that does not parse is none.
 TEST_F(TvInfoBand, HandEditedLinesAreReadSafely)

@@ -134,7 +134,7 @@ void TVinfoSaveBandFiles(const char* section, int count, const TVCHINFO* records
 }
 
 void TVinfoRemapBandFiles(const char* section, int count, TVCHINFO* records, uint32_t* map, const char* freqFile,
-                          const char* infoFile)
+                          const char* infoFile, bool scanned)
 {
     const int n = count;
     std::vector<uint8_t> listed(n), fine(n);
@@ -165,7 +165,11 @@ void TVinfoRemapBandFiles(const char* section, int count, TVCHINFO* records, uin
             for (int j = 1; j <= n; j++) {
                 if (!SameStation(now[i], old[j].mhz))
                     continue;
-                r.listed = listed[j - 1];
+                // After a scan the flags are already by the new numbering: channel i found its station or
+                // did not. (Taken from old channel j, a station found on a lower channel than before would
+                // take the result of whatever channel j found now - after a free scan that lost a station,
+                // nothing - and a found station would end unlisted.)
+                r.listed = scanned ? listed[i - 1] : listed[j - 1];
                 r.fineTune = fine[j - 1] ? fine[j - 1] : 128;
                 lstrcpynA(r.name, old[j].name, TV_NAME_SIZE);
                 if (current && !channelMoved && j - 1 == tvChannel) {
@@ -193,9 +197,9 @@ void TVinfoSaveBand(const char* section, int count, TVCHINFO* records, uint32_t*
     TVinfoSaveBandFiles(section, count, records, map, FreqSource(), kInfoFile);
 }
 
-void TVinfoRemapBand(const char* section, int count, TVCHINFO* records, uint32_t* map)
+void TVinfoRemapBand(const char* section, int count, TVCHINFO* records, uint32_t* map, bool scanned)
 {
-    TVinfoRemapBandFiles(section, count, records, map, FreqSource(), kInfoFile);
+    TVinfoRemapBandFiles(section, count, records, map, FreqSource(), kInfoFile, scanned);
 }
 
 void TVinfoSave()
@@ -209,14 +213,26 @@ void TVinfoSave()
     TVinfoSaveBand("CableFreq", TV_CABLE_CHANNELS, tvCfg->cable, tvCfg->cableLogMap);
 }
 
-void TVinfoRemap()
+namespace
+{
+
+// Both bands; the one of scannedRecords (when not null) has just been scanned.
+void RemapBands(const TVCHINFO* scannedRecords)
 {
     if (!tvCfg) {
         LogWrite("TVinfoRemap Error : tvCfg == (TVCFG *)NULL");
         return;
     }
-    TVinfoRemapBand("AirFreq", TV_AIR_CHANNELS, tvCfg->air, tvCfg->airLogMap);
-    TVinfoRemapBand("CableFreq", TV_CABLE_CHANNELS, tvCfg->cable, tvCfg->cableLogMap);
+    TVinfoRemapBand("AirFreq", TV_AIR_CHANNELS, tvCfg->air, tvCfg->airLogMap, scannedRecords == tvCfg->air);
+    TVinfoRemapBand("CableFreq", TV_CABLE_CHANNELS, tvCfg->cable, tvCfg->cableLogMap,
+                    scannedRecords == tvCfg->cable);
+}
+
+} // namespace
+
+void TVinfoRemap()
+{
+    RemapBands(nullptr);
 }
 
 int TVscanAsk()
@@ -308,7 +324,7 @@ void TVchannelScan()
     }
     if (freeScan)
         IniWriteInt("TV", "FreeScan", 0, FM_INI);
-    TVinfoRemap();
+    RemapBands(tvCHinfo);
     tvLogical = logical;
     videoState.vfwOSD = osd;
     tvChannel = channel;

@@ -62,18 +62,19 @@ bool ReadPes2(const BYTE* p, int length, int* payloadOffset, bool* hasPts, int64
     return true;
 }
 
-int Mpeg1PayloadOffset(const BYTE* p, int length)
+bool ReadMpeg1Header(const BYTE* p, int length, int* payloadOffset, bool* hasPts, int64_t* pts)
 {
     int i = 6;
     // Up to 16 stuffing bytes, then the optional STD buffer field ('01'), then the time stamps: '0010' PTS,
     // '0011' PTS and DTS, or the byte 0x0F when there is none.
     for (int stuffing = 0; i < length && p[i] == 0xFF; ++i)
         if (++stuffing > 16)
-            return -1;
+            return false;
     if (i < length && (p[i] & 0xC0) == 0x40)
         i += 2;
     if (i >= length)
-        return -1;
+        return false;
+    int stamp = i;
     if ((p[i] & 0xF0) == 0x20)
         i += 5;
     else if ((p[i] & 0xF0) == 0x30)
@@ -81,8 +82,20 @@ int Mpeg1PayloadOffset(const BYTE* p, int length)
     else if (p[i] == 0x0F)
         i += 1;
     else
-        return -1;
-    return i <= length ? i : -1;
+        return false;
+    if (i > length)
+        return false;
+    *payloadOffset = i;
+    *hasPts = i - stamp >= 5 && ReadTimeStamp(p + stamp, pts);
+    return true;
+}
+
+int Mpeg1PayloadOffset(const BYTE* p, int length)
+{
+    int offset;
+    bool hasPts;
+    int64_t pts;
+    return ReadMpeg1Header(p, length, &offset, &hasPts, &pts) ? offset : -1;
 }
 
 bool ContainsGroupStart(const BYTE* p, int n)
@@ -185,6 +198,10 @@ DWORD RunDemuxLoop(DemuxKind kind, DEMUXCONTEXT* ctx)
         return DemuxMpeg1Loop(ctx);
     case DEMUX_KIND_VIDEO:
         return DemuxVideoLoop(ctx);
+    case DEMUX_KIND_MPEG1_SYSTEM:
+        return DemuxMpeg1SystemLoop(ctx);
+    case DEMUX_KIND_AUDIO:
+        return DemuxAudioLoop(ctx);
     default:
         return DEMUX_STOPPED;
     }

@@ -56,6 +56,9 @@ bool ReadPes2(const BYTE* p, int length, int* payloadOffset, bool* hasPts, int64
 // An MPEG-1 packet of length bytes at p: where its payload starts, after the stuffing, the STD buffer field
 // and the time stamps; -1 when the header is damaged or does not fit inside the packet.
 int Mpeg1PayloadOffset(const BYTE* p, int length);
+// The same header read whole: the payload offset, and the PTS when the packet has one ('0010' PTS alone, or
+// '0011' PTS and DTS) that can be read. False where Mpeg1PayloadOffset answers -1.
+bool ReadMpeg1Header(const BYTE* p, int length, int* payloadOffset, bool* hasPts, int64_t* pts);
 
 // True when a group start code 00 00 01 B8 lies anywhere in the n bytes.
 bool ContainsGroupStart(const BYTE* p, int n);

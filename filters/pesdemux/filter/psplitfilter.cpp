@@ -21,6 +21,8 @@ const DWORD kThreadEndMs = 10000;
 const int kProbeBytes = 2324;
 // How far into a source the probe looks for its first audio packet.
 const int kProbeSectors = 300;
+// The bytes of a source the MPEG-1 splitter's probe reads to find the first header of each stream.
+const int kMpeg1ProbeBytes = 256 * 1024;
 
 HRESULT MakeAllocator(const ALLOCATOR_PROPERTIES& want, IMemAllocator** allocator)
 {
@@ -40,14 +42,17 @@ HRESULT MakeAllocator(const ALLOCATOR_PROPERTIES& want, IMemAllocator** allocato
 
 CPsSplitFilter::CPsSplitFilter(IUnknown* outer, HRESULT* hr, const PsSplitVariant& variant)
     : DsFilter("PsSplit", outer, &lock_, *variant.clsid), input_(this, &lock_, hr),
-      video_(this, &lock_, hr, L"Video", DEMUX_STREAM_VIDEO), audio_(this, &lock_, hr, L"Audio", DEMUX_STREAM_AUDIO),
-      ac3_(this, &lock_, hr, L"AC-3", kPsSplitAc3Stream), variant_(variant), probedKind_(DEMUX_KIND_NONE),
-      thread_(nullptr), alive_(0), running_(0), runState_(0), pesAudio_(false), audioRate_(44100), reader_(nullptr),
-      readSample_(nullptr), sourceEnded_(false), readPosition_(0), sourceLength_(0), sectorSize_(2324),
-      videoAllocator_(nullptr), audioAllocator_(nullptr), firstSample_{true, true}, outputsEnded_(false)
+      video_(this, &lock_, hr, L"Video", DEMUX_STREAM_VIDEO),
+      audio_(this, &lock_, hr, L"Audio", DEMUX_STREAM_AUDIO),
+      ac3_(this, &lock_, hr, L"AC-3", kPsSplitAc3Stream),
+      output_(this, &lock_, hr, L"Output", DEMUX_STREAM_AUDIO), variant_(variant),
+      probedKind_(DEMUX_KIND_NONE), mpeg1Info_(), mpeg1Connected_(false), thread_(nullptr), alive_(0),
+      running_(0), runState_(0), pesAudio_(false), audioRate_(44100), reader_(nullptr), readSample_(nullptr),
+      sourceEnded_(false), readPosition_(0), sourceLength_(0), sectorSize_(2324), videoAllocator_(nullptr),
+      audioAllocator_(nullptr), firstSample_{true, true}, outputsEnded_(false)
 {
     LoadPsSplitSettings(&settings_);
-    for (CPsSplitOutputPin* pin : {&video_, &audio_, &ac3_}) {
+    for (CPsSplitOutputPin* pin : {&video_, &audio_, &ac3_, &output_}) {
         pin->UseOutputQueue(WorkerOutputQueueOptions());
         pin->SetDeliversOwnSamples(true);
     }
@@ -113,8 +118,43 @@ STDMETHODIMP CPsSplitFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return DsFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
+int CPsSplitFilter::GetPinCount()
+{
+    if (variant_.mpeg1Splitter) {
+        DsPin* pins[3];
+        return 1 + Mpeg1Outputs(pins);
+    }
+    return variant_.ac3Pin ? 4 : 3;
+}
+
+int CPsSplitFilter::Mpeg1Outputs(DsPin** pins)
+{
+    if (!mpeg1Connected_)
+        return 0;
+    switch (mpeg1Info_.kind) {
+    case DEMUX_KIND_VIDEO:
+        pins[0] = &video_;
+        return 1;
+    case DEMUX_KIND_AUDIO:
+        pins[0] = &output_;
+        return 1;
+    default:
+        // A system stream, or a stream pushed from upstream (which is not probed).
+        pins[0] = &video_;
+        pins[1] = &audio_;
+        return 2;
+    }
+}
+
 DsPin* CPsSplitFilter::GetPin(int index)
 {
+    if (variant_.mpeg1Splitter) {
+        if (index == 0)
+            return &input_;
+        DsPin* pins[3];
+        int n = Mpeg1Outputs(pins);
+        return index >= 1 && index <= n ? pins[index - 1] : nullptr;
+    }
     switch (index) {
     case 0:
         return &input_;
@@ -171,7 +211,7 @@ STDMETHODIMP CPsSplitFilter::Pause()
     // Reading a file, the splitter starts as soon as "Video" is active, so a paused graph already has its
     // first pictures. It starts once every pin is active, so that no first sample meets a pin without its
     // queue.
-    if (activating && reader_ && video_.IsConnected() && runState_ != 2) {
+    if (activating && reader_ && (video_.IsConnected() || output_.IsConnected()) && runState_ != 2) {
         runState_ = 2;
         StartRun();
     }
@@ -196,7 +236,7 @@ STDMETHODIMP CPsSplitFilter::Stop()
     }
     // The state is stopped already, so the input has been refusing samples since the top.
     DsAutoLock lock(&lock_);
-    return InactivateConnectedPins({&video_, &audio_, &ac3_, &input_});
+    return InactivateConnectedPins({&video_, &audio_, &ac3_, &output_, &input_});
 }
 
 STDMETHODIMP CPsSplitFilter::SetVideoStartDelay(long delay)
@@ -218,6 +258,11 @@ STDMETHODIMP CPsSplitFilter::GetAudioStartDelay(long* delay)
 
 HRESULT CPsSplitFilter::VideoPeerAccepts(const AM_MEDIA_TYPE* mt)
 {
+    // The registration that refuses MPEG-1 files stands for the system's MPEG-2 splitter, which takes byte
+    // streams only. Taking an elementary stream would let a graph's intelligent connect, after the file was
+    // refused, route it through an MPEG-1 splitter already in the graph into this one.
+    if (variant_.refuseMpeg1 && !IsEqualGUID(mt->majortype, MEDIATYPE_Stream))
+        return VFW_E_TYPE_NOT_ACCEPTED;
     IPin* peer = video_.GetConnected();
     if (!peer)
         return S_OK;
@@ -233,6 +278,21 @@ HRESULT CPsSplitFilter::InputConnected(IPin* peer)
     if (FAILED(peer->QueryInterface(IID_IAsyncReader, (void**)&reader_)))
         reader_ = nullptr;
     probedKind_ = DEMUX_KIND_NONE;
+    if (variant_.mpeg1Splitter) {
+        memset(&mpeg1Info_, 0, sizeof(mpeg1Info_));
+        if (reader_ && !ProbeMpeg1Source()) {
+            DsTrace("PsSplit: the source holds no MPEG-1 stream the splitter can read");
+            reader_->Release();
+            reader_ = nullptr;
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        mpeg1Connected_ = true;
+        IncrementPinVersion();
+        DsTrace("PsSplit: MPEG-1 input connected in %s mode (kind %d, video %dx%d, audio %d Hz x %d)",
+                reader_ ? "pull" : "push", (int)mpeg1Info_.kind, mpeg1Info_.width, mpeg1Info_.height,
+                mpeg1Info_.audioRate, mpeg1Info_.audioChannels);
+        return S_OK;
+    }
     if (reader_)
         ProbeSource();
     if (variant_.refuseMpeg1 && probedKind_ == DEMUX_KIND_MPEG1) {
@@ -251,6 +311,12 @@ HRESULT CPsSplitFilter::InputConnected(IPin* peer)
 
 void CPsSplitFilter::InputDisconnected()
 {
+    // The MPEG-1 splitter's outputs go with its input, unless one of them is still connected.
+    if (variant_.mpeg1Splitter && mpeg1Connected_ && !video_.IsConnected() && !audio_.IsConnected() &&
+        !output_.IsConnected()) {
+        mpeg1Connected_ = false;
+        IncrementPinVersion();
+    }
     if (reader_) {
         reader_->Release();
         reader_ = nullptr;
@@ -284,6 +350,33 @@ void CPsSplitFilter::ProbeSource()
         }
     }
     delete[] buffer;
+}
+
+bool CPsSplitFilter::ProbeMpeg1Source()
+{
+    LONGLONG total = 0, available = 0;
+    sourceLength_ = SUCCEEDED(reader_->Length(&total, &available)) ? total : 0;
+    BYTE* buffer = new (std::nothrow) BYTE[kMpeg1ProbeBytes];
+    if (!buffer)
+        return false;
+    int n = ReadSource(0, kMpeg1ProbeBytes, buffer);
+    bool taken = ProbeMpeg1Stream(buffer, n, &mpeg1Info_);
+    // Pull mode reads the sectors the older loops know; the general loop takes them as bytes.
+    sectorSize_ = ChooseSectorSize(buffer, n);
+    delete[] buffer;
+    return taken;
+}
+
+HRESULT CPsSplitFilter::OfferedType(int stream, int position, DsMediaType* mt)
+{
+    if (variant_.mpeg1Splitter) {
+        Mpeg1StreamInfo info = mpeg1Info_;
+        return stream == DEMUX_STREAM_VIDEO ? PsSplitMpeg1VideoType(position, info, mt)
+                                            : PsSplitMpeg1AudioType(position, info, mt);
+    }
+    return stream == DEMUX_STREAM_VIDEO  ? PsSplitVideoType(position, mt)
+           : stream == kPsSplitAc3Stream ? PsSplitAc3Type(position, mt)
+                                         : PsSplitAudioType(position, AudioRate(), mt);
 }
 
 int CPsSplitFilter::ReadSource(LONGLONG position, int n, BYTE* buffer)

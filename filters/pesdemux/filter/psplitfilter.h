@@ -29,6 +29,11 @@ struct PsSplitVariant {
     // A file source holding an MPEG-1 system stream is refused when "Input" connects, so that a graph falls
     // back to an MPEG-1 splitter.
     bool refuseMpeg1;
+    // The MPEG-1 splitter: it takes MPEG-1 system streams of any packet shape (the general loop), raw MPEG
+    // video and raw MPEG audio, and refuses anything else when "Input" connects. Its outputs follow what the
+    // source holds: "Video" and "Audio" for a system stream, "Video" for raw video, "Output" for raw audio
+    // (none before "Input" connects), with types read from the source's first headers.
+    bool mpeg1Splitter = false;
 };
 
 class CPsSplitInputPin : public DsInputPin
@@ -37,7 +42,7 @@ class CPsSplitInputPin : public DsInputPin
     CPsSplitInputPin(CPsSplitFilter* split, DsCritSec* lock, HRESULT* hr);
     ~CPsSplitInputPin() override;
 
-    // Every type, unless the pin downstream of "Video" refuses it.
+    // Every type, unless the pin downstream of "Video" refuses it (byte streams only for the MPEG-2 splitter).
     HRESULT CheckMediaType(const DsMediaType* mt) override;
     STDMETHODIMP Receive(IMediaSample* sample) override;
     // The upstream end and segments mean nothing here: the loops run until the filter stops.
@@ -82,7 +87,7 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
     DS_DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    int GetPinCount() override { return variant_.ac3Pin ? 4 : 3; }
+    int GetPinCount() override;
     DsPin* GetPin(int index) override;
 
     STDMETHODIMP Stop() override;
@@ -100,13 +105,16 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
 
     // --- for the pins ---
     void QueueSample(IMediaSample* sample);
-    // What "Input" asks of "Video" before it takes a type.
+    // What "Input" asks of "Video" before it takes a type (the MPEG-2 splitter's registration takes byte
+    // streams only).
     HRESULT VideoPeerAccepts(const AM_MEDIA_TYPE* mt);
     // The input's connection is made: a reader upstream puts the filter in pull mode and is probed.
     HRESULT InputConnected(IPin* peer);
     void InputDisconnected();
     void SetPesAudio(bool on) { pesAudio_ = on; }
     int AudioRate() const { return audioRate_; }
+    // The type an output pin offers at the position, by the variant (and what the probe found).
+    HRESULT OfferedType(int stream, int position, DsMediaType* mt);
     IPin* InputUpstream() { return input_.GetConnected(); }
 
   private:
@@ -130,6 +138,11 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
     int ReadSource(LONGLONG position, int n, BYTE* buffer);
     // The probe of a newly connected reader: the sector size and the audio rate.
     void ProbeSource();
+    // The MPEG-1 splitter's probe: the source's first bytes read by the loop they call for; false when the
+    // splitter cannot take the source.
+    bool ProbeMpeg1Source();
+    // The MPEG-1 splitter's output pins in order, for the kind of stream the probe found; their count.
+    int Mpeg1Outputs(DsPin** pins);
 
     // The operations the loops reach the filter through.
     static CPsSplitFilter* Self(DEMUXCONTEXT* ctx) { return static_cast<CPsSplitFilter*>(ctx->filter); }
@@ -146,8 +159,11 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
     CPsSplitOutputPin video_;
     CPsSplitOutputPin audio_;
     CPsSplitOutputPin ac3_; // a pin of the filter only in a variant that has it
+    CPsSplitOutputPin output_; // the MPEG-1 splitter's one pin for raw audio
     const PsSplitVariant variant_;
     DemuxKind probedKind_; // what the probe of a file source found
+    Mpeg1StreamInfo mpeg1Info_; // the MPEG-1 splitter: what the probe read of the source
+    bool mpeg1Connected_;       // the MPEG-1 splitter's input is connected, so its outputs are there
 
     SampleList inputList_;
     RunSignal start_;
@@ -186,3 +202,6 @@ DsUnknown* CreatePsSplitPage(IUnknown* outer, HRESULT* hr);
 HRESULT PsSplitVideoType(int position, DsMediaType* mt);
 HRESULT PsSplitAudioType(int position, int rate, DsMediaType* mt);
 HRESULT PsSplitAc3Type(int position, DsMediaType* mt);
+// The MPEG-1 splitter's: MPEG-1 video with the stream's sequence header, MPEG audio as its first frame says.
+HRESULT PsSplitMpeg1VideoType(int position, const Mpeg1StreamInfo& info, DsMediaType* mt);
+HRESULT PsSplitMpeg1AudioType(int position, const Mpeg1StreamInfo& info, DsMediaType* mt);

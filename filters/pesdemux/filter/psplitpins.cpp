@@ -52,9 +52,7 @@ CPsSplitOutputPin::CPsSplitOutputPin(CPsSplitFilter* split, DsCritSec* lock, HRE
 
 HRESULT CPsSplitOutputPin::GetMediaType(int position, DsMediaType* mt)
 {
-    return stream_ == DEMUX_STREAM_VIDEO   ? PsSplitVideoType(position, mt)
-           : stream_ == kPsSplitAc3Stream ? PsSplitAc3Type(position, mt)
-                                          : PsSplitAudioType(position, split_->AudioRate(), mt);
+    return split_->OfferedType(stream_, position, mt);
 }
 
 HRESULT CPsSplitOutputPin::SetMediaType(const DsMediaType* mt)

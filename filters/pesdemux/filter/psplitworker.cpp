@@ -104,10 +104,15 @@ DWORD CPsSplitFilter::RunOnce(DEMUXCONTEXT* ctx)
         ctx->flags |= DEMUX_FLAG_PES_AUDIO;
     if (reader_)
         ctx->flags |= DEMUX_FLAG_PULL;
-    DemuxKind kind = ChooseDemuxLoop(first, firstLength);
+    DemuxKind kind = variant_.mpeg1Splitter ? ChooseMpeg1SplitLoop(first, firstLength)
+                                            : ChooseDemuxLoop(first, firstLength);
     if (kind == DEMUX_KIND_NONE)
         return kRunNotAStream;
-    return RunDemuxLoop(kind, ctx);
+    ctx->damaged = 0;
+    DWORD result = RunDemuxLoop(kind, ctx);
+    if (ctx->damaged)
+        DsTrace("PsSplit: %ld damaged places skipped in the run", (long)ctx->damaged);
+    return result;
 }
 
 DWORD CPsSplitFilter::BeginPullRun(const BYTE** first, int* firstLength)
@@ -141,6 +146,8 @@ void CPsSplitFilter::EndOutputs()
     outputsEnded_ = true;
     video_.DeliverEndOfStream();
     audio_.DeliverEndOfStream();
+    if (output_.IsConnected())
+        output_.DeliverEndOfStream();
     if (ac3_.IsConnected())
         ac3_.DeliverEndOfStream();
 }
@@ -229,7 +236,9 @@ void CPsSplitFilter::OpDeliverOutput(DEMUXCONTEXT* ctx, DEMUXDESC* desc)
         OpReleaseUnit(ctx, desc);
         return;
     }
-    CPsSplitOutputPin& pin = desc->stream == DEMUX_STREAM_VIDEO ? self->video_ : self->audio_;
+    CPsSplitOutputPin& pin = desc->stream == DEMUX_STREAM_VIDEO          ? self->video_
+                             : self->mpeg1Info_.kind == DEMUX_KIND_AUDIO ? self->output_
+                                                                         : self->audio_;
     sample->SetActualDataLength(desc->validLength);
     if (desc->timeValid) {
         REFERENCE_TIME start = desc->startTime, stop = desc->startTime + 1;

@@ -74,6 +74,8 @@ class DemuxHarness
     int BuffersOut() const { return buffersOut_; }
     int Faults() const { return faults_; }
     int WaitCalls() const { return waits_; }
+    // Damage the loop counted in the context.
+    LONG Damaged() const { return ctx_.damaged; }
 
   private:
     struct Unit {

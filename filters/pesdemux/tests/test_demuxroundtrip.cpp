@@ -89,6 +89,29 @@ TEST(DemuxRoundTrip, ElementaryStreamsComeBackWithTheirTimes)
     }
 }
 
+// A video-CD recording through the MPEG-1 splitter's general loop: the same payloads as the fixed-layout loop
+// gives, however the file is cut into units, with nothing counted as damage.
+TEST(DemuxRoundTrip, TheGeneralMpeg1LoopReadsAVideoCdRecording)
+{
+    MuxedStream m = MuxStreams(false, 352, kLayer2_44k_224, 731);
+    HarnessOptions o;
+    o.pull = true;
+    std::vector<BYTE> want[2];
+    for (const OutSample& s : ExpectedSamples(m, o))
+        want[s.stream].insert(want[s.stream].end(), s.bytes.begin(), s.bytes.end());
+    ASSERT_FALSE(want[DEMUX_STREAM_AUDIO].empty());
+    EXPECT_EQ(DEMUX_KIND_MPEG1_SYSTEM, ChooseMpeg1SplitLoop(m.output.data(), (int)m.output.size()));
+    for (size_t cut : {(size_t)2324, (size_t)2048, (size_t)1000, m.output.size()}) {
+        DemuxHarness h(o);
+        h.AddCut(m.output, cut);
+        EXPECT_EQ(DEMUX_STOPPED, h.Run(DEMUX_KIND_MPEG1_SYSTEM)) << cut;
+        EXPECT_EQ(0, h.Faults()) << cut;
+        EXPECT_EQ(0, h.Damaged()) << cut;
+        EXPECT_TRUE(want[DEMUX_STREAM_VIDEO] == h.Stream(DEMUX_STREAM_VIDEO)) << cut;
+        EXPECT_TRUE(want[DEMUX_STREAM_AUDIO] == h.Stream(DEMUX_STREAM_AUDIO)) << cut;
+    }
+}
+
 // The first stamps of a multiplexer recording with its defaults (25 Hz MPEG-2 video: DTS 19000, PTS 29800;
 // audio PTS 20000), seen by the splitter with its default delays of 180000.
 TEST(DemuxRoundTrip, FirstTimesOfADefaultRecording)

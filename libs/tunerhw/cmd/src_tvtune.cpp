@@ -212,10 +212,11 @@ void TuneWriteChannelLine(int cable, int channel, const char* value)
 
 void TunePause()
 {
+    const DWORD ms = TunerSettleMs(30);
     if (tvwdmTuneBuild.busyPauses)
-        DelayBusy(30);
+        DelayBusy(ms);
     else
-        SleepMs(30);
+        SleepMs(ms);
 }
 
 // With [TV] Debug: the line goes to the library log, or to the key of a section of MVNTNDBG.INI when one is

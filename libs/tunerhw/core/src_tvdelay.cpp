@@ -2,6 +2,8 @@
 
 #include "suite/delay.h"
 
+#include <stdlib.h>
+
 int SleepMs(DWORD ms)
 {
     Sleep(ms);
@@ -24,4 +26,17 @@ DWORD DelayPumpElapsed(DWORD ms)
         elapsed = GetTickCount() - start;
     } while (elapsed <= ms);
     return elapsed;
+}
+
+DWORD TunerSettleMs(DWORD ms)
+{
+    char text[16] = "";
+    const DWORD n = GetEnvironmentVariableA(TUNER_SETTLE_ENV, text, sizeof(text));
+    if (n == 0 || n >= sizeof(text))
+        return ms;
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != 0 || value < 0 || (DWORD)value >= ms)
+        return ms;
+    return (DWORD)value;
 }

@@ -611,4 +611,21 @@ TEST(Delay, PumpElapsedDispatchesUntilMoreThanTheTimeHasPassed)
     EXPECT_EQ(0, SleepMs(1));
 }
 
+// The tuner's settle time is the library's own unless the environment names a shorter one (tests on the
+// simulated card, whose tuner settles at once).
+TEST(TunerSettle, OnlyAShorterTimeFromTheEnvironmentReplacesTheLibrarysOwn)
+{
+    const struct {
+        const char* value; // null: the variable is not set
+        DWORD expected;
+    } cases[] = {
+        {nullptr, 30}, {"0", 0}, {"7", 7}, {"30", 30}, {"45", 30}, {"-1", 30}, {"", 30}, {"5ms", 30}, {"x", 30},
+    };
+    for (const auto& c : cases) {
+        SetEnvironmentVariableA(TUNER_SETTLE_ENV, c.value);
+        EXPECT_EQ(c.expected, TunerSettleMs(30)) << (c.value ? c.value : "(not set)");
+    }
+    SetEnvironmentVariableA(TUNER_SETTLE_ENV, nullptr);
+}
+
 } // namespace

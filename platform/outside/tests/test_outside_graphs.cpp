@@ -4,10 +4,14 @@
 // (the colour bars read back from the screen and kept as a BMP beside this program), MPEG audio made by
 // Mase32.dll through "MPEG Audio Decoder" (the PCM holds the tone), a program stream through "Kestral MPEG2
 // Splitter" into two null destinations that count what they take, and (from the host check that makes the
-// file) a DVD file through "MPEG-2 Splitter", "CyberLink Video/SP Decoder" and "Overlay Mixer2".
+// files) a DVD file through "MPEG-2 Splitter", "CyberLink Video/SP Decoder" and "Overlay Mixer2", an MPEG-1
+// file through "MPEG-I Stream Splitter" the same way (shown, and decoded into files the host check holds
+// against ffmpeg's decode), and raw MPEG audio through the splitter's "Output" and "CyberLink Audio Decoder"
+// into a null destination.
 #include <initguid.h>
 
 #include "kestraluids.h"
+#include "mpeg1splituids.h"
 #include "mpeg2splituids.h"
 #include "mpgadecuids.h"
 #include "mpgvdecuids.h"
@@ -45,6 +49,7 @@ const Outside kFilters[] = {
     {"Quar Lon Null Destination", &CLSID_QuarLonNullDest},
     {"Kestral MPEG2 Splitter", &CLSID_KestralSplitter},
     {"MPEG-2 Splitter", &CLSID_Mpeg2Splitter},
+    {"MPEG-I Stream Splitter", &CLSID_MpegISplitter},
     {"CyberLink Video/SP Decoder", &CLSID_CyberLinkVideoDecoder},
     {"MPEG Video Decoder", &CLSID_CMpegVideoCodec},
     {"CyberLink Audio Decoder", &CLSID_CyberLinkAudioDecoder},
@@ -398,6 +403,112 @@ TEST_F(OutsideGraphs, SoftwarePlaybackOfADvdFile)
         GTEST_SKIP() << "run by check_outside_playback.py, which makes the files with ffmpeg";
     PlayFile(std::string(media) + "\\bars.vob", CLSID_Mpeg2Splitter, CLSID_OverlayMixer2, "outside: DVD playback",
              "outside_dvd.bmp");
+}
+
+// An MPEG-1 system file through "MPEG-I Stream Splitter" and "Overlay Mixer2".
+TEST_F(OutsideGraphs, SoftwarePlaybackOfAnMpeg1File)
+{
+    char media[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("OUTSIDE_MEDIA", media, sizeof(media)))
+        GTEST_SKIP() << "run by check_outside_playback.py, which makes the files with ffmpeg";
+    PlayFile(std::string(media) + "\\bars.mpg", CLSID_MpegISplitter, CLSID_OverlayMixer2,
+             "outside: MPEG-1 playback", "outside_mpeg1.bmp");
+}
+
+// A file loaded into a new File Source (Async.) that is added to the graph.
+void AddFileSource(OneFilterGraph* g, const std::string& path, ComPtr<IBaseFilter>* file)
+{
+    MakeFilter(CLSID_AsyncReader, file);
+    ComPtr<IFileSourceFilter> load;
+    ASSERT_EQ(S_OK, (*file)->QueryInterface(IID_IFileSourceFilter, load.OutVoid()));
+    const std::wstring wide(path.begin(), path.end());
+    ASSERT_EQ(S_OK, load->Load(wide.c_str(), nullptr));
+    ASSERT_EQ(S_OK, g->Build(file->Get()));
+}
+
+// The same MPEG-1 file through the splitter and both decoders into recording sinks: the pictures (YUY2) into
+// bars.yuy2 with a line per picture in bars.times, the sound into bars.pcm, for the host check to hold
+// against ffmpeg's decode.
+TEST_F(OutsideGraphs, SoftwarePlaybackOfAnMpeg1FileDecoded)
+{
+    char media[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("OUTSIDE_MEDIA", media, sizeof(media)))
+        GTEST_SKIP() << "run by check_outside_playback.py, which makes the files with ffmpeg";
+    const std::string base = std::string(media) + "\\bars";
+    OneFilterGraph g;
+    ComPtr<IBaseFilter> file, splitter, video, audio;
+    AddFileSource(&g, base + ".mpg", &file);
+    MakeFilter(CLSID_MpegISplitter, &splitter);
+    MakeFilter(CLSID_CyberLinkVideoDecoder, &video);
+    MakeFilter(CLSID_CyberLinkAudioDecoder, &audio);
+    RecordingSink* sinks[2] = {RecordingSink::Create(), RecordingSink::Create()};
+    ASSERT_TRUE(sinks[0] && sinks[1]);
+    ASSERT_EQ(S_OK, g.Add(splitter.Get(), L"MPEG-I Stream Splitter"));
+    ASSERT_EQ(S_OK, g.Add(video.Get(), L"CyberLink Video/SP Decoder"));
+    ASSERT_EQ(S_OK, g.Add(audio.Get(), L"CyberLink Audio Decoder"));
+    ASSERT_EQ(S_OK, g.Add(sinks[0]->Filter(), L"Pictures"));
+    ASSERT_EQ(S_OK, g.Add(sinks[1]->Filter(), L"Sound"));
+    ASSERT_EQ(S_OK, g.Connect(file.Get(), L"Output", splitter.Get(), L"Input"));
+    ASSERT_EQ(S_OK, g.Connect(splitter.Get(), L"Video", video.Get(), L"Video In"));
+    ASSERT_EQ(S_OK, g.Connect(video.Get(), L"Video Out", sinks[0]->Filter(), L"Input"));
+    ASSERT_EQ(S_OK, g.Connect(splitter.Get(), L"Audio", audio.Get(), L"Audio In"));
+    ASSERT_EQ(S_OK, g.Connect(audio.Get(), L"Audio Out", sinks[1]->Filter(), L"Input"));
+    DsMediaType out;
+    ComPtr<IPin> videoOut;
+    *videoOut.Out() = PinByName(video.Get(), L"Video Out");
+    ASSERT_EQ(S_OK, videoOut->ConnectionMediaType(&out));
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_YUY2, out.subtype));
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+    for (RecordingSink* s : sinks)
+        EXPECT_TRUE(s->WaitEndOfStreams(1, 30000));
+    g.Control()->Stop();
+    const SinkRecord pictures = sinks[0]->Record(), sound = sinks[1]->Record();
+    ASSERT_TRUE(testsupport::WriteFileBytes(base + ".yuy2",
+                                            std::string(pictures.bytes.begin(), pictures.bytes.end())));
+    std::string times;
+    for (const SinkSample& s : pictures.samples)
+        times += std::to_string(s.length) + " " + (s.timed ? "1 " : "0 ") + std::to_string(s.start) + "\n";
+    ASSERT_TRUE(testsupport::WriteFileBytes(base + ".times", times));
+    ASSERT_TRUE(
+        testsupport::WriteFileBytes(base + ".pcm", std::string(sound.bytes.begin(), sound.bytes.end())));
+    g.Release();
+    for (RecordingSink* s : sinks)
+        s->Release();
+}
+
+// The software playback's audio graph: a raw MPEG audio file through the splitter's "Output" and "CyberLink
+// Audio Decoder" into a null destination, which counts the PCM (tone.count, for the host check).
+TEST_F(OutsideGraphs, SoftwarePlaybackAudioGraph)
+{
+    char media[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("OUTSIDE_MEDIA", media, sizeof(media)))
+        GTEST_SKIP() << "run by check_outside_playback.py, which makes the files with ffmpeg";
+    const std::string base = std::string(media) + "\\tone";
+    NullDestCounts c = {};
+    {
+        OneFilterGraph g;
+        ComPtr<IBaseFilter> file, splitter, decoder, sink;
+        AddFileSource(&g, base + ".mp2", &file);
+        MakeFilter(CLSID_MpegISplitter, &splitter);
+        MakeFilter(CLSID_CyberLinkAudioDecoder, &decoder);
+        MakeFilter(CLSID_QuarLonNullDest, &sink);
+        ASSERT_EQ(S_OK, g.Add(splitter.Get(), L"MPEG-I Stream Splitter"));
+        ASSERT_EQ(S_OK, g.Add(decoder.Get(), L"CyberLink Audio Decoder"));
+        ASSERT_EQ(S_OK, g.Add(sink.Get(), L"Counting sink"));
+        ASSERT_EQ(S_OK, g.Connect(file.Get(), L"Output", splitter.Get(), L"Input"));
+        ASSERT_EQ(S_OK, g.Connect(splitter.Get(), L"Output", decoder.Get(), L"Audio In"));
+        ASSERT_EQ(S_OK, g.Connect(decoder.Get(), L"Audio Out", sink.Get(), L"Input"));
+        ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+        EXPECT_TRUE(g.WaitComplete(20000));
+        g.Control()->Stop();
+        ComPtr<INullDestCounts> counts;
+        ASSERT_EQ(S_OK, sink->QueryInterface(IID_INullDestCounts, counts.OutVoid()));
+        ASSERT_EQ(S_OK, counts->GetCounts(&c));
+        g.Release();
+    }
+    EXPECT_EQ(1, c.endOfStreams);
+    EXPECT_GT(c.samples, 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(base + ".count", std::to_string(c.bytes) + "\n"));
 }
 
 } // namespace

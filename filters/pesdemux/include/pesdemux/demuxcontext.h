@@ -48,4 +48,9 @@ struct DEMUXCONTEXT {
     void (*WaitData)(DEMUXCONTEXT* ctx);
 
     void* filter; // the owning filter
+
+    // Places where a loop that reads the stream as bytes met damage and skipped to the next start code (a
+    // packet whose length does not end at one, a header it cannot read, bytes that are no start code). The
+    // loop adds to it; the owner clears it.
+    volatile LONG damaged;
 };

@@ -6,6 +6,7 @@
 #include "cmd/tvaudproc.h"
 #include "core/tvcardio.h"
 #include "core/tvcountry.h"
+#include "tunerhw/tvdelay.h"
 #include "tunerhw/tvparam.h"
 #include "core/tvstate.h"
 
@@ -312,7 +313,7 @@ int QLwdmPllWrite(int divider, int control)
     if (Locked(status))
         return status & 7;
     // Not locked yet: the loop gets time to settle and is asked once more.
-    Sleep(PLL_SETTLE_MS);
+    Sleep(TunerSettleMs(PLL_SETTLE_MS));
     status = QLwdmTunerStatus(wdmTunerI2C);
     if (Locked(status))
         return status & 7;

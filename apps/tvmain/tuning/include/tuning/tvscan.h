@@ -23,10 +23,13 @@ void TVinfoRemap();
 // from the library's station list in MVNTVFM.INI with free scan on, else from its table dump
 // .\MVTVFREQ.INI.
 void TVinfoSaveBand(const char* section, int count, TVCHINFO* records, uint32_t* map);
-void TVinfoRemapBand(const char* section, int count, TVCHINFO* records, uint32_t* map);
+// scanned: the band has just been scanned, so its listed flags are the scan's results for the channels as
+// they are now; a channel whose station is matched keeps its own flag. Otherwise the flags belong to the
+// channels as the information file numbers them, and a station takes the flag of its old channel.
+void TVinfoRemapBand(const char* section, int count, TVCHINFO* records, uint32_t* map, bool scanned = false);
 
 // The band routines over named files: the frequency source and the information file.
 void TVinfoSaveBandFiles(const char* section, int count, const TVCHINFO* records, const uint32_t* map,
                          const char* freqFile, const char* infoFile);
 void TVinfoRemapBandFiles(const char* section, int count, TVCHINFO* records, uint32_t* map, const char* freqFile,
-                          const char* infoFile);
+                          const char* infoFile, bool scanned = false);
