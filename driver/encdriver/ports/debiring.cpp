@@ -1,6 +1,7 @@
 #include "ports/debiring.h"
 
-namespace {
+namespace
+{
 
 const unsigned char kSequenceHeader[4] = {0x00, 0x00, 0x01, 0xB3};
 const unsigned char kSequenceExtension[4] = {0x00, 0x00, 0x01, 0xB5};
@@ -16,8 +17,8 @@ unsigned long GetMpegVideoType(const unsigned char* data, unsigned long size)
 {
     if (!data || size < 12 || !Same4(data, kSequenceHeader))
         return 0;
-    // The quantiser matrix flags: load_intra_quantiser_matrix is bit 1 of byte 11; load_non_intra_quantiser_matrix
-    // follows it, or the 64 bytes of the intra matrix when that is loaded.
+    // The quantiser matrix flags: load_intra_quantiser_matrix is bit 1 of byte 11;
+    // load_non_intra_quantiser_matrix follows it, or the 64 bytes of the intra matrix when that is loaded.
     unsigned long p = 12;
     bool nonIntra;
     if (data[11] & 0x02) {

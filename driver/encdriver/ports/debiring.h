@@ -1,8 +1,8 @@
-// The hardware-playback port's data path without the hardware: the 983,040-byte ring of 32 transfer blocks into
-// which written MPEG data is copied, the 30,720-byte blocks taken out of it for the chip, the presentation-time
-// table the copies fill, the video type of the played stream, and the port's decisions on each write and each
-// interrupt (wait for a block before starting the chip, copy only what fits, hold writes while paused). Plain
-// types only, so the same code runs in the driver and in user-mode tests.
+// The hardware-playback port's data path without the hardware: the 983,040-byte ring of 32 transfer blocks
+// into which written MPEG data is copied, the 30,720-byte blocks taken out of it for the chip, the
+// presentation-time table the copies fill, the video type of the played stream, and the port's decisions on
+// each write and each interrupt (wait for a block before starting the chip, copy only what fits, hold writes
+// while paused). Plain types only, so the same code runs in the driver and in user-mode tests.
 //
 // The ring never overwrites unread data: a request is copied only when all its data fits into the free room,
 // otherwise it stays queued; a request larger than the whole ring can never be played and is refused. A block
@@ -11,10 +11,10 @@
 #pragma once
 
 enum {
-    DEBI_RING_BYTES = 983040,  // 32 blocks
-    DEBI_BLOCK_BYTES = 30720,  // one streaming transfer of the chip
+    DEBI_RING_BYTES = 983040, // 32 blocks
+    DEBI_BLOCK_BYTES = 30720, // one streaming transfer of the chip
     DEBI_TIME_TABLE = 256,
-    DEBI_PAUSED_WRITES = 5,    // writes held while paused before the oldest is copied
+    DEBI_PAUSED_WRITES = 5, // writes held while paused before the oldest is copied
 };
 
 // The data of one stream header of a write request.
@@ -26,8 +26,8 @@ struct tDebiPiece {
 };
 
 // The picture type of a stream from its first bytes: 2 MPEG-2 (a sequence header followed by a sequence
-// extension), 1 MPEG-1 (a sequence header without one), 0 neither, or too few bytes to tell. Reads no byte past
-// `size`.
+// extension), 1 MPEG-1 (a sequence header without one), 0 neither, or too few bytes to tell. Reads no byte
+// past `size`.
 unsigned long GetMpegVideoType(const unsigned char* data, unsigned long size);
 
 class CDebiRing
@@ -47,9 +47,9 @@ class CDebiRing
     // Copies bytes at the write offset, split at the ring's end; false (nothing copied) when they do not fit
     // into the free room.
     bool Put(const unsigned char* data, unsigned long length);
-    // One transfer block into `block` (DEBI_BLOCK_BYTES): the bytes from the read offset, wrapping at the ring's
-    // end; the read offset and the fill advance by the data it carries. Returns that count, 0 for an empty ring
-    // (nothing copied).
+    // One transfer block into `block` (DEBI_BLOCK_BYTES): the bytes from the read offset, wrapping at the
+    // ring's end; the read offset and the fill advance by the data it carries. Returns that count, 0 for an
+    // empty ring (nothing copied).
     unsigned long Take(unsigned char* block);
 
   private:
@@ -59,9 +59,9 @@ class CDebiRing
 
 // What a request asks of the ring.
 enum DEBI_FIT {
-    DEBI_FITS = 0,   // all its data fits into the free room now
-    DEBI_WAIT,       // not now: it waits in the queue
-    DEBI_NEVER,      // more than the ring holds, or its sizes overflow: it can never be copied
+    DEBI_FITS = 0, // all its data fits into the free room now
+    DEBI_WAIT,     // not now: it waits in the queue
+    DEBI_NEVER,    // more than the ring holds, or its sizes overflow: it can never be copied
 };
 
 // The playback port's state over the ring: what the port does with a queued write, on each write and at each
@@ -82,13 +82,14 @@ class CDebiPlayback
     // Copies a request that fits (Fits gave DEBI_FITS; otherwise nothing is copied and 0 returned): every
     // header's data into the ring in order, its valid presentation times into the time table (the index
     // advancing modulo 256), the video type from the first header ever copied; returns the request's total.
-    unsigned long Copy(const tDebiPiece* pieces, unsigned long count, long long* timeTable, unsigned long* tableIndex);
+    unsigned long Copy(const tDebiPiece* pieces, unsigned long count, long long* timeTable,
+                       unsigned long* tableIndex);
 
     // A write request was queued. Returns what the port does with the oldest queued request.
     enum WriteAction {
         WRITE_NOTHING = 0,
-        WRITE_COPY,            // copy it (when it fits)
-        WRITE_START_AND_COPY,  // start the chip, then copy it (when it fits)
+        WRITE_COPY,           // copy it (when it fits)
+        WRITE_START_AND_COPY, // start the chip, then copy it (when it fits)
     };
     WriteAction OnWrite(bool queued);
     // The oldest request was copied by a write (after OnWrite): held writes count again from there.
@@ -97,11 +98,11 @@ class CDebiPlayback
         if (!m_bWaiting && !m_bStarted)
             m_WriteCounter = 0;
     }
-    // At an interrupt, whether the oldest queued request (when there is one) is copied now; a request that does
-    // not fit counts an overflow and waits for a later interrupt.
+    // At an interrupt, whether the oldest queued request (when there is one) is copied now; a request that
+    // does not fit counts an overflow and waits for a later interrupt.
     bool CopyAtInterrupt(DEBI_FIT fit);
-    // At an interrupt whose transfer is starting: the next block into `block`; 0 when the ring is empty (nothing
-    // to send).
+    // At an interrupt whose transfer is starting: the next block into `block`; 0 when the ring is empty
+    // (nothing to send).
     unsigned long NextBlock(unsigned char* block) { return m_Ring.Take(block); }
 
     const CDebiRing& Ring() const { return m_Ring; }

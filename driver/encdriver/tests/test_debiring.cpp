@@ -1,16 +1,18 @@
 // The playback port's ring and decisions alone: the video type of a stream's first bytes, the split at the
-// ring's end, padded tails that advance only by their data, requests that do not fit (never over unread data),
-// the wait for a block before the chip starts, and the writes held while paused.
+// ring's end, padded tails that advance only by their data, requests that do not fit (never over unread
+// data), the wait for a block before the chip starts, and the writes held while paused.
 #include "ports/debiring.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A sequence header with the given byte 11 (the matrix flags), then the bytes at `at` (from offset 12).
-std::vector<unsigned char> SequenceHeader(unsigned char flags, size_t extensionAt, bool extension, size_t size)
+std::vector<unsigned char> SequenceHeader(unsigned char flags, size_t extensionAt, bool extension,
+                                          size_t size)
 {
     std::vector<unsigned char> b(size, 0x11);
     const unsigned char head[12] = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x13, 0x88, 0x21, flags};
@@ -151,7 +153,8 @@ TEST_F(DebiPlaybackTest, RequestsThatDoNotFitNeverTouchUnreadData)
 
     // Two headers, each fitting alone, together one byte too many.
     std::vector<unsigned char> a = Bytes(1, room / 2), b = Bytes(2, room - room / 2 + 1);
-    tDebiPiece pieces[2] = {{a.data(), (unsigned long)a.size(), 0, 0}, {b.data(), (unsigned long)b.size(), 0, 0}};
+    tDebiPiece pieces[2] = {{a.data(), (unsigned long)a.size(), 0, 0},
+                            {b.data(), (unsigned long)b.size(), 0, 0}};
     EXPECT_EQ(DEBI_WAIT, playback.Fits(pieces, 2));
     EXPECT_EQ(0u, playback.Copy(pieces, 2, table, &index));
     // A DataUsed beyond the ring, or sizes that wrap, can never be copied.
@@ -223,14 +226,15 @@ TEST_F(DebiPlaybackTest, PausedWritesCopyEverySixth)
     EXPECT_EQ(CDebiPlayback::WRITE_COPY, playback.OnWrite(true));
 }
 
-// Copies fill the presentation-time table (valid times only, modulo 256) and take the video type from the very
-// first header; a first header that is no sequence header gives MPEG-2.
+// Copies fill the presentation-time table (valid times only, modulo 256) and take the video type from the
+// very first header; a first header that is no sequence header gives MPEG-2.
 TEST_F(DebiPlaybackTest, CopiesKeepTimesAndTheFirstHeadersType)
 {
     std::vector<unsigned char> mpeg1 = SequenceHeader(0x00, 12, false, 100);
     std::vector<unsigned char> mpeg2 = SequenceHeader(0x00, 12, true, 100);
     index = 255;
-    tDebiPiece pieces[3] = {{mpeg1.data(), 100, 1, 1000}, {mpeg2.data(), 100, 0, 2000}, {mpeg2.data(), 50, 1, 3000}};
+    tDebiPiece pieces[3] = {
+        {mpeg1.data(), 100, 1, 1000}, {mpeg2.data(), 100, 0, 2000}, {mpeg2.data(), 50, 1, 3000}};
     EXPECT_EQ(250u, playback.Copy(pieces, 3, table, &index));
     EXPECT_EQ(1000, table[255]);
     EXPECT_EQ(3000, table[0]);

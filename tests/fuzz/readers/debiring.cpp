@@ -1,8 +1,9 @@
-// Written MPEG data reaching the playback port's ring: the video type of the first header's bytes, then a run of
-// write requests (one or more headers each, with their sizes) and taken blocks, as the user-mode client and the
-// chip's interrupts drive them. The input is the list of steps: a step byte (bits 0-1: 0 take a block, else a
-// request of that many headers), then per header a 24-bit size; the headers' data is the input cycled. Every byte
-// a block carries must be the next byte written, and a request is copied whole or not at all.
+// Written MPEG data reaching the playback port's ring: the video type of the first header's bytes, then a run
+// of write requests (one or more headers each, with their sizes) and taken blocks, as the user-mode client
+// and the chip's interrupts drive them. The input is the list of steps: a step byte (bits 0-1: 0 take a
+// block, else a request of that many headers), then per header a 24-bit size; the headers' data is the input
+// cycled. Every byte a block carries must be the next byte written, and a request is copied whole or not at
+// all.
 #include "fuzz.h"
 
 #include "ports/debiring.h"
@@ -34,15 +35,18 @@ FuzzBytes Steps(const std::vector<unsigned long>& sizes, const FuzzBytes& head)
 
 void Seeds(std::vector<FuzzBytes>* out)
 {
-    const FuzzBytes mpeg2 = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x13, 0x88, 0x21, 0x00,
-                             0x00, 0x00, 0x01, 0xB5, 0x14, 0x82};
+    const FuzzBytes mpeg2 = {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0x13,
+                             0x88, 0x21, 0x00, 0x00, 0x00, 0x01, 0xB5, 0x14, 0x82};
     out->push_back(Steps({30720, 20000, 0, 0, 40000, 0, 0, 0}, mpeg2));
     out->push_back(Steps({900000, 0, 0, 60000, 0, 100000, 0, 0, 0, 0}, mpeg2));
     out->push_back(Steps({10000, 0, 50000, 0, 0}, FuzzBytes(16, 0x47)));
 }
 
-const FuzzToken kTokens[] = {FUZZ_TOKEN("\x00\x00\x01\xB3"), FUZZ_TOKEN("\x00\x00\x01\xB5"),
-                             FUZZ_TOKEN("\x00\x78\x0F"), FUZZ_TOKEN("\x00\x00\x0F"), {nullptr, 0}};
+const FuzzToken kTokens[] = {FUZZ_TOKEN("\x00\x00\x01\xB3"),
+                             FUZZ_TOKEN("\x00\x00\x01\xB5"),
+                             FUZZ_TOKEN("\x00\x78\x0F"),
+                             FUZZ_TOKEN("\x00\x00\x0F"),
+                             {nullptr, 0}};
 
 void Run(const uint8_t* data, size_t size)
 {
@@ -99,11 +103,13 @@ void Run(const uint8_t* data, size_t size)
         unsigned long before = playback.Ring().Fill();
         unsigned long copied = playback.Copy(pieces, headers, table, &index);
         if (fit == DEBI_FITS) {
-            FUZZ_CHECK(copied == sum && sum <= DEBI_RING_BYTES - before, "a copy of %lu of %llu bytes", copied, sum);
+            FUZZ_CHECK(copied == sum && sum <= DEBI_RING_BYTES - before, "a copy of %lu of %llu bytes",
+                       copied, sum);
             written += sum;
             total += sum;
         } else {
-            FUZZ_CHECK(copied == 0 && playback.Ring().Fill() == before, "a request that did not fit was copied");
+            FUZZ_CHECK(copied == 0 && playback.Ring().Fill() == before,
+                       "a request that did not fit was copied");
         }
         FUZZ_CHECK(playback.Ring().Fill() == written - read, "fill %lu, %llu unread", playback.Ring().Fill(),
                    written - read);
@@ -114,7 +120,9 @@ void Run(const uint8_t* data, size_t size)
 
 const FuzzReader kReader = {
     "debiring", "MPEG data written to the hardware-playback port's ring (driver/encdriver/ports)",
-    Seeds, kTokens, 4096, nullptr, Run, false,
+    Seeds,      kTokens,
+    4096,       nullptr,
+    Run,        false,
 };
 
 } // namespace

@@ -1,6 +1,7 @@
-// The bridge's DEBI block transfers: 32-byte blocks between a device's data window and host memory at DEBI_AD,
-// physical or through a page table (DEBI_PAGE bit 11), in each swap mode, uploaded one after another by an RPS
-// program as the encoder library writes it; and blocks whose host memory is not the device's, which move nothing.
+// The bridge's DEBI block transfers: 32-byte blocks between a device's data window and host memory at
+// DEBI_AD, physical or through a page table (DEBI_PAGE bit 11), in each swap mode, uploaded one after another
+// by an RPS program as the encoder library writes it; and blocks whose host memory is not the device's, which
+// move nothing.
 #include "card/saa7146.h"
 #include "card/saa7146debi.h"
 #include "card/saa7146rps.h"
@@ -12,14 +13,15 @@
 
 using namespace saa7146;
 
-namespace {
+namespace
+{
 
-const ULONG kBase = 0x00200000; // physical address of the stand-in memory
-const ULONG kSize = 0x40000;    // 256 KB
-const ULONG kProgram = kBase;             // RPS program
-const ULONG kTable = kBase + 0x10000;     // page table (one page)
-const ULONG kPages = kBase + 0x20000;     // pages a table points at
-const ULONG kLinear = kBase + 0x30000;    // a physically contiguous buffer
+const ULONG kBase = 0x00200000;        // physical address of the stand-in memory
+const ULONG kSize = 0x40000;           // 256 KB
+const ULONG kProgram = kBase;          // RPS program
+const ULONG kTable = kBase + 0x10000;  // page table (one page)
+const ULONG kPages = kBase + 0x20000;  // pages a table points at
+const ULONG kLinear = kBase + 0x30000; // a physically contiguous buffer
 
 // One contiguous range of host memory; anything outside it is not the device's.
 class Memory : public Saa7146Memory
@@ -84,7 +86,8 @@ class DebiBlockTest : public ::testing::Test
     }
     BYTE* Paged(ULONG offset, ULONG pages)
     {
-        return memory.At(kPages + kDebiPageSize * (pages - 1 - offset / kDebiPageSize) + offset % kDebiPageSize);
+        return memory.At(kPages + kDebiPageSize * (pages - 1 - offset / kDebiPageSize) +
+                         offset % kDebiPageSize);
     }
 
     // The encoder library's transfer program: block k reads (or writes) 32 bytes of the window 0x8000.
@@ -92,8 +95,8 @@ class DebiBlockTest : public ::testing::Test
     {
         std::vector<ULONG> w = {0x9000011F, 0x03DA0000, 0x9000013F, 0x08800880};
         for (ULONG k = 0; k < blocks; ++k) {
-            w.insert(w.end(), {0x90000320, 0x00408000 | (read ? 0x10000ul : 0), page, base + 32 * k, 0x00100002,
-                               0x40000002, k + 1 < blocks ? 0x20100002ul : 0x20000002ul});
+            w.insert(w.end(), {0x90000320, 0x00408000 | (read ? 0x10000ul : 0), page, base + 32 * k,
+                               0x00100002, 0x40000002, k + 1 < blocks ? 0x20100002ul : 0x20000002ul});
         }
         w.insert(w.end(), {0x60000000, 0x50000000});
         ASSERT_LE(w.size() * 4, kTable - kProgram);
@@ -132,7 +135,8 @@ TEST_F(DebiBlockTest, EachSwapModeLaysTheWordsOutInItsOrder)
         FillWindow(32);
         memset(memory.At(kLinear), 0xEE, 64);
         Block(row.swap, 0, kLinear, 0x00418000);
-        EXPECT_EQ(std::vector<BYTE>(row.first, row.first + 8), std::vector<BYTE>(memory.At(kLinear), memory.At(kLinear) + 8))
+        EXPECT_EQ(std::vector<BYTE>(row.first, row.first + 8),
+                  std::vector<BYTE>(memory.At(kLinear), memory.At(kLinear) + 8))
             << "swap " << row.swap;
         EXPECT_EQ(0xEE, *memory.At(kLinear + 32)) << "nothing past the block";
         // Written back from memory, the chip gets its own words again.
@@ -187,7 +191,8 @@ TEST_F(DebiBlockTest, AnRpsProgramMovesAWholeTransferInStreamOrder)
     EXPECT_EQ(0u, wrong) << "bytes out of stream order";
     EXPECT_EQ(960u, debi->Counters().blocks);
 
-    // Writing: the same program without the read bit, from a linear buffer, gives the chip the bytes in order.
+    // Writing: the same program without the read bit, from a linear buffer, gives the chip the bytes in
+    // order.
     target = Saa7146DebiTestTarget();
     for (ULONG i = 0; i < 1024; ++i)
         *memory.At(kLinear + i) = (BYTE)(i * 7);
@@ -203,7 +208,8 @@ struct FaultRow {
     ULONG ad;
 };
 
-// Host memory that is not the device's: nothing moves, the chip's words stay unread, the DEBI error is raised.
+// Host memory that is not the device's: nothing moves, the chip's words stay unread, the DEBI error is
+// raised.
 TEST_F(DebiBlockTest, ABlockOutsideHostMemoryMovesNothing)
 {
     BuildTable(2);
