@@ -76,6 +76,14 @@ int MPGenPlayGraphExists()
     return 0;
 }
 
+void OsdTimerErase()
+{
+}
+
+void OsdChannelEntryTyping(int)
+{
+}
+
 void OsdChannelShow(int, int)
 {
 }
@@ -122,5 +130,32 @@ void CapParamsReset()
 }
 
 void CapAviReset()
+{
+}
+
+void FrameAdjustWindow(HWND)
+{
+}
+
+// No snapshots, slide show or encoder settings without a picture.
+void MPGenSnapshotClipboard()
+{
+}
+
+void MPGenSnapshotBMP()
+{
+}
+
+int CapSnapshotAllowed()
+{
+    return 1;
+}
+
+int WdmcapSlideShow()
+{
+    return 0;
+}
+
+void EncSetupDialog(HWND)
 {
 }

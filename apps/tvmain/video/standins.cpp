@@ -135,42 +135,19 @@ void SnapshotCaptureBMP()
 {
 }
 
-void OsdMarksClear()
+void MPGenSnapshotClipboard()
 {
 }
 
-void OsdBandMarkNow()
+void MPGenSnapshotBMP()
 {
 }
 
-void OsdChannelShow(int, int)
+int WdmcapSlideShow()
 {
+    return 0;
 }
 
-void OsdChannelNumberShow(int, int)
-{
-}
-
-void OsdChannelHide()
-{
-}
-
-void OsdSourceShow(const char*)
-{
-}
-
-void OsdTextClear()
-{
-}
-
-void OsdBarShow(const char*, const char*)
-{
-}
-
-void OsdBarHide()
-{
-}
-
-void FrameFitOsd()
+void EncSetupDialog(HWND)
 {
 }

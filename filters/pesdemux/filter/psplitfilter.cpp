@@ -258,6 +258,11 @@ STDMETHODIMP CPsSplitFilter::GetAudioStartDelay(long* delay)
 
 HRESULT CPsSplitFilter::VideoPeerAccepts(const AM_MEDIA_TYPE* mt)
 {
+    // The registration that refuses MPEG-1 files stands for the system's MPEG-2 splitter, which takes byte
+    // streams only. Taking an elementary stream would let a graph's intelligent connect, after the file was
+    // refused, route it through an MPEG-1 splitter already in the graph into this one.
+    if (variant_.refuseMpeg1 && !IsEqualGUID(mt->majortype, MEDIATYPE_Stream))
+        return VFW_E_TYPE_NOT_ACCEPTED;
     IPin* peer = video_.GetConnected();
     if (!peer)
         return S_OK;

@@ -42,7 +42,7 @@ class CPsSplitInputPin : public DsInputPin
     CPsSplitInputPin(CPsSplitFilter* split, DsCritSec* lock, HRESULT* hr);
     ~CPsSplitInputPin() override;
 
-    // Every type, unless the pin downstream of "Video" refuses it.
+    // Every type, unless the pin downstream of "Video" refuses it (byte streams only for the MPEG-2 splitter).
     HRESULT CheckMediaType(const DsMediaType* mt) override;
     STDMETHODIMP Receive(IMediaSample* sample) override;
     // The upstream end and segments mean nothing here: the loops run until the filter stops.
@@ -105,7 +105,8 @@ class CPsSplitFilter : public DsFilter, public IPesDemux, public ISpecifyPropert
 
     // --- for the pins ---
     void QueueSample(IMediaSample* sample);
-    // What "Input" asks of "Video" before it takes a type.
+    // What "Input" asks of "Video" before it takes a type (the MPEG-2 splitter's registration takes byte
+    // streams only).
     HRESULT VideoPeerAccepts(const AM_MEDIA_TYPE* mt);
     // The input's connection is made: a reader upstream puts the filter in pull mode and is probed.
     HRESULT InputConnected(IPin* peer);

@@ -63,10 +63,15 @@ int MPGenPlayGraphExists();
 void SnapshotCopyClipboard();
 void SnapshotCaptureBMP();
 
-// The on-screen display over the picture. OsdMarksClear forgets what the display shows (a frozen picture
-// covers it); OsdBandMarkNow marks its bottom band as drawn now, so the panel timer erases it in time.
+// The on-screen display over the picture (video/osd.h). OsdMarksClear forgets what the display shows (a
+// frozen picture covers it); OsdBandMarkNow marks its bottom band as drawn now, so the panel timer erases it in
+// time; OsdTimerErase is the panel timer's step that erases the channel area and the bottom band once they
+// have shown long enough; OsdChannelEntryTyping tells the display that a channel number is being typed (1) or
+// no longer (0), so that the display gives the control panel the top back after it looks at the screen.
 void OsdMarksClear();
 void OsdBandMarkNow();
+void OsdTimerErase();
+void OsdChannelEntryTyping(int typing);
 void OsdChannelShow(int channel, int delayMs);
 void OsdChannelNumberShow(int channel, int delayMs);
 void OsdChannelHide();
@@ -75,3 +80,12 @@ void OsdTextClear();
 void OsdBarShow(const char* label, const char* pattern);
 void OsdBarHide();
 void FrameFitOsd();
+
+// The panel commands' entries of the video half: the snapshots with the encoder card (Save Clipboard, Save
+// BMP), refused by CapSnapshotAllowed (0) on a "713" capture driver above 352 pixels of capture width; the
+// slide show (1 when one ran); the encoder settings dialog "QL5840" over the panel.
+void MPGenSnapshotClipboard();
+void MPGenSnapshotBMP();
+int CapSnapshotAllowed();
+int WdmcapSlideShow();
+void EncSetupDialog(HWND owner);
