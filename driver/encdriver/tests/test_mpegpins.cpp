@@ -1,0 +1,225 @@
+// The card's driver with its MPEG pins on the bridge model: the capture pin (stream 1) opened through
+// kshost's stream class with the MPEG-2 format, its samples moved by the encoder chip library's RPS program
+// in DEBI blocks from the card's encoder chip, and the MPEG video input pin (stream 6), which cannot hold the
+// chip while the capture does.
+#include "card/encchiphost.h"
+#include "card/saa7146rps.h"
+#include "spcichantest.h"
+
+#include <ksmedia.h>
+
+#include <memory>
+
+namespace
+{
+
+const long kTimeout = 0x102;
+const long kDeviceBusy = (long)0x80000011;
+const unsigned long kCapture = 1;
+const unsigned long kMpegIn = 6;
+const unsigned long kBlock = 30720;
+const LONGLONG kFramePeriod = 333667;
+
+const GUID kSubtypeMpeg2 = {0xE06D8026, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
+const GUID kSpecifierMpeg2 = {0xE06D80E3, 0xDB46, 0x11CF, {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA}};
+
+// The MPEG-2 format a client opens the pins with: no sequence header of its own.
+struct MpegFormat {
+    KSDATAFORMAT format;
+    KS_MPEGVIDEOINFO2 info;
+};
+
+MpegFormat Mpeg2Format()
+{
+    MpegFormat f;
+    memset(&f, 0, sizeof(f));
+    f.format.FormatSize = sizeof(KSDATAFORMAT) + offsetof(KS_MPEGVIDEOINFO2, bSequenceHeader);
+    f.format.MajorFormat = KSDATAFORMAT_TYPE_VIDEO;
+    f.format.SubFormat = kSubtypeMpeg2;
+    f.format.Specifier = kSpecifierMpeg2;
+    f.format.SampleSize = kBlock;
+    f.info.hdr.AvgTimePerFrame = 333333;
+    f.info.hdr.bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
+    f.info.hdr.bmiHeader.biWidth = 720;
+    f.info.hdr.bmiHeader.biHeight = 480;
+    return f;
+}
+
+// A page-aligned client buffer of one sample.
+struct Sample {
+    Sample() { data = (BYTE*)VirtualAlloc(nullptr, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+    ~Sample() { VirtualFree(data, 0, MEM_RELEASE); }
+    KSSTREAM_HEADER header = {};
+    BYTE* data;
+    KsClassRequest* request = nullptr;
+};
+
+class MpegPinTest : public SpciChannelTest
+{
+  protected:
+    const char* DriverName() override { return "encdriver"; }
+    void Prepare(CARD_SCENARIO* scenario, CardClock** clock) override
+    {
+        SpciChannelTest::Prepare(scenario, clock);
+        KsHostSetClock(&hostClock_);
+    }
+
+    void SetUp() override
+    {
+        SpciChannelTest::SetUp();
+        if (!bridge_)
+            return;
+        rps_.reset(new Saa7146Rps(*bridge_));
+        chip_.reset(new EncoderChipHost(*bridge_, *debi_));
+    }
+
+    void TearDown() override
+    {
+        for (KsClassStream* stream : streams_)
+            KsClassCloseStream(stream);
+        for (auto& sample : samples_) {
+            if (sample->request) {
+                EXPECT_NE(kTimeout, KsClassWait(sample->request, 5000));
+                KsClassRelease(sample->request);
+            }
+        }
+        if (chip_)
+            chip_->Halt();
+        Stop();
+        if (driver_) {
+            EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));
+        }
+        driver_ = nullptr;
+        chip_.reset();
+        rps_.reset();
+        samples_.clear();
+        SpciChannelTest::TearDown();
+    }
+
+    long Open(unsigned long number, KsClassStream** stream)
+    {
+        MpegFormat format = Mpeg2Format();
+        long status = KsClassOpenStream(class_, number, &format, 0, stream);
+        if (status == kSuccess)
+            streams_.push_back(*stream);
+        return status;
+    }
+
+    long SetState(KsClassStream* stream, KSSTATE state)
+    {
+        KsClassCommand command = {};
+        command.command = KS_SRB_SET_STREAM_STATE;
+        command.value = state;
+        return KsClassSend(class_, stream, &command, nullptr);
+    }
+
+    Sample* Queue(KsClassStream* stream)
+    {
+        samples_.emplace_back(new Sample());
+        Sample* sample = samples_.back().get();
+        sample->header.Size = sizeof(KSSTREAM_HEADER);
+        sample->header.FrameExtent = kBlock;
+        sample->header.Data = sample->data;
+        KsClassCommand command = {};
+        command.command = KS_SRB_READ_DATA;
+        command.data = &sample->header;
+        command.dataSize = sizeof(sample->header);
+        command.count = 1;
+        EXPECT_EQ(kSuccess, KsClassSubmit(class_, stream, &command, &sample->request));
+        EXPECT_TRUE(KsClassWaitDelivered(sample->request, 5000));
+        return sample;
+    }
+
+    bool Done(Sample* sample, KsClassCompletion* completion = nullptr)
+    {
+        KsClassCompletion record = {};
+        bool done = KsClassGetCompletion(sample->request, &record) != 0;
+        if (completion)
+            *completion = record;
+        return done;
+    }
+
+    // Frame periods pass: the chip codes, its reports interrupt, the driver's transfers run.
+    void RunPeriods(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            clock_.Advance(kFramePeriod);
+            bridge_->Peek(saa7146::PSR);
+            EXPECT_TRUE(WaitFor([&] { return !bridge_->InterruptLine(); }));
+            EXPECT_TRUE(KsHostWaitIdle(5000));
+        }
+    }
+
+    KSPROPERTY_DROPPEDFRAMES_CURRENT_S Dropped(KsClassStream* stream)
+    {
+        KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames = {};
+        frames.Property.Set = PROPSETID_VIDCAP_DROPPEDFRAMES;
+        frames.Property.Id = KSPROPERTY_DROPPEDFRAMES_CURRENT;
+        frames.Property.Flags = KSPROPERTY_TYPE_GET;
+        KSPROPERTY_DROPPEDFRAMES_CURRENT_S out = frames;
+        unsigned long returned = 0;
+        EXPECT_EQ(kSuccess,
+                  KsClassStreamProperty(stream, &frames, sizeof(frames), &out, sizeof(out), &returned));
+        return out;
+    }
+
+    std::unique_ptr<Saa7146Rps> rps_;
+    std::unique_ptr<EncoderChipHost> chip_;
+    std::vector<KsClassStream*> streams_;
+    std::vector<std::unique_ptr<Sample>> samples_;
+};
+
+// The chip is loaded at the acquire; running, its stream arrives in 30,720-byte samples, in order, starting
+// with the loaded sequence header; the picture count starts at 8; with no read waiting a block is dropped.
+TEST_F(MpegPinTest, CaptureDeliversTheChipsStreamInBlocks)
+{
+    KsClassStream* stream = nullptr;
+    ASSERT_EQ(kSuccess, Open(kCapture, &stream));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_ACQUIRE));
+    EXPECT_EQ(QLCHIP_LOADED, chip_->Stage()) << "loaded as the encoder at the acquire";
+    EXPECT_TRUE(chip_->Encoding());
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_PAUSE));
+    std::vector<Sample*> queued;
+    for (int i = 0; i < 3; ++i)
+        queued.push_back(Queue(stream));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
+    for (int period = 0; period < 300 && !Done(queued.back()); ++period)
+        RunPeriods(1);
+    std::vector<BYTE> bytes;
+    for (Sample* sample : queued) {
+        KsClassCompletion completion = {};
+        ASSERT_TRUE(Done(sample, &completion));
+        EXPECT_EQ(kSuccess, completion.status);
+        EXPECT_EQ(kBlock, sample->header.DataUsed);
+        bytes.insert(bytes.end(), sample->data, sample->data + kBlock);
+    }
+    EXPECT_EQ((std::vector<BYTE>{0x00, 0x00, 0x01, 0xB3}),
+              std::vector<BYTE>(bytes.begin(), bytes.begin() + 4));
+    EXPECT_EQ(3u, chip_->Counters().blocksRead);
+    KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames = Dropped(stream);
+    EXPECT_GE(frames.PictureNumber, 8);
+    EXPECT_EQ(0, frames.DropCount);
+    // No reads: the chip's next blocks are dropped.
+    for (int period = 0; period < 300 && Dropped(stream).DropCount == 0; ++period)
+        RunPeriods(1);
+    EXPECT_GT(Dropped(stream).DropCount, 0);
+    EXPECT_EQ(kSuccess, SetState(stream, KSSTATE_STOP));
+}
+
+// One chip, one library record: while the capture holds it, hardware playback cannot be acquired.
+TEST_F(MpegPinTest, CaptureAndPlaybackCannotHoldTheChipAtOnce)
+{
+    KsClassStream* capture = nullptr;
+    KsClassStream* playback = nullptr;
+    ASSERT_EQ(kSuccess, Open(kCapture, &capture));
+    ASSERT_EQ(kSuccess, Open(kMpegIn, &playback));
+    ASSERT_EQ(kSuccess, SetState(capture, KSSTATE_ACQUIRE));
+    EXPECT_EQ(kDeviceBusy, SetState(playback, KSSTATE_ACQUIRE));
+    ASSERT_EQ(kSuccess, SetState(capture, KSSTATE_STOP));
+    EXPECT_EQ(kSuccess, SetState(playback, KSSTATE_ACQUIRE)) << "free again after the release";
+    EXPECT_FALSE(chip_->Encoding()) << "loaded as the decoder";
+    EXPECT_EQ(kDeviceBusy, SetState(capture, KSSTATE_ACQUIRE));
+    EXPECT_EQ(kSuccess, SetState(playback, KSSTATE_STOP));
+}
+
+} // namespace
