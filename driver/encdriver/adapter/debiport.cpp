@@ -327,8 +327,8 @@ void C46PortDebi::CompleteRequest()
 DecoderDebi* volatile DecoderDebi::m_pIsrContext;
 
 DecoderDebi::DecoderDebi(C46VideoSource* source)
-    : C46Port(source), m_pWork(nullptr), m_pTransfer(nullptr), m_pRing(nullptr), m_pHeld(nullptr), m_IsrId(0),
-      m_StartTime(0), m_VideoType(VIDEO_TYPE_FULL), m_bOwner(false)
+    : C46Port(source), m_pWork(nullptr), m_pTransfer(nullptr), m_pRing(nullptr), m_pHeld(nullptr),
+      m_bBlockDue(false), m_IsrId(0), m_StartTime(0), m_VideoType(VIDEO_TYPE_FULL), m_bOwner(false)
 {
     memset(&m_Info, 0, sizeof(m_Info));
 }
@@ -382,6 +382,7 @@ NTSTATUS DecoderDebi::AcquireResources()
         return STATUS_INSUFFICIENT_RESOURCES;
     m_Lock.Lock();
     m_Playback.Acquire(m_pRing);
+    m_bBlockDue = false;
     m_Lock.Unlock();
     return STATUS_SUCCESS;
 }
@@ -450,6 +451,7 @@ NTSTATUS DecoderDebi::Stop()
     m_IsrId = 0;
     m_Lock.Lock();
     m_Playback.Stop();
+    m_bBlockDue = false;
     m_Lock.Unlock();
     ReloadVideoDecoder(adapter->Hardware(), true);
     QLAPI_ResetQL5840B(&m_Info, io);
@@ -529,12 +531,16 @@ void DecoderDebi::OnWrite()
     // The chip starts before the copy; its start waits for the chip, so not under the lock.
     if (action == CDebiPlayback::WRITE_START_AND_COPY)
         QLAPI_Start(&m_Info);
+    m_Lock.Lock();
     if (action != CDebiPlayback::WRITE_NOTHING) {
-        m_Lock.Lock();
         if (CopyOldest(false))
             m_Playback.Copied();
-        m_Lock.Unlock();
+    } else if (m_bBlockDue) {
+        // After an underrun the chip waits for its block with its interrupts masked: this write feeds it.
+        CopyOldest(false);
+        m_bBlockDue = !SendBlock();
     }
+    m_Lock.Unlock();
     if (HasSaa7121(m_pSource->Adapter()->Hardware()))
         ResetRTC();
 }
@@ -561,10 +567,16 @@ void DecoderDebi::OnInterrupt(unsigned long)
     QLAPI_InterruptHandler(&m_Info);
     if (m_pHeld || !m_pSource->IsEmpty())
         CopyOldest(true);
-    if ((m_Info.transferFlags & QL_XFER_STREAM_STARTED) && m_pTransfer) {
-        // A short tail goes out as a whole block; an empty ring sends nothing.
-        if (m_Playback.NextBlock((unsigned char*)m_pTransfer->GetMemPointer()))
-            QLAPI_RPSDataTransfer(&m_Info, m_pTransfer, DEBI_BLOCK_BYTES);
-    }
+    if (m_Info.transferFlags & QL_XFER_STREAM_STARTED)
+        m_bBlockDue = !SendBlock();
     m_Lock.Unlock();
+}
+
+bool DecoderDebi::SendBlock()
+{
+    // A short tail goes out as a whole block; an empty ring sends nothing.
+    if (!m_pTransfer || !m_Playback.NextBlock((unsigned char*)m_pTransfer->GetMemPointer()))
+        return false;
+    QLAPI_RPSDataTransfer(&m_Info, m_pTransfer, DEBI_BLOCK_BYTES);
+    return true;
 }

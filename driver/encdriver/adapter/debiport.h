@@ -78,6 +78,8 @@ class DecoderDebi : public C46Port
     // The oldest waiting request into the ring when it fits (the port holds it meanwhile); a request that can
     // never fit is refused. fromInterrupt: a request that does not fit counts an overflow.
     bool CopyOldest(bool fromInterrupt);
+    // The next block to the chip when the ring has data; false (the chip keeps waiting for it) when empty.
+    bool SendBlock();
     void ResetRTC();
     void FreeBuffers();
 
@@ -88,6 +90,9 @@ class DecoderDebi : public C46Port
     UCHAR* m_pRing;
     CDebiPlayback m_Playback;
     PHW_STREAM_REQUEST_BLOCK m_pHeld; // the oldest write, out of the queue until it fits
+    // The chip asked for a block while the ring was empty: the next write sends it (the chip's interrupts
+    // stay masked until its transfer has run).
+    bool m_bBlockDue;
     ULONG m_IsrId;
     LONGLONG m_StartTime;
     ULONG m_VideoType;

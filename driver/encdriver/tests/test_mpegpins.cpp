@@ -2,18 +2,21 @@
 // kshost's stream class with the MPEG-2 format, its samples moved by the encoder chip library's RPS program
 // in DEBI blocks from the card's encoder chip, and the MPEG video input pin (stream 6), which cannot hold the
 // chip while the capture does.
+#include "card/encchip.h"
 #include "card/encchiphost.h"
 #include "card/saa7146rps.h"
 #include "spcichantest.h"
 
 #include <ksmedia.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
 {
 
 const long kTimeout = 0x102;
+const long kInvalidParameter = (long)0xC000000D;
 const long kDeviceBusy = (long)0x80000011;
 const unsigned long kCapture = 1;
 const unsigned long kMpegIn = 6;
@@ -54,6 +57,32 @@ struct Sample {
     KsClassRequest* request = nullptr;
 };
 
+// An MPEG-2 stream of the card's own encoder: pictures of moving bars at 704 x 480.
+std::vector<BYTE> TestStream(int pictures)
+{
+    EncoderChip encoder;
+    EXPECT_TRUE(encoder.Configure(kEncChipBuiltInHeader, ENCCHIP_BUILTIN_HEADER_WORDS, kEncChipBuiltInParam,
+                                  ENCCHIP_BUILTIN_PARAM_WORDS));
+    const int w = 704, h = 480;
+    std::vector<BYTE> y(w * h), c(w * h / 4, 128);
+    for (int n = 0; n < pictures; ++n) {
+        for (int i = 0; i < w * h; ++i)
+            y[i] = (BYTE)(((i % w) + 8 * n) / 44 * 16);
+        encoder.FeedPicture(y.data(), c.data(), c.data(), w, w / 2);
+    }
+    encoder.Finish();
+    std::vector<BYTE> stream(encoder.BytesReady());
+    encoder.TakeBytes(stream.data(), stream.size());
+    return stream;
+}
+
+// One write request in flight: its header and data stay with the driver until it completes.
+struct Write {
+    KSSTREAM_HEADER header = {};
+    std::vector<BYTE> data;
+    KsClassRequest* request = nullptr;
+};
+
 class MpegPinTest : public SpciChannelTest
 {
   protected:
@@ -83,6 +112,12 @@ class MpegPinTest : public SpciChannelTest
                 KsClassRelease(sample->request);
             }
         }
+        for (auto& write : writes_) {
+            if (write->request) {
+                EXPECT_NE(kTimeout, KsClassWait(write->request, 5000));
+                KsClassRelease(write->request);
+            }
+        }
         if (chip_)
             chip_->Halt();
         Stop();
@@ -93,6 +128,7 @@ class MpegPinTest : public SpciChannelTest
         chip_.reset();
         rps_.reset();
         samples_.clear();
+        writes_.clear();
         SpciChannelTest::TearDown();
     }
 
@@ -128,6 +164,33 @@ class MpegPinTest : public SpciChannelTest
         EXPECT_EQ(kSuccess, KsClassSubmit(class_, stream, &command, &sample->request));
         EXPECT_TRUE(KsClassWaitDelivered(sample->request, 5000));
         return sample;
+    }
+
+    // A write of these bytes; used: the DataUsed it claims (default: all of them).
+    Write* Send(KsClassStream* stream, const BYTE* data, unsigned long size, unsigned long used = ~0ul)
+    {
+        writes_.emplace_back(new Write());
+        Write* write = writes_.back().get();
+        write->data.assign(data, data + size);
+        write->header.Size = sizeof(KSSTREAM_HEADER);
+        write->header.FrameExtent = size;
+        write->header.DataUsed = used == ~0ul ? size : used;
+        write->header.Data = write->data.data();
+        KsClassCommand command = {};
+        command.command = KS_SRB_WRITE_DATA;
+        command.data = &write->header;
+        command.dataSize = sizeof(write->header);
+        command.count = 1;
+        EXPECT_EQ(kSuccess, KsClassSubmit(class_, stream, &command, &write->request));
+        EXPECT_TRUE(KsClassWaitDelivered(write->request, 5000));
+        KsHostWaitIdle(5000);
+        return write;
+    }
+
+    long Status(KsClassRequest* request)
+    {
+        KsClassCompletion record = {};
+        return KsClassGetCompletion(request, &record) ? record.status : kTimeout;
     }
 
     bool Done(Sample* sample, KsClassCompletion* completion = nullptr)
@@ -167,6 +230,7 @@ class MpegPinTest : public SpciChannelTest
     std::unique_ptr<EncoderChipHost> chip_;
     std::vector<KsClassStream*> streams_;
     std::vector<std::unique_ptr<Sample>> samples_;
+    std::vector<std::unique_ptr<Write>> writes_;
 };
 
 // The chip is loaded at the acquire; running, its stream arrives in 30,720-byte samples, in order, starting
@@ -220,6 +284,49 @@ TEST_F(MpegPinTest, CaptureAndPlaybackCannotHoldTheChipAtOnce)
     EXPECT_FALSE(chip_->Encoding()) << "loaded as the decoder";
     EXPECT_EQ(kDeviceBusy, SetState(capture, KSSTATE_ACQUIRE));
     EXPECT_EQ(kSuccess, SetState(playback, KSSTATE_STOP));
+}
+
+// Hardware playback: the chip is loaded as the decoder at the acquire; written data goes into the ring and
+// the chip starts once more than a block is buffered; its blocks reach the chip in order (it decodes without
+// an error) and it shows the pictures. A write claiming more data than its buffer holds is refused and
+// touches nothing.
+TEST_F(MpegPinTest, WrittenMpegIsPlayedByTheChip)
+{
+    std::vector<BYTE> data = TestStream(30);
+    ASSERT_GT(data.size(), 2u * kBlock);
+    KsClassStream* stream = nullptr;
+    ASSERT_EQ(kSuccess, Open(kMpegIn, &stream));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_ACQUIRE));
+    EXPECT_FALSE(chip_->Encoding()) << "loaded as the decoder";
+    EXPECT_EQ(QLCHIP_LOADED, chip_->Stage());
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_PAUSE));
+    ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
+
+    Write* bad = Send(stream, data.data(), 1000, 5000);
+    EXPECT_EQ(kInvalidParameter, Status(bad->request)) << "DataUsed past the buffer";
+    // Samples of the pin's size, the stream padded to whole blocks as a client's last sample is; the clock
+    // moves between them, as the chip decodes.
+    data.resize((data.size() + kBlock - 1) / kBlock * kBlock, 0);
+    const DWORD blocks = (DWORD)(data.size() / kBlock);
+    std::vector<Write*> sent;
+    for (size_t at = 0; at < data.size(); at += kBlock) {
+        sent.push_back(Send(stream, data.data() + at, kBlock));
+        if (at == kBlock) {
+            EXPECT_EQ(QLCHIP_RUNNING, chip_->Stage()) << "started once a whole block was buffered";
+        }
+        RunPeriods(1);
+    }
+    for (int period = 0; period < 200 && chip_->Counters().blocksWritten < blocks; ++period)
+        RunPeriods(1);
+    EXPECT_EQ(blocks, chip_->Counters().blocksWritten);
+    for (Write* write : sent)
+        EXPECT_EQ(kSuccess, Status(write->request));
+    RunPeriods(40);
+    DECCHIP_COUNTERS decoder = card_->MpegDecoder().Counters();
+    EXPECT_EQ(0u, decoder.errors) << "the blocks reached the chip out of order or damaged";
+    EXPECT_GE(decoder.picturesDecoded, 25u);
+    EXPECT_GT(chip_->Counters().picturesShown, 0u);
+    EXPECT_EQ(kSuccess, SetState(stream, KSSTATE_STOP));
 }
 
 } // namespace
