@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -46,6 +47,44 @@ MpegFormat Mpeg2Format()
     f.info.hdr.bmiHeader.biWidth = 720;
     f.info.hdr.bmiHeader.biHeight = 480;
     return f;
+}
+
+// RGB24 720 x 480, the uncompressed format a running capture may be switched to.
+struct PictureFormat {
+    KSDATAFORMAT format;
+    KS_VIDEOINFOHEADER info;
+};
+
+PictureFormat Rgb24Format()
+{
+    PictureFormat f;
+    memset(&f, 0, sizeof(f));
+    f.format.FormatSize = sizeof(f);
+    f.format.MajorFormat = KSDATAFORMAT_TYPE_VIDEO;
+    f.format.SubFormat = {0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+    f.format.Specifier = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
+    f.info.AvgTimePerFrame = 333333;
+    f.info.bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
+    f.info.bmiHeader.biWidth = 720;
+    f.info.bmiHeader.biHeight = 480;
+    f.info.bmiHeader.biPlanes = 1;
+    f.info.bmiHeader.biBitCount = 24;
+    f.info.bmiHeader.biSizeImage = 720 * 480 * 3;
+    f.format.SampleSize = f.info.bmiHeader.biSizeImage;
+    return f;
+}
+
+// With MPEGPINS_OUT naming a folder, a captured stream is left there for the host's check.
+void Leave(const char* name, const std::vector<BYTE>& bytes)
+{
+    char out[MAX_PATH];
+    if (!GetEnvironmentVariableA("MPEGPINS_OUT", out, sizeof(out)) || !out[0])
+        return;
+    std::string path = std::string(out) + "\\" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file) << path;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
 }
 
 // A page-aligned client buffer of one sample.
@@ -244,10 +283,10 @@ TEST_F(MpegPinTest, CaptureDeliversTheChipsStreamInBlocks)
     EXPECT_TRUE(chip_->Encoding());
     ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_PAUSE));
     std::vector<Sample*> queued;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 8; ++i)
         queued.push_back(Queue(stream));
     ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
-    for (int period = 0; period < 300 && !Done(queued.back()); ++period)
+    for (int period = 0; period < 600 && !Done(queued.back()); ++period)
         RunPeriods(1);
     std::vector<BYTE> bytes;
     for (Sample* sample : queued) {
@@ -259,7 +298,9 @@ TEST_F(MpegPinTest, CaptureDeliversTheChipsStreamInBlocks)
     }
     EXPECT_EQ((std::vector<BYTE>{0x00, 0x00, 0x01, 0xB3}),
               std::vector<BYTE>(bytes.begin(), bytes.begin() + 4));
-    EXPECT_EQ(3u, chip_->Counters().blocksRead);
+    EXPECT_EQ(8u, chip_->Counters().blocksRead);
+    EXPECT_EQ(0u, chip_->Counters().underruns);
+    Leave("capture.m2v", bytes);
     KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames = Dropped(stream);
     EXPECT_GE(frames.PictureNumber, 8);
     EXPECT_EQ(0, frames.DropCount);
@@ -267,6 +308,19 @@ TEST_F(MpegPinTest, CaptureDeliversTheChipsStreamInBlocks)
     for (int period = 0; period < 300 && Dropped(stream).DropCount == 0; ++period)
         RunPeriods(1);
     EXPECT_GT(Dropped(stream).DropCount, 0);
+
+    // Switched to RGB24 720 x 480 while running: a transfer of a whole picture is refused, nothing more
+    // comes.
+    PictureFormat rgb = Rgb24Format();
+    KsClassCommand command = {};
+    command.command = KS_SRB_SET_DATA_FORMAT;
+    command.format = &rgb;
+    ASSERT_EQ(kSuccess, KsClassSend(class_, stream, &command, nullptr));
+    DWORD read = chip_->Counters().blocksRead;
+    Sample* after = Queue(stream);
+    RunPeriods(60);
+    EXPECT_FALSE(Done(after)) << "a sample after the switch";
+    EXPECT_EQ(read, chip_->Counters().blocksRead);
     EXPECT_EQ(kSuccess, SetState(stream, KSSTATE_STOP));
 }
 
