@@ -87,11 +87,16 @@ void Leave(const char* name, const std::vector<BYTE>& bytes)
     fclose(file);
 }
 
-// A page-aligned client buffer of one sample.
+// A client buffer of one sample: page-aligned, or offset from the page (the block is then copied into it).
 struct Sample {
-    Sample() { data = (BYTE*)VirtualAlloc(nullptr, kBlock, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
-    ~Sample() { VirtualFree(data, 0, MEM_RELEASE); }
+    explicit Sample(unsigned long offset)
+    {
+        block = (BYTE*)VirtualAlloc(nullptr, kBlock + offset, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        data = block + offset;
+    }
+    ~Sample() { VirtualFree(block, 0, MEM_RELEASE); }
     KSSTREAM_HEADER header = {};
+    BYTE* block;
     BYTE* data;
     KsClassRequest* request = nullptr;
 };
@@ -188,9 +193,9 @@ class MpegPinTest : public SpciChannelTest
         return KsClassSend(class_, stream, &command, nullptr);
     }
 
-    Sample* Queue(KsClassStream* stream)
+    Sample* Queue(KsClassStream* stream, unsigned long offset = 0)
     {
-        samples_.emplace_back(new Sample());
+        samples_.emplace_back(new Sample(offset));
         Sample* sample = samples_.back().get();
         sample->header.Size = sizeof(KSSTREAM_HEADER);
         sample->header.FrameExtent = kBlock;
@@ -283,8 +288,9 @@ TEST_F(MpegPinTest, CaptureDeliversTheChipsStreamInBlocks)
     EXPECT_TRUE(chip_->Encoding());
     ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_PAUSE));
     std::vector<Sample*> queued;
+    // Every other buffer off the page grid: those blocks go through the fixed buffer.
     for (int i = 0; i < 8; ++i)
-        queued.push_back(Queue(stream));
+        queued.push_back(Queue(stream, i % 2 ? 16 : 0));
     ASSERT_EQ(kSuccess, SetState(stream, KSSTATE_RUN));
     for (int period = 0; period < 600 && !Done(queued.back()); ++period)
         RunPeriods(1);
