@@ -2,6 +2,7 @@
 
 #include "adapter/boardflags.h"
 #include "adapter/encmediums.h"
+#include "adapter/mpegstreams.h"
 #include "encdriver/capperiph.h"
 #include "saa7146/spcitime.h"
 
@@ -43,6 +44,8 @@ const tPinRow kPinRows[] = {
 const ULONG kStreamAnalogIn = 0;
 const ULONG kStreamPreview = 3;
 const ULONG kStreamDecodedVideo = 5;
+const ULONG kStreamCapture = 1;
+const ULONG kStreamMpegIn = 6;
 
 // The decoder's picture by line standard.
 const ULONG kActiveWidth = 720;
@@ -280,6 +283,12 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
             break;
         case kStreamDecodedVideo:
             m_pStreams[i] = new (NonPagedPool) CDecodeVideo(this, kPinRows[i]);
+            break;
+        case kStreamCapture:
+            m_pStreams[i] = new (NonPagedPool) CKSVideoOut(this, kPinRows[i]);
+            break;
+        case kStreamMpegIn:
+            m_pStreams[i] = new (NonPagedPool) CMPEGVideoIn(this, kPinRows[i]);
             break;
         default:
             m_pStreams[i] = new (NonPagedPool) CPlainStream(kPinRows[i]);

@@ -76,6 +76,7 @@ class C46VideoSource : public CKSSource
     ULONG SampleSize() { return FormatSampleSize(); }
     void CountPicture() { ++m_PictureCount; }
     void CountDropped() { ++m_DroppedFrames; }
+    void AddPictures(ULONG count) { m_PictureCount += count; }
     // A request the port held: DataUsed 0, completed cancelled.
     void CancelQueuedRequest(PHW_STREAM_REQUEST_BLOCK srb) { CompleteCancelled(srb); }
 

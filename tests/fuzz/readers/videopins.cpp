@@ -1,6 +1,6 @@
 // Picture formats that programs hand the capture driver's video pins through the stream class: a format a pin
-// is opened with, or a range it is asked to intersect, on the analog video input, the preview and the
-// decoded-video pins (driver/encdriver/adapter), read by the driver itself, which the kernel host runs in this
+// is opened with, or a range it is asked to intersect, on the analog video input, the preview, the
+// decoded-video, the capture and the MPEG video input pins (driver/encdriver/adapter), read by the driver itself, which the kernel host runs in this
 // process with its verifier on, started on the card's bridge model.
 //
 // The input is u8 operation (even: open, odd: intersect), u8 stream (index into kStreams), then the format or
@@ -22,7 +22,7 @@
 namespace
 {
 
-const unsigned long kStreams[] = {3, 5, 0};
+const unsigned long kStreams[] = {3, 5, 0, 1, 6};
 const size_t kStreamCount = sizeof(kStreams) / sizeof(kStreams[0]);
 const size_t kLargest = 512;
 const size_t kHead = 2;
