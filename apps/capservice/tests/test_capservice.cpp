@@ -442,9 +442,20 @@ TEST_F(CapService, DialogStartsStopsAndMirrorsTheRunValue)
     ASSERT_TRUE(Start(""));
     HWND dialog = WaitDialog();
     ASSERT_NE(nullptr, dialog);
-    PumpFor(300); // the first paint
-    RECT r;
+    // Once painted: the face of the About button shows on the screen.
+    RECT r, button;
     GetWindowRect(dialog, &r);
+    GetWindowRect(GetDlgItem(dialog, 1003), &button);
+    HDC screen = GetDC(nullptr);
+    bool painted = false;
+    for (int i = 0; i < 250 && !painted; i++) {
+        painted = GetPixel(screen, button.left + 3, (button.top + button.bottom) / 2) ==
+                  GetSysColor(COLOR_BTNFACE);
+        if (!painted)
+            PumpFor(20);
+    }
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(painted);
     SaveScreen(r, "capservice_dialog.bmp");
     char text[64] = "";
     GetDlgItemTextA(dialog, 1000, text, sizeof(text));
