@@ -132,3 +132,30 @@ void CapParamsReset()
 void CapAviReset()
 {
 }
+
+void FrameAdjustWindow(HWND)
+{
+}
+
+// No snapshots, slide show or encoder settings without a picture.
+void MPGenSnapshotClipboard()
+{
+}
+
+void MPGenSnapshotBMP()
+{
+}
+
+int CapSnapshotAllowed()
+{
+    return 1;
+}
+
+int WdmcapSlideShow()
+{
+    return 0;
+}
+
+void EncSetupDialog(HWND)
+{
+}

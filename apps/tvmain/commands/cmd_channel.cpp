@@ -4,6 +4,7 @@
 #include "settings/appstate.h"
 #include "settings/tvctl.h"
 #include "settings/tvsource.h"
+#include "suite/delay.h"
 #include "suite/dialog.h"
 #include "suite/ini.h"
 #include "suite/reentry.h"
@@ -146,7 +147,60 @@ void CmdChannelScan(HWND, LPARAM)
     panelState.remoteOn = remote;
 }
 
+// The channel list commands work on the current channel's record of the tuner band shown.
+TVCHINFO* CurrentRecord()
+{
+    if (!TunerSwitchOn() || !TunerSource())
+        return nullptr;
+    return TVchannelRecord(tvChannel);
+}
+
+void CmdChannelAdd(HWND, LPARAM)
+{
+    TVCHINFO* record = CurrentRecord();
+    if (!record)
+        return;
+    record->listed = 1;
+    OsdBarShow("Add", "");
+}
+
+// Del takes the channel off the list and steps on in the direction of the last Channel Up or Down.
+void CmdChannelDel(HWND, LPARAM)
+{
+    TVCHINFO* record = CurrentRecord();
+    if (!record)
+        return;
+    panelState.panelBusy = 1;
+    WaitCursor();
+    OsdBarShow("Del", "");
+    DelayBusy(300);
+    record->listed = 0;
+    const int step = panelState.channelLastStep < 0 ? -1 : 1;
+    TVchannelChange(step < 0 ? IDM_CHANNEL_DOWN : IDM_CHANNEL_UP, step);
+    ArrowCursor();
+    panelState.panelBusy = 0;
+}
+
+void CmdChannelListToggle(HWND, LPARAM)
+{
+    TVCHINFO* record = CurrentRecord();
+    if (!record)
+        return;
+    record->listed = record->listed ? 0 : 1;
+    OsdBarShow(record->listed ? "Add" : "Del", "");
+}
+
+void CmdNumberingSwitch(HWND, LPARAM)
+{
+    if (IniReadInt("TV", "Logical", 0, FM_INI) != 0)
+        TVlogicalSwitch();
+}
+
 const CMD_ROW kRows[] = {
+    {IDM_CHANNEL_ADD, CmdChannelAdd, 0},
+    {IDM_CHANNEL_DEL, CmdChannelDel, 0},
+    {IDM_CHANNEL_LIST_TOGGLE, CmdChannelListToggle, 0},
+    {IDM_NUMBERING_SWITCH, CmdNumberingSwitch, 0},
     {IDM_CHANNEL_UP, CmdChannelUp, 0},
     {IDM_CHANNEL_DOWN, CmdChannelDown, 0},
     {IDM_CHANNEL_RETURN, CmdChannelReturn, 0},

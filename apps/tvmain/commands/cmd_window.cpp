@@ -29,9 +29,30 @@ void CmdMinimize(HWND, LPARAM)
     DesktopMinimize();
 }
 
+// The "POPUP" menu's first sub-menu, opened under the panel's left part.
+void CmdPopupMenu(HWND window, LPARAM)
+{
+    HMENU menu = panelState.hMenuPopup ? GetSubMenu(panelState.hMenuPopup, 0) : nullptr;
+    if (!menu)
+        return;
+    POINT p = {70, 2};
+    ClientToScreen(window, &p);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x, p.y, 0, window, nullptr);
+}
+
+void CmdRemoteOnOff(HWND, LPARAM)
+{
+    panelState.remoteOn = panelState.remoteOn ? 0 : 1;
+    if (panelState.hMenuPopup)
+        CheckMenuItem(panelState.hMenuPopup, IDM_REMOTE_ONOFF,
+                      MF_BYCOMMAND | (panelState.remoteOn ? MF_CHECKED : MF_UNCHECKED));
+}
+
 const CMD_ROW kRows[] = {
     {IDM_TOPMOST, CmdTopMost, CMD_WHILE_PLAYING},
     {IDM_MINIMIZE, CmdMinimize, 0},
+    {IDM_POPUP_MENU, CmdPopupMenu, 0},
+    {IDM_REMOTE_ONOFF, CmdRemoteOnOff, 0},
 };
 
 } // namespace

@@ -4,17 +4,19 @@
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
 #include "suite/tvcommands.h"
+#include "video/frame.h"
+#include "video/videoparts.h"
 
 namespace
 {
 
 const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable, &cmdSoundTable,
-                                     &cmdChannelTable};
+                                     &cmdChannelTable, &cmdSourceTable, &cmdVideoTable};
 
-bool ButtonOn(int command)
+// The video frame's own commands, which the panel passes on unchanged.
+bool FrameCommand(int command)
 {
-    const SKINBUTTON* b = SkinButtonFind(command);
-    return b && b->state;
+    return command >= FRAME_CMD_CAPTURE_FILE && command <= FRAME_CMD_LAST;
 }
 
 } // namespace
@@ -30,6 +32,18 @@ const CMD_ROW* CommandRowFind(int command)
     return nullptr;
 }
 
+bool CommandButtonOn(int command)
+{
+    const SKINBUTTON* b = SkinButtonFind(command);
+    return b && b->state;
+}
+
+void CommandRun(HWND window, int command, LPARAM lParam)
+{
+    if (const CMD_ROW* row = CommandRowFind(command))
+        row->handler(window, lParam);
+}
+
 void DesktopOnCommand(HWND window, int command, LPARAM lParam, int notifyCode)
 {
     if (panelState.panelBusy || panelState.sourceSettleDeadline)
@@ -39,9 +53,13 @@ void DesktopOnCommand(HWND window, int command, LPARAM lParam, int notifyCode)
     // Until the start-up sequence has loaded the driver only leaving the program is possible.
     if (!panelState.panelReady && !(gates & CMD_BEFORE_READY))
         return;
-    if (ButtonOn(IDM_PLAY) && !(gates & CMD_WHILE_PLAYING))
+    if (FrameCommand(command)) {
+        SendMessageToCapture(command);
         return;
-    if (ButtonOn(IDM_RECORD) && !(gates & CMD_WHILE_RECORDING))
+    }
+    if (CommandButtonOn(IDM_PLAY) && !(gates & CMD_WHILE_PLAYING))
+        return;
+    if (CommandButtonOn(IDM_RECORD) && !(gates & CMD_WHILE_RECORDING))
         return;
     if (row)
         row->handler(window, lParam);

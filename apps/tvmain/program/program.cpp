@@ -1,5 +1,6 @@
 #include "program/program.h"
 
+#include "commands/apptimer.h"
 #include "commands/dispatch.h"
 #include "panel/panel.h"
 #include "panel/panelmouse.h"
@@ -44,6 +45,9 @@ LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_COMMAND:
         DesktopOnCommand(window, LOWORD(wParam), lParam, HIWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        DesktopOnTimer(window, (UINT_PTR)wParam);
         return 0;
     case WM_DRAWITEM:
         return 0;

@@ -9,6 +9,7 @@
 #include "program/displaymode.h"
 #include "program/startrules.h"
 #include "commands/hostprogram.h"
+#include "commands/sourcecmd.h"
 #include "skin/logo.h"
 #include "skin/skinbutton.h"
 #include "skin/skintrace.h"
@@ -384,8 +385,13 @@ void Teletext()
     if (appState.tvWSText && tvFormat >= 1 && tvFormat <= 4)
         appState.tvWSText = 0;
     MPGenSourceSet(sourceState.tvSource);
-    if (appState.tvLibAttached)
+    // The source command brings the card, the panel and the encoder input to the current source.
+    if (appState.tvLibAttached) {
+        SendMessageA(Panel(), WM_COMMAND, SourceCommandOf(sourceState.tvSource), 0);
         soundState.tvMtsMode = StartMtsKeep(soundState.tvMtsMode);
+    } else {
+        TVsourceSelect(sourceState.tvSource);
+    }
 }
 
 // The panel centred just above the task bar, when MVNTVFM.INI [AP] MoveWin asks for it.

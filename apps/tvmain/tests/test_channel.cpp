@@ -175,7 +175,9 @@ TEST_F(TvmainChannel, ChannelStepsWrapRoundInBothBandsAndNumberings)
          {IDM_CHANNEL_UP, IDM_CHANNEL_DOWN},
          {73.25, 799.25},
          {"CableChannel=124", "CableChannelPrev=0"}},
-        {"air logical", "[VFW]\r\nSource=5\r\n[TV]\r\nLogical=1\r\nAirLogical=3\r\n", true, 61.25,
+        // In logical numbering the band's channel key holds the logical position too, as the program leaves
+        // it: the start-up's source command retunes from it.
+        {"air logical", "[VFW]\r\nSource=5\r\n[TV]\r\nLogical=1\r\nAirLogical=3\r\nAirChannel=3\r\n", true, 61.25,
          {IDM_CHANNEL_UP, IDM_CHANNEL_DOWN},
          {175.25, 61.25},
          {"AirLogical=3", "AirChannel=3", "AirChannelPrev=0", "Logical=1"}},

@@ -1,3 +1,7 @@
+#include "commands/apptimer.h"
+#include "commands/launchers.h"
+#include "commands/sourcecmd.h"
+#include "suite/tvcommands.h"
 #include "links/applinks.h"
 #include "panel/placement.h"
 #include "program/entry.h"
@@ -226,6 +230,81 @@ TEST(TvmainPlacementRules, FixedPlaceInsideTheWorkArea)
         EXPECT_EQ(c.expected.x, p.x) << c.panel.left << "," << c.panel.top;
         EXPECT_EQ(c.expected.y, p.y) << c.panel.left << "," << c.panel.top;
     }
+}
+
+// The source cycle over the switched-on sources: composite 0, S-Video 1, cable 4, air 5 (the current tuner
+// counted as 5); a tuner found is the band shown last while that band is on.
+TEST(TvmainSourceCycle, NextSourceOverTheSwitches)
+{
+    const struct {
+        int air, cable, composite, svhs;
+        int current, band;
+        int expected;
+    } cases[] = {
+        {1, 1, 1, 1, 0, 5, 1},  // composite -> S-Video
+        {1, 1, 1, 1, 1, 5, 5},  // S-Video -> the tuner, as the air band shown last
+        {1, 1, 1, 1, 1, 4, 4},  // ... or as the cable band
+        {1, 1, 1, 1, 5, 4, 0},  // the tuner -> round to composite
+        {0, 1, 1, 1, 1, 5, 4},  // the band shown last is off: the cable tuner found stands
+        {1, 0, 1, 1, 1, 4, 5},  // cable off: air found
+        {0, 0, 1, 0, 0, 4, 0},  // composite alone: stays on composite
+        {0, 0, 0, 1, 1, 4, 1},  // S-Video alone
+        {1, 1, 0, 0, 5, 5, 5},  // tuners alone: the tuner again
+        {0, 0, 0, 0, 0, 4, -1}, // nothing on
+    };
+    for (const auto& c : cases) {
+        sourceState.vfwAir = c.air;
+        sourceState.vfwCable = c.cable;
+        sourceState.vfwComposite = c.composite;
+        sourceState.vfwSVHS = c.svhs;
+        EXPECT_EQ(c.expected, SourceCycleNext(c.current, c.band))
+            << c.air << c.cable << c.composite << c.svhs << " from " << c.current << " band " << c.band;
+    }
+    SettingsStateReset();
+    EXPECT_EQ(IDM_SRC_CABLE, SourceCommandOf(7)); // an unknown source is the cable tuner's
+    EXPECT_EQ(IDM_SRC_AIR, SourceCommandOf(5));
+    EXPECT_EQ(IDM_SRC_COMPOSITE, SourceCommandOf(0));
+}
+
+// The teletext setting up to its ";", without the blanks before it; the help file's compiled form.
+TEST(TvmainLaunchers, TeletextLineAndHelpName)
+{
+    const struct {
+        const char *setting, *line;
+    } lines[] = {
+        {"C:\\tt\\tt.exe /x   ; comment", "C:\\tt\\tt.exe /x"},
+        {"C:\\tt\\tt.exe\t;", "C:\\tt\\tt.exe"},
+        {"  ; only a comment", ""},
+        {"tt.exe", "tt.exe"},
+        {"", ""},
+        {"a;b;c", "a"},
+    };
+    for (const auto& c : lines) {
+        char line[64] = "?";
+        TeletextCommandLine(c.setting, line, sizeof(line));
+        EXPECT_STREQ(c.line, line) << c.setting;
+    }
+    char small[4] = "";
+    TeletextCommandLine("abcdef", small, sizeof(small));
+    EXPECT_STREQ("abc", small);
+
+    char chm[MAX_PATH] = "";
+    EXPECT_TRUE(HelpChmName("tvmain.HLP", chm, sizeof(chm)));
+    EXPECT_STREQ("tvmain.CHM", chm);
+    EXPECT_TRUE(HelpChmName("tvremote.hlp", chm, sizeof(chm)));
+    EXPECT_STREQ("tvremote.CHM", chm);
+    EXPECT_FALSE(HelpChmName("tvmain.TXT", chm, sizeof(chm)));
+    EXPECT_FALSE(HelpChmName("tvmain.HLP", chm, 8));
+}
+
+// The settle deadline passes also across the wrap of the tick counter.
+TEST(TvmainTimer, SettleDeadlineAcrossTheWrap)
+{
+    EXPECT_FALSE(SettleDeadlinePassed(1000, 999));
+    EXPECT_FALSE(SettleDeadlinePassed(1000, 1000));
+    EXPECT_TRUE(SettleDeadlinePassed(1000, 1001));
+    EXPECT_FALSE(SettleDeadlinePassed(5, 0xFFFFFFF0u)); // set just before the wrap, now just before it
+    EXPECT_TRUE(SettleDeadlinePassed(0xFFFFFFF0u, 5));  // set before the wrap, now after it
 }
 
 } // namespace

@@ -85,9 +85,10 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     HWND panel = tv->WaitReady();
     ASSERT_NE(nullptr, panel);
 
-    // With the video frame its "Show VDWF" step.
+    // With the video frame its "Show VDWF" step; the source command of the stored source titles the panel
+    // with the source's name on the way.
     EXPECT_EQ((std::vector<std::string>{"Read TV Configuration", "TV System is Ready", "Set Teletext",
-                                        "CapEditVolume", "Show Source", "Show VDWF", "DesktopEnable",
+                                        "Cable TV", "CapEditVolume", "Show Source", "Show VDWF", "DesktopEnable",
                                         "DesktopOnPaint"}),
               TraceLines(trace_, "title "));
 
@@ -199,7 +200,9 @@ TEST_F(TvmainStartup, SoundCommandsDriveTheMixersMasterLine)
     EXPECT_EQ(0, tv->PowerOff());
     // Fields: the step, 0 when found, the mute state and the volume.
     EXPECT_EQ((std::vector<std::string>{"mute 0 1 112",   // start-up: off while it runs
-                                        "mute 0 0 112",   // on again
+                                        "mute 0 0 112",   // on again with the start-up's source command
+                                        "mute 0 1 112",   // its retune: off around the tuner
+                                        "mute 0 0 112",   // and on again
                                         "volume 0 0 112", // the stored volume
                                         "mute 0 1 112",   // off and on around the start-up's tuning
                                         "mute 0 0 112",

@@ -283,6 +283,11 @@ int TVchannelSet(int channel)
     return result;
 }
 
+int TVchannelChangeRunning()
+{
+    return channelChangeBusy;
+}
+
 void TVchannelChange(int button, int step)
 {
     ReentryGuard busy(channelChangeBusy);

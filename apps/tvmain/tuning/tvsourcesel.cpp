@@ -74,6 +74,11 @@ void TVsourceSelect(int source)
     SourceMenuCheck(previous, sourceState.tvSource);
 }
 
+int TVsourceSelectRunning()
+{
+    return sourceSelectBusy;
+}
+
 void TVsourceChangeBegin(int source)
 {
     if (MPGenSourceIsPal(source) == MPGenSourceIsPal(sourceState.tvSource)) {

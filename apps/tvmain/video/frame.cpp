@@ -230,6 +230,12 @@ int CapDriverIsBt8xx()
     return CapDriverNameIsBt8xx(frameState.capDriverName);
 }
 
+// That driver cannot take a still picture above 352 pixels of capture width.
+int CapSnapshotAllowed()
+{
+    return !(StrFindNoCase(frameState.capDriverName, "713") && frameState.capStatus.uiImageWidth > 352);
+}
+
 void CapDriverNameFix(char* name, int size)
 {
     if (!name[0] || StrFindNoCase(name, "Conexant"))

@@ -134,3 +134,20 @@ void SnapshotCopyClipboard()
 void SnapshotCaptureBMP()
 {
 }
+
+void MPGenSnapshotClipboard()
+{
+}
+
+void MPGenSnapshotBMP()
+{
+}
+
+int WdmcapSlideShow()
+{
+    return 0;
+}
+
+void EncSetupDialog(HWND)
+{
+}

@@ -298,6 +298,8 @@ const BindingCase kBindingCases[] = {
      {},
      nullptr,
      {"attach", "SetTVParam 16 0 -> 0", "SetTVParam 32 5840 -> 0", "SetTVParam 16 1 -> 0",
+      // The start-up's source command: the source, and its retune of the channel.
+      "SetTVParam 1 4 -> 0", "SetTVParam 16 0 -> 0", "SetTVParam 2 10 -> 0", "SetTVParam 16 1 -> 0",
       "SetTVParam 16 0 -> 0", "SetTVParam 2 10 -> 0", "SetTVParam 16 1 -> 0", "SetTVParam 3 160 -> 0",
       "SetTVParam 1 4 -> 0", "SetTVParam 1 4 -> 0", "SetTVParam 3 160 -> 0", "SetTVParam 6 128 -> 0",
       "SetTVParam 4 160 -> 0", "SetTVParam 5 128 -> 0", "SetTVParam 18 3 -> 0", "SetTVParam 16 0 -> 0",

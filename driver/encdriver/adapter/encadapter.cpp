@@ -39,6 +39,16 @@ const tPinRow kPinRows[] = {
     {KSPIN_DATAFLOW_OUT, nullptr, nullptr, false},                      // transport out
 };
 
+// The streams with classes of their own.
+const ULONG kStreamAnalogIn = 0;
+const ULONG kStreamPreview = 3;
+const ULONG kStreamDecodedVideo = 5;
+
+// The decoder's picture by line standard.
+const ULONG kActiveWidth = 720;
+const ULONG kActiveHeight525 = 480, kActiveHeight625 = 576;
+const LONGLONG kFrameInterval525 = 333333, kFrameInterval625 = 400000;
+
 // The filters besides the capture filter: their pins' directions and mediums.
 struct FilterPin {
     bool output;
@@ -260,8 +270,22 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
     static_assert(RTL_NUMBER_OF(handlers) == RTL_NUMBER_OF(m_pHandlers), "one handler per published set");
     for (ULONG i = 0; i < RTL_NUMBER_OF(handlers); ++i)
         m_pHandlers[i] = handlers[i];
-    for (ULONG i = 0; i < RTL_NUMBER_OF(m_pStreams); ++i)
-        m_pStreams[i] = new (NonPagedPool) CPlainStream(kPinRows[i]);
+    for (ULONG i = 0; i < RTL_NUMBER_OF(m_pStreams); ++i) {
+        switch (i) {
+        case kStreamAnalogIn:
+            m_pStreams[i] = new (NonPagedPool) CKSDecoderIn(kPinRows[i]);
+            break;
+        case kStreamPreview:
+            m_pStreams[i] = new (NonPagedPool) CVideoPreview(this, kPinRows[i]);
+            break;
+        case kStreamDecodedVideo:
+            m_pStreams[i] = new (NonPagedPool) CDecodeVideo(this, kPinRows[i]);
+            break;
+        default:
+            m_pStreams[i] = new (NonPagedPool) CPlainStream(kPinRows[i]);
+            break;
+        }
+    }
     for (ULONG i = 0; i < RTL_NUMBER_OF(kCategories); ++i)
         m_Categories[i] = *kCategories[i];
     memset(&m_Topology, 0, sizeof(m_Topology));
@@ -300,7 +324,7 @@ encdriverAdapter::~encdriverAdapter()
 
 bool encdriverAdapter::IsComplete() const
 {
-    for (CPlainStream* stream : m_pStreams) {
+    for (CKSStream* stream : m_pStreams) {
         if (!stream)
             return false;
     }
@@ -552,4 +576,54 @@ void encdriverAdapter::SetTVAudio(ULONG mode)
         }
     }
     WriteAudioPair(kTda9874Address, kTda9874Output, kTda9874OutputOn);
+}
+
+void encdriverAdapter::InputFormat(KS_ANALOGVIDEOINFO* info)
+{
+    memset(info, 0, sizeof(*info));
+    bool is525 = Is525Lines();
+    ULONG height = is525 ? kActiveHeight525 : kActiveHeight625;
+    m_Settings.frameInterval = is525 ? kFrameInterval525 : kFrameInterval625;
+    info->dwActiveWidth = kActiveWidth;
+    info->dwActiveHeight = height;
+    info->rcSource.bottom = (LONG)height;
+    info->rcTarget.bottom = (LONG)height;
+    info->AvgTimePerFrame = m_Settings.frameInterval;
+}
+
+// The capture stream's own class is not built yet: its pin has no picture format of its own (an uncompressed
+// open of the capture pin runs on the preview stream's object).
+CKSVideoFormat* encdriverAdapter::CaptureFormat()
+{
+    return nullptr;
+}
+
+void encdriverAdapter::EnablePreviewCopy()
+{
+    CKSVideoFormat* capture = CaptureFormat();
+    CKSVideoFormat* preview = (CKSVideoFormat*)m_pStreams[kStreamPreview]->Format();
+    bool flip = false;
+    // A capture pin never opened has no format: nothing to copy from.
+    m_Settings.previewCopy = capture && capture->IsBufferMatching(preview, &flip);
+    m_Settings.previewCopyFlips = m_Settings.previewCopy && flip;
+}
+
+void encdriverAdapter::DisablePreviewCopy()
+{
+    m_Settings.previewCopy = false;
+}
+
+void encdriverAdapter::TryPreviewCopy(PVOID buffer, ULONG size)
+{
+    CKSVideoFormat* capture = CaptureFormat();
+    if (!m_Settings.previewCopy || !capture || !buffer)
+        return;
+    const UCHAR* source = (const UCHAR*)buffer;
+    LONG stride = 0;
+    if (m_Settings.previewCopyFlips) {
+        ULONG top = 0;
+        capture->GetTopAndStride(&top, &stride);
+        source += top;
+    }
+    ((CVideoPreview*)m_pStreams[kStreamPreview])->TryCopy(source, size, m_Settings.previewCopyFlips, stride);
 }

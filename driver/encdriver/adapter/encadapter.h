@@ -8,6 +8,7 @@
 
 #include "adapter/encprops.h"
 #include "adapter/encstreams.h"
+#include "adapter/videostreams.h"
 #include "adapter/hardware.h"
 #include "encdriver/capperiph.h"
 #include "ks/ksadapter.h"
@@ -66,6 +67,19 @@ class encdriverAdapter : public CKSStreamAdapter
     LONGLONG CaptureFrameInterval() const { return m_Settings.frameInterval; }
     const CCrossBarProperties& Crossbar() const { return m_Crossbar; }
 
+    // The picture the decoder gives: 720 wide, 480 lines at 333,333 or 576 at 400,000 by the line standard, which
+    // also sets the adapter's frame interval.
+    void InputFormat(KS_ANALOGVIDEOINFO* info);
+    bool Is525Lines() const { return (m_Settings.videoStandard & 0x7) != 0; }
+    ULONG VideoControlMode() const { return m_VideoControl.Mode(); }
+
+    // Preview copy: the preview pin fed with copies of the capture stream's frames while the video port cannot
+    // be had. On only while both pins have formats whose frames can be copied one into the other.
+    void EnablePreviewCopy();
+    void DisablePreviewCopy();
+    void TryPreviewCopy(PVOID buffer, ULONG size);
+    bool PreviewCopyEnabled() const { return m_Settings.previewCopy; }
+
     // The audio processors. The PT2313 (when fitted) switches the board's sound between the tuner (source 1)
     // and the line input (any other source); the TDA9874 sound decoder (when it answered its probe) follows
     // the video standard and the TV audio mode.
@@ -90,7 +104,10 @@ class encdriverAdapter : public CKSStreamAdapter
     NTSTATUS QueryInterface(PIO_STACK_LOCATION stack);
 
     C7146Hardware m_Hardware;
-    CPlainStream* m_pStreams[kStreamCount + kUnnumberedStreams];
+    // The capture stream's picture format, or null while that stream has none.
+    CKSVideoFormat* CaptureFormat();
+
+    CKSStream* m_pStreams[kStreamCount + kUnnumberedStreams];
     tAdapterSettings m_Settings;
     GUID m_Categories[6];
     KSTOPOLOGY m_Topology;

@@ -35,6 +35,13 @@ extern const CMD_TABLE cmdWindowTable; // cmd_window.cpp: the panel window (Top 
 extern const CMD_TABLE cmdLinksTable;  // cmd_links.cpp: the other programs (the scheduler)
 extern const CMD_TABLE cmdSoundTable;  // cmd_sound.cpp: Mute, Volume Down, Volume Up
 extern const CMD_TABLE cmdChannelTable; // cmd_channel.cpp: Channel Up, Down, Return, Goto, MTS, remote pad, scan
+extern const CMD_TABLE cmdSourceTable;  // cmd_source.cpp: the source commands, the source cycle, Video Source
+extern const CMD_TABLE cmdVideoTable;   // cmd_video.cpp: the video frame's commands, snapshots, preview, OSD
 
 // The row of a command number in the areas' tables, or null.
 const CMD_ROW* CommandRowFind(int command);
+// The state of the panel button of a command (0 when the panel has no such button).
+bool CommandButtonOn(int command);
+// Runs a command's routine directly, past the gates: for a handler that has set panelBusy, whose own
+// further commands the busy gate would drop.
+void CommandRun(HWND window, int command, LPARAM lParam);

@@ -13,6 +13,9 @@ void TVsourceSelect(int source);
 // afterwards re-sends the source and sets the settle deadline during which the dispatcher drops commands.
 void TVsourceChangeBegin(int source);
 void TVsourceChangeEnd();
+// 1 while a source selection or a channel change runs (the panel timer waits for its end).
+int TVsourceSelectRunning();
+int TVchannelChangeRunning();
 // The current channel becomes the band's previous channel (the target of Channel Return).
 void TVchannelRemember();
 // Steps (+1, -1: the next listed channel, with wrap-around) or moves (any other step; 0 retunes) the current

@@ -80,3 +80,12 @@ void OsdTextClear();
 void OsdBarShow(const char* label, const char* pattern);
 void OsdBarHide();
 void FrameFitOsd();
+
+// The panel commands' entries of the video half: the snapshots with the encoder card (Save Clipboard, Save
+// BMP), refused by CapSnapshotAllowed (0) on a "713" capture driver above 352 pixels of capture width; the
+// slide show (1 when one ran); the encoder settings dialog "QL5840" over the panel.
+void MPGenSnapshotClipboard();
+void MPGenSnapshotBMP();
+int CapSnapshotAllowed();
+int WdmcapSlideShow();
+void EncSetupDialog(HWND owner);
