@@ -78,6 +78,8 @@ class CardStream : public IQlStream
     // S_OK with *n; S_FALSE on stop or cancel; ERROR_TIMEOUT.
     HRESULT NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, LONGLONG backlog, LONGLONG* n,
                     DWORD* dropped, DWORD* flags);
+    // The scenario's failure for this stream once its run has lasted long enough; S_OK when none.
+    HRESULT InjectedFault();
     HRESULT ReadMpeg(QL_SAMPLE* sample, DWORD timeoutMs);
     // Waits until the stream runs: S_OK; S_FALSE on stop or cancel; ERROR_TIMEOUT.
     HRESULT WaitRunning(DWORD started, DWORD timeoutMs, LONG cancelAtEntry);

@@ -190,12 +190,32 @@ HRESULT CardStream::NextDue(DWORD started, DWORD timeoutMs, LONG cancelAtEntry, 
     }
 }
 
+HRESULT CardStream::InjectedFault()
+{
+    const CARD_SCENARIO& sc = card_->Scenario();
+    if (sc.streamFaults.empty())
+        return S_OK;
+    EnterCriticalSection(&lock_);
+    bool running = state_ == KSSTATE_RUN;
+    LONGLONG ranMs = running ? (card_->Clock().Now() - runStart_) / 10000 : 0;
+    LeaveCriticalSection(&lock_);
+    if (!running)
+        return S_OK;
+    for (const CARD_STREAM_FAULT& f : sc.streamFaults)
+        if (f.pin == pin_ && ranMs >= (LONGLONG)f.afterMs)
+            return f.result;
+    return S_OK;
+}
+
 HRESULT CardStream::Read(QL_SAMPLE* sample, DWORD timeoutMs)
 {
     if (kind_ == STREAM_NODATA)
         return E_NOTIMPL;
     if (!sample || !sample->data)
         return E_POINTER;
+    HRESULT fault = InjectedFault();
+    if (FAILED(fault))
+        return fault;
     if (kind_ == STREAM_MPEG)
         return ReadMpeg(sample, timeoutMs);
     if (kind_ == STREAM_DECODED)

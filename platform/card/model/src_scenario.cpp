@@ -398,6 +398,17 @@ void LoadFaults(IniReader& ini, CARD_SCENARIO* sc)
         std::string key, value;
         DWORD kind, parts[3] = {0, 0, 0};
         int n = -1;
+        if (SplitLine(line, &key, &value) && _stricmp(key.c_str(), "StreamError") == 0) {
+            if (SplitNumbers(value, 0xFFFFFFFF, parts, 3) != 3 || parts[0] > 7 || parts[1] > 0x7FFFFFFF ||
+                (parts[2] & 0x80000000) == 0 || sc->streamFaults.size() >= CARD_MAX_FAULTS) {
+                ini.Problem("Faults", key.c_str(), value.c_str(),
+                            "expected StreamError=<pin 0-7>,<after ms>,<failure code>, ignored");
+                continue;
+            }
+            CARD_STREAM_FAULT f = {(int)parts[0], parts[1], (HRESULT)parts[2]};
+            sc->streamFaults.push_back(f);
+            continue;
+        }
         if (SplitLine(line, &key, &value) && Lookup(kFaultKinds, ARRAYSIZE(kFaultKinds), key.c_str(), &kind))
             n = SplitNumbers(value, 0x7FFFFFFF, parts, 3);
         if (n != 1 && n != 3) {

@@ -164,7 +164,7 @@ TEST(ScenarioFileRead, EveryKeyOfTheFormat)
                       "[Composite]\r\nConnected=0\r\n"
                       "[SVideo]\r\nName=Camera\r\nPicture=ramp\r\n"
                       "[Remote]\r\nKey=3000,0x15\r\nKey=1000,0x12\r\nKey=1000,0x13\r\n"
-                      "[Faults]\r\nNoAck=0xB0\r\nDataNoAck=0x88,100,200\r\n"
+                      "[Faults]\r\nNoAck=0xB0\r\nDataNoAck=0x88,100,200\r\nStreamError=1,1500,0x80070070\r\n"
                       "[Eeprom]\r\n0=0x5A\r\n46=0x71\r\n");
     CARD_SCENARIO sc;
     ASSERT_TRUE(ScenarioLoad(file.c_str(), &sc));
@@ -204,6 +204,10 @@ TEST(ScenarioFileRead, EveryKeyOfTheFormat)
     EXPECT_EQ(I2C_FAULT_DATA_NO_ACK, sc.faults[1].kind);
     EXPECT_EQ(100u, sc.faults[1].fromMs);
     EXPECT_EQ(200u, sc.faults[1].toMs);
+    ASSERT_EQ(1u, sc.streamFaults.size());
+    EXPECT_EQ(1, sc.streamFaults[0].pin);
+    EXPECT_EQ(1500u, sc.streamFaults[0].afterMs);
+    EXPECT_EQ((HRESULT)0x80070070, sc.streamFaults[0].result);
     EXPECT_EQ(0x5A, sc.eeprom[0]);
     EXPECT_EQ(0x42, sc.eeprom[44]); // the crystal says so
     EXPECT_EQ(0x71, sc.eeprom[46]); // explicit bytes win
@@ -217,7 +221,8 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
         "[Station1]\r\nFrequency=abc\r\n"
         "[Station2]\r\nFrequency=61.25\r\nTone=-5\r\nLines=600\r\nColour=#12\r\nPicture=snow\r\n"
         "[Remote]\r\nKey=abc\r\nKey=100,256\r\nPress=100,1\r\nKey=100\r\n"
-        "[Faults]\r\nNoAck=0x300\r\nStuck=0x42\r\nNoAck=0x42,1\r\n"
+        "[Faults]\r\nNoAck=0x300\r\nStuck=0x42\r\nNoAck=0x42,1\r\nStreamError=8,1,0x80004005\r\n"
+        "StreamError=1,100,5\r\n"
         "[Eeprom]\r\n300=1\r\nxyz\r\n");
     CARD_SCENARIO sc;
     ASSERT_TRUE(ScenarioLoad(file.c_str(), &sc));
@@ -245,7 +250,10 @@ TEST(ScenarioFileRead, BadValuesKeepDefaultsAndSayWhy)
     EXPECT_TRUE(HasProblem(sc, "[Remote] Press=100,1"));
     EXPECT_TRUE(HasProblem(sc, "[Faults] Stuck=0x42"));
     EXPECT_TRUE(HasProblem(sc, "[Eeprom] 300=1"));
-    EXPECT_EQ(20u, sc.problems.size());
+    EXPECT_TRUE(HasProblem(sc, "[Faults] StreamError=8,1"));
+    EXPECT_TRUE(HasProblem(sc, "[Faults] StreamError=1,100,5"));
+    EXPECT_TRUE(sc.streamFaults.empty());
+    EXPECT_EQ(22u, sc.problems.size());
 }
 
 TEST(ScenarioFileRead, VideoDecoderAndEncoderVariants)

@@ -44,7 +44,8 @@ void Seeds(std::vector<FuzzBytes>* out)
 const FuzzToken kTokens[] = {
     FUZZ_TOKEN("[Station"), FUZZ_TOKEN("Frequency="), FUZZ_TOKEN("Name="), FUZZ_TOKEN("Picture="),
     FUZZ_TOKEN("Colour=#"), FUZZ_TOKEN("Tone="), FUZZ_TOKEN("Lines=625"), FUZZ_TOKEN("Key="),
-    FUZZ_TOKEN("DataNoAck="), FUZZ_TOKEN("NoAck="), FUZZ_TOKEN("BusLog="), FUZZ_TOKEN("[Eeprom]\r\n"),
+    FUZZ_TOKEN("DataNoAck="), FUZZ_TOKEN("NoAck="), FUZZ_TOKEN("StreamError=1,"), FUZZ_TOKEN("BusLog="),
+    FUZZ_TOKEN("[Eeprom]\r\n"),
     FUZZ_TOKEN("PlaybackWav=..\\"),
     FUZZ_TOKEN("[Remote]\r\n"), FUZZ_TOKEN("[Faults]\r\n"), FUZZ_TOKEN("[Composite]\r\n"), FUZZ_TOKEN("0x"),
     FUZZ_TOKEN("999.999999"), FUZZ_TOKEN("40.0000001"), FUZZ_TOKEN("magenta"), {nullptr, 0},

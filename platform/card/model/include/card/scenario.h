@@ -64,6 +64,14 @@ struct CARD_FAULT {
     DWORD fromMs, toMs; // card time window; toMs 0 = for ever
 };
 
+// A stream of the card that fails: from afterMs of its run on, every read of the pin's stream gives the
+// result (as a driver's request that ends in an error does), so the filter reading it aborts the graph.
+struct CARD_STREAM_FAULT {
+    int pin;       // the capture filter's pin (stream) index, 0-7
+    DWORD afterMs; // card time since the stream began to run
+    HRESULT result;
+};
+
 enum { CARD_MAX_STATIONS = 64, CARD_MAX_KEYS = 256, CARD_MAX_FAULTS = 32 };
 
 struct CARD_SCENARIO {
@@ -83,6 +91,7 @@ struct CARD_SCENARIO {
     CARD_SOURCE composite, svideo;
     std::vector<CARD_KEY> keys; // in time order
     std::vector<CARD_FAULT> faults;
+    std::vector<CARD_STREAM_FAULT> streamFaults;
     std::string busLogPath;            // full path of the bus log file, empty for none
     std::string playbackWavPath;       // full path of a WAV file the sound played by the card goes to, or empty
     std::string origin;                // the file read, or "built-in"
