@@ -42,6 +42,7 @@ const tPinRow kPinRows[] = {
 
 // The streams with classes of their own.
 const ULONG kStreamAnalogIn = 0;
+const ULONG kStreamVbi = 2;
 const ULONG kStreamPreview = 3;
 const ULONG kStreamDecodedVideo = 5;
 const ULONG kStreamCapture = 1;
@@ -278,6 +279,9 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
         case kStreamAnalogIn:
             m_pStreams[i] = new (NonPagedPool) CKSDecoderIn(kPinRows[i]);
             break;
+        case kStreamVbi:
+            m_pStreams[i] = new (NonPagedPool) CVBIOut(this);
+            break;
         case kStreamPreview:
             m_pStreams[i] = new (NonPagedPool) CVideoPreview(this, kPinRows[i]);
             break;
@@ -295,6 +299,8 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
             break;
         }
     }
+    if (m_pStreams[kStreamAnalogIn])
+        ((CKSDecoderIn*)m_pStreams[kStreamAnalogIn])->SetTunerChangeSink((CVBIOut*)m_pStreams[kStreamVbi]);
     for (ULONG i = 0; i < RTL_NUMBER_OF(kCategories); ++i)
         m_Categories[i] = *kCategories[i];
     memset(&m_Topology, 0, sizeof(m_Topology));
