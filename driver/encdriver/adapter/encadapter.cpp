@@ -2,6 +2,7 @@
 
 #include "adapter/boardflags.h"
 #include "adapter/encmediums.h"
+#include "adapter/mpegstreams.h"
 #include "encdriver/capperiph.h"
 #include "saa7146/spcitime.h"
 
@@ -41,8 +42,11 @@ const tPinRow kPinRows[] = {
 
 // The streams with classes of their own.
 const ULONG kStreamAnalogIn = 0;
+const ULONG kStreamVbi = 2;
 const ULONG kStreamPreview = 3;
 const ULONG kStreamDecodedVideo = 5;
+const ULONG kStreamCapture = 1;
+const ULONG kStreamMpegIn = 6;
 
 // The decoder's picture by line standard.
 const ULONG kActiveWidth = 720;
@@ -275,17 +279,28 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
         case kStreamAnalogIn:
             m_pStreams[i] = new (NonPagedPool) CKSDecoderIn(kPinRows[i]);
             break;
+        case kStreamVbi:
+            m_pStreams[i] = new (NonPagedPool) CVBIOut(this);
+            break;
         case kStreamPreview:
             m_pStreams[i] = new (NonPagedPool) CVideoPreview(this, kPinRows[i]);
             break;
         case kStreamDecodedVideo:
             m_pStreams[i] = new (NonPagedPool) CDecodeVideo(this, kPinRows[i]);
             break;
+        case kStreamCapture:
+            m_pStreams[i] = new (NonPagedPool) CKSVideoOut(this, kPinRows[i]);
+            break;
+        case kStreamMpegIn:
+            m_pStreams[i] = new (NonPagedPool) CMPEGVideoIn(this, kPinRows[i]);
+            break;
         default:
             m_pStreams[i] = new (NonPagedPool) CPlainStream(kPinRows[i]);
             break;
         }
     }
+    if (m_pStreams[kStreamAnalogIn])
+        ((CKSDecoderIn*)m_pStreams[kStreamAnalogIn])->SetTunerChangeSink((CVBIOut*)m_pStreams[kStreamVbi]);
     for (ULONG i = 0; i < RTL_NUMBER_OF(kCategories); ++i)
         m_Categories[i] = *kCategories[i];
     memset(&m_Topology, 0, sizeof(m_Topology));

@@ -8,6 +8,7 @@
 
 #include "adapter/encprops.h"
 #include "adapter/encstreams.h"
+#include "adapter/vbi.h"
 #include "adapter/videostreams.h"
 #include "adapter/hardware.h"
 #include "encdriver/capperiph.h"

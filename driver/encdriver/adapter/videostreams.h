@@ -34,8 +34,13 @@ class CKSDecoderIn : public CKSStream
     void GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
                           PHW_STREAM_REQUEST_BLOCK srb) override;
     CKSFormat* Format() override { return &m_Format; }
+    // A write whose stream header carries a 16-byte KS_TVTUNER_CHANGE_INFO (FrameExtent 16) hands the channel
+    // change to the VBI stream, whose next field carries it.
+    void OnWrite(PHW_STREAM_REQUEST_BLOCK srb) override;
+    void SetTunerChangeSink(class CVBIOut* vbi) { m_pVbi = vbi; }
 
   private:
+    class CVBIOut* m_pVbi = nullptr;
     KS_DATARANGE_ANALOGVIDEO m_StreamFormatAnalogVideo;
     PKSDATARANGE m_pRanges[1];
     const tPinRow& m_Row;
@@ -76,6 +81,7 @@ class C46VideoSource : public CKSSource
     ULONG SampleSize() { return FormatSampleSize(); }
     void CountPicture() { ++m_PictureCount; }
     void CountDropped() { ++m_DroppedFrames; }
+    void AddPictures(ULONG count) { m_PictureCount += count; }
     // A request the port held: DataUsed 0, completed cancelled.
     void CancelQueuedRequest(PHW_STREAM_REQUEST_BLOCK srb) { CompleteCancelled(srb); }
 

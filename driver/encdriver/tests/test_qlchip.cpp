@@ -4,6 +4,7 @@
 #include "qltest.h"
 
 #include "card/encchip.h"
+#include "card/saa7146rps.h"
 
 #include <algorithm>
 
@@ -274,6 +275,58 @@ TEST_F(QlChipTest, StreamingTransfersReadTheCodedStream)
     ASSERT_GE(stream.size(), 8u);
     EXPECT_EQ((std::vector<BYTE>{0x00, 0x00, 0x01, 0xB3, 0x2C, 0x01, 0xE0}),
               std::vector<BYTE>(stream.begin(), stream.begin() + 7));
+}
+
+// The library's RPS program on the bridge's RPS engine: 960 DEBI blocks from the chip's data window into a
+// page-table buffer, in stream order, and the engine's interrupt when the block is in memory.
+TEST_F(QlChipTest, AnRpsTransferBringsTheCodedStreamIntoHostMemory)
+{
+    Saa7146Rps rps(*bridge_);
+    ASSERT_EQ(1u, Ql(QL_OP_LOAD, {kEncode, 3}).r[0]);
+    ASSERT_NE(0u, Ql(QL_OP_IRQ, {1}).r[0]);
+    Ql(QL_OP_START);
+    for (int period = 0; period < 90 && !Fields().streaming; ++period) {
+        clock_.Advance(333667);
+        bridge_->Peek(saa7146::PSR);
+        KsHostWaitIdle(5000);
+    }
+    ASSERT_EQ(1u, Fields().streaming);
+    Ql(QL_OP_IRQ, {0});
+    QlTestResult buffer = Ql(QL_OP_DATA_BUFFER, {30720, 1});
+    ASSERT_NE(0u, buffer.r[0]);
+    bridge_->Write(saa7146::ISR, 4, 0xFFFFFFFF);
+    ASSERT_EQ(0u, Ql(QL_OP_RPS, {30720}).r[0]);
+    EXPECT_EQ(0x10000000u, bridge_->Peek(saa7146::ISR) & 0x10000000u) << "RPS engine 1's interrupt";
+    Saa7146DebiCounters debi = debi_->Counters();
+    EXPECT_EQ(960u, debi.blocks);
+    EXPECT_EQ(0u, debi.blockFaults);
+    QLCHIP_COUNTERS chip = chip_->Counters();
+    EXPECT_EQ(1u, chip.blocksRead);
+    EXPECT_EQ(0u, chip.windowOverruns);
+    EXPECT_EQ(1, chip_->Status() & 1) << "the finished block raised the data request";
+    // The buffer page by page through its table: the stream starts with the loaded sequence header (704 x 480).
+    const unsigned long* table = (const unsigned long*)KsHostPhysicalToVirtual(buffer.r[0], 4096, 0);
+    ASSERT_NE(nullptr, table);
+    std::vector<BYTE> stream;
+    for (int page = 0; page < 8; ++page) {
+        const BYTE* at = (const BYTE*)KsHostPhysicalToVirtual(table[page] & ~0xFFFul, 4096, 0);
+        ASSERT_NE(nullptr, at) << page;
+        stream.insert(stream.end(), at, at + (page < 7 ? 4096 : 30720 - 7 * 4096));
+    }
+    EXPECT_EQ((std::vector<BYTE>{0x00, 0x00, 0x01, 0xB3, 0x2C, 0x01, 0xE0}),
+              std::vector<BYTE>(stream.begin(), stream.begin() + 7));
+    Ql(QL_OP_STOP);
+
+    // A block aimed at memory the driver never gave the device is the driver's fault: a verifier stop, and
+    // nothing moves.
+    bridge_->Write(saa7146::DEBI_PAGE, 4, 0);
+    bridge_->Write(saa7146::DEBI_AD, 4, 0x00001000);
+    bridge_->Write(saa7146::DEBI_COMMAND, 4, 0x00418000);
+    bridge_->Write(saa7146::MC2, 4, 0x00020002);
+    std::vector<KsStop> seen = stops_.Take();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(KS_STOP_DMA_OUT_OF_BOUNDS, seen[0].kind);
+    EXPECT_EQ(1u, debi_->Counters().blockFaults);
 }
 
 TEST_F(QlChipTest, TheChipRunsOnTheCardClockWithoutTheHost)

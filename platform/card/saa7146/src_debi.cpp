@@ -103,10 +103,7 @@ void Saa7146DebiEngine::Start(LONGLONG now)
     if (!count)
         return;
     if (count > kDebiImmediateMax) {
-        Held hold(&lock_);
-        ++counters_.blocks;
-        CardTrace("bridge: DEBI block transfer of %lu bytes at 0x%04lx asked for, not carried out", count,
-                  command & 0xFFFF);
+        StartBlock(now, command, count);
         return;
     }
     cycle_.address = (USHORT)command;
@@ -132,6 +129,139 @@ void Saa7146DebiEngine::Start(LONGLONG now)
     Saa7146DebiLogEntry entry = {now, 0, cycle_.address, cycle_.read, count, cycle_.read ? 0 : cycle_.value,
                                  DEBI_RUNNING, 0};
     Append(entry);
+}
+
+// The host memory of a block: one piece per page it touches, each inside one buffer of the host's, else false.
+bool Saa7146DebiEngine::BlockMemory(ULONG count, std::vector<std::pair<BYTE*, ULONG>>* chunks)
+{
+    Saa7146Memory* memory = bridge_.Memory();
+    if (!memory)
+        return false;
+    ULONG page = bridge_.Active(DEBI_PAGE);
+    ULONG address = bridge_.Active(DEBI_AD);
+    while (count) {
+        ULONG chunk = kDebiPageSize - (address & (kDebiPageSize - 1));
+        if (chunk > count)
+            chunk = count;
+        ULONG physical = address;
+        if (page & DEBI_PAGE_TABLE) {
+            ULONG entry = address / kDebiPageSize;
+            if (entry >= kDebiPageSize / 4)
+                return false;
+            const ULONG* table =
+                (const ULONG*)memory->PhysicalToVirtual((page & ~(kDebiPageSize - 1)) + 4 * entry, 4);
+            if (!table)
+                return false;
+            physical = (*table & ~(kDebiPageSize - 1)) | (address & (kDebiPageSize - 1));
+        }
+        BYTE* at = (BYTE*)memory->PhysicalToVirtual(physical, chunk);
+        if (!at)
+            return false;
+        chunks->push_back(std::make_pair(at, chunk));
+        address += chunk;
+        count -= chunk;
+    }
+    return true;
+}
+
+namespace {
+
+// Bus words and the bytes in host memory, in the swap mode of DEBI_CONFIG.
+void WordsToBytes(const WORD* words, size_t count, ULONG swap, BYTE* bytes)
+{
+    for (size_t i = 0; i < count; ++i) {
+        WORD w = words[i];
+        if (swap == 2 && (i ^ 1) < count) {
+            // The two words of a 32-bit group, all four bytes reversed.
+            size_t at = 4 * (i / 2) + (i & 1 ? 0 : 2);
+            bytes[at] = (BYTE)(w >> 8);
+            bytes[at + 1] = (BYTE)w;
+        } else if (swap == 1 || swap == 2) {
+            bytes[2 * i] = (BYTE)(w >> 8);
+            bytes[2 * i + 1] = (BYTE)w;
+        } else {
+            bytes[2 * i] = (BYTE)w;
+            bytes[2 * i + 1] = (BYTE)(w >> 8);
+        }
+    }
+}
+
+void BytesToWords(const BYTE* bytes, size_t count, ULONG swap, WORD* words)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (swap == 2 && (i ^ 1) < count) {
+            size_t at = 4 * (i / 2) + (i & 1 ? 0 : 2);
+            words[i] = (WORD)(bytes[at] << 8 | bytes[at + 1]);
+        } else if (swap == 1 || swap == 2) {
+            words[i] = (WORD)(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        } else {
+            words[i] = (WORD)(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        }
+    }
+}
+
+} // namespace
+
+// A block transfer runs as its upload takes effect: the RPS program that uploads block after block goes on at
+// once, and the host sees the data in memory when the program's interrupt comes.
+void Saa7146DebiEngine::StartBlock(LONGLONG now, ULONG command, ULONG count)
+{
+    USHORT address = (USHORT)command;
+    bool read = (command & DEBI_COMMAND_READ) != 0;
+    ULONG swap = (bridge_.Active(DEBI_CONFIG) >> DEBI_CONFIG_SWAP_SHIFT) & 3;
+    bridge_.SetStatus(SSR, SSR_DEBI_ERROR | answer_.errorBits, 0);
+    answer_.errorBits = 0;
+    std::vector<std::pair<BYTE*, ULONG>> chunks;
+    ULONG errorBits = 0;
+    if (!BlockMemory(count, &chunks)) {
+        CardTrace("bridge: DEBI block of %lu bytes at 0x%08lx (page 0x%08lx) is outside host memory", count,
+                  bridge_.Active(DEBI_AD), bridge_.Active(DEBI_PAGE));
+        errorBits = SSR_DEBI_ERROR;
+    } else if (!target_) {
+        errorBits = SSR_DEBI_ERROR;
+    } else {
+        size_t words = (count + 1) / 2;
+        std::vector<WORD> bus(words);
+        std::vector<BYTE> bytes(2 * words, 0);
+        if (read) {
+            errorBits = target_->Block(address, true, bus.data(), words).errorBits;
+            if (!errorBits) {
+                WordsToBytes(bus.data(), words, swap, bytes.data());
+                size_t at = 0;
+                for (const auto& chunk : chunks) {
+                    memcpy(chunk.first, bytes.data() + at, chunk.second);
+                    at += chunk.second;
+                }
+            }
+        } else {
+            size_t at = 0;
+            for (const auto& chunk : chunks) {
+                memcpy(bytes.data() + at, chunk.first, chunk.second);
+                at += chunk.second;
+            }
+            BytesToWords(bytes.data(), words, swap, bus.data());
+            errorBits = target_->Block(address, false, bus.data(), words).errorBits;
+        }
+    }
+    Saa7146DebiLogEntry entry = {now, now, address, read, count, bridge_.Active(DEBI_AD),
+                                 errorBits ? DEBI_FAILED : DEBI_DONE, errorBits};
+    Append(entry);
+    {
+        Held hold(&lock_);
+        if (errorBits) {
+            ++counters_.blockFaults;
+        } else {
+            ++counters_.blocks;
+            counters_.blockBytes += count;
+        }
+    }
+    if (errorBits) {
+        bridge_.SetStatus(SSR, errorBits, errorBits);
+        bridge_.RaiseInterrupt(ISR_DEBI_ERROR);
+    } else {
+        bridge_.SetStatus(PSR, PSR_DEBI_BUSY, 0);
+        bridge_.RaiseInterrupt(ISR_DEBI_DONE);
+    }
 }
 
 void Saa7146DebiEngine::OnClock(Saa7146Bridge& bridge, LONGLONG now)
@@ -163,6 +293,26 @@ void Saa7146DebiEngine::OnClock(Saa7146Bridge& bridge, LONGLONG now)
     }
     // An upload that waited for this transfer goes ahead now, and may start the next one.
     bridge.ReleaseUploads(MC2_UPLOAD_DEBI);
+}
+
+Saa7146DebiAnswer Saa7146DebiTarget::Block(USHORT, bool, WORD*, size_t)
+{
+    Saa7146DebiAnswer answer = {0, SSR_DEBI_ERROR};
+    return answer;
+}
+
+Saa7146DebiAnswer Saa7146DebiTestTarget::Block(USHORT address, bool read, WORD* words, size_t count)
+{
+    Saa7146DebiAnswer answer = {0, address == 0x8000 ? 0ul : (ULONG)SSR_DEBI_ERROR};
+    if (answer.errorBits)
+        return answer;
+    for (size_t i = 0; i < count; ++i) {
+        if (read)
+            words[i] = windowAt_ < window.size() ? window[windowAt_++] : 0;
+        else
+            taken.push_back(words[i]);
+    }
+    return answer;
 }
 
 Saa7146DebiTestTarget::Saa7146DebiTestTarget() : ports_(0x10000, 0)

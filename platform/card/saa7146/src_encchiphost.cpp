@@ -556,6 +556,19 @@ void EncoderChipHost::DataWords(bool read, WORD* words, size_t count)
     }
 }
 
+Saa7146DebiAnswer EncoderChipHost::Block(USHORT address, bool read, WORD* words, size_t count)
+{
+    Saa7146DebiAnswer answer = {0, 0};
+    if (address != PORT_DATA) {
+        Held hold(&lock_);
+        ++counters_.unknownPorts;
+        answer.errorBits = saa7146::SSR_DEBI_ERROR;
+        return answer;
+    }
+    DataWords(read, words, count);
+    return answer;
+}
+
 void EncoderChipHost::FailReadBack(int index, int boots)
 {
     Held hold(&lock_);

@@ -1,7 +1,8 @@
 // Picture formats that programs hand the capture driver's video pins through the stream class: a format a pin
-// is opened with, or a range it is asked to intersect, on the analog video input, the preview and the
-// decoded-video pins (driver/encdriver/adapter), read by the driver itself, which the kernel host runs in this
-// process with its verifier on, started on the card's bridge model.
+// is opened with, or a range it is asked to intersect, on the analog video input, the preview, the
+// decoded-video, the capture, the MPEG video input and the VBI pins (driver/encdriver/adapter), read by the
+// driver itself, which the kernel host runs in this process with its verifier on, started on the card's bridge
+// model.
 //
 // The input is u8 operation (even: open, odd: intersect), u8 stream (index into kStreams), then the format or
 // range; its FormatSize is cut to the bytes given, as the stream class guarantees that many can be read.
@@ -17,7 +18,7 @@
 namespace
 {
 
-const unsigned long kStreams[] = {3, 5, 0};
+const unsigned long kStreams[] = {3, 5, 0, 1, 6, 2};
 const size_t kStreamCount = sizeof(kStreams) / sizeof(kStreams[0]);
 const size_t kLargest = 512;
 const size_t kHead = 2;
@@ -98,6 +99,27 @@ void Seeds(std::vector<FuzzBytes>* out)
     analog.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_ANALOGVIDEO;
     Add(out, 0, 2, &analog, sizeof(analog));
     Add(out, 1, 2, &analog, sizeof(analog));
+
+    // The VBI pin: an NTSC format of 12 lines of 1440 bytes, and its range.
+    KS_DATAFORMAT_VBIINFOHEADER vbi = {};
+    vbi.DataFormat.FormatSize = sizeof(vbi);
+    vbi.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_VBI;
+    vbi.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_RAW8;
+    vbi.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_VBI;
+    vbi.DataFormat.SampleSize = 17280;
+    vbi.VBIInfoHeader.StartLine = 10;
+    vbi.VBIInfoHeader.EndLine = 21;
+    vbi.VBIInfoHeader.SamplingFrequency = 27000000;
+    vbi.VBIInfoHeader.SamplesPerLine = 1440;
+    vbi.VBIInfoHeader.StrideInBytes = 1440;
+    vbi.VBIInfoHeader.BufferSize = 17280;
+    vbi.VBIInfoHeader.VideoStandard = KS_AnalogVideo_NTSC_M;
+    Add(out, 0, 5, &vbi, sizeof(vbi));
+    KS_DATARANGE_VIDEO_VBI vbiRange = {};
+    vbiRange.DataRange = vbi.DataFormat;
+    vbiRange.DataRange.FormatSize = sizeof(vbiRange);
+    vbiRange.VBIInfoHeader = vbi.VBIInfoHeader;
+    Add(out, 1, 5, &vbiRange, sizeof(vbiRange));
 }
 
 const FuzzToken kTokens[] = {
@@ -106,6 +128,8 @@ const FuzzToken kTokens[] = {
     FUZZ_TOKEN("\x10\xFE\xFF\xFF"), // -496
     FUZZ_TOKEN("\x15\x16\x05\x00"), // 333,333
     FUZZ_TOKEN("\x00\x10\x0E\x00"), // 921,600
+    FUZZ_TOKEN("\xC0\xFC\x9B\x01"), // 27,000,000
+    FUZZ_TOKEN("\xA0\x05\x00\x00"), // 1440
     {nullptr, 0},
 };
 

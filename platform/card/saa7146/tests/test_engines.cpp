@@ -1,7 +1,7 @@
 // The bridge's I2C master and DEBI port alone, on a card clock that moves only when the test moves it: when
 // each slot reaches the bus, aborts, bytes without a start, words refused while one runs; DEBI status bits,
-// uploads that wait for a running transfer, errors and block commands. And the core's side of it: engine
-// results never overwrite what the host wrote and has not uploaded.
+// uploads that wait for a running transfer, errors and blocks without host memory. And the core's side of it:
+// engine results never overwrite what the host wrote and has not uploaded.
 #include "card/saa7146.h"
 #include "card/saa7146debi.h"
 #include "card/saa7146i2c.h"
@@ -156,7 +156,8 @@ TEST_F(EngineTest, DebiTransfersHoldTheirUploadsUntilTheyEnd)
     Debi(0x00050010);
     EXPECT_EQ(0u, bridge->Read(SSR, 4));
 
-    // Block commands, empty ones and an upload without a new command (the DEBI burst byte's) start nothing.
+    // Empty commands and an upload without a new command (the DEBI burst byte's) start nothing; a block command
+    // with no host memory behind the bridge fails at once.
     clock.Advance(10);
     bridge->Write(PCI_BT_V1 + 3, 1, 0x0F);
     Upload(MC2_UPLOAD_DEBI);
@@ -167,8 +168,9 @@ TEST_F(EngineTest, DebiTransfersHoldTheirUploadsUntilTheyEnd)
     EXPECT_EQ(4u, counters.transfers);
     EXPECT_EQ(3u, counters.done);
     EXPECT_EQ(1u, counters.failed);
-    EXPECT_EQ(1u, counters.blocks);
-    EXPECT_EQ(4u, debi->Log().size());
+    EXPECT_EQ(0u, counters.blocks);
+    EXPECT_EQ(1u, counters.blockFaults);
+    EXPECT_EQ(5u, debi->Log().size());
 }
 
 // Nobody on the DEBI bus: the transfer never ends.

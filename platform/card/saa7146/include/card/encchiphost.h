@@ -83,6 +83,8 @@ class EncoderChipHost : public Saa7146DebiTarget, public Saa7146Engine
 
     // The data window by whole words, as a block transfer moves them (read: the chip's words into `words`).
     void DataWords(bool read, WORD* words, size_t count);
+    // The bridge's block transfers reach the data window this way; other ports take no blocks.
+    Saa7146DebiAnswer Block(USHORT address, bool read, WORD* words, size_t count) override;
 
     // The chip's work (boot answers, pictures, reports, its interrupt) is done as the host touches the bridge;
     // once Run is called also on the card's clock in a thread of its own, so a host that only waits for the

@@ -6,11 +6,20 @@
 // on the card's clock: PSR bit 19 clears, a read's value is in DEBI_AD and ISR bit 19 is raised; or the target
 // reports an error: SSR gets the error bits, ISR bit 18 is raised and PSR bit 19 stays set, as the transfer was
 // never done. A target that never ends its cycle keeps the port busy for good; so does a transfer with no
-// target on the bus. Block transfers (more than four bytes, through DEBI_PAGE) are not carried out here.
+// target on the bus.
+//
+// A command of more than four bytes is a block transfer between the target's data window and host memory at
+// DEBI_AD: a physical address, or, when DEBI_PAGE bit 11 is set, an offset through the 4 KB page table at
+// DEBI_PAGE's page address. The bytes cross the 16-bit bus in the swap mode of DEBI_CONFIG bits 20-21 (0: each
+// word's low byte first in memory, 1: its high byte first, 2: each 32-bit group of two words reversed). A block
+// is carried out at once, as its upload takes effect, and raises ISR bit 19; a block whose host memory is not
+// inside one buffer the host gave the device moves nothing and ends with the DEBI error (SSR bit 21, ISR bit
+// 18). Under the kernel host that memory is also a verifier stop.
 #pragma once
 
 #include "card/saa7146.h"
 
+#include <utility>
 #include <vector>
 
 namespace saa7146 {
@@ -22,10 +31,13 @@ enum DebiBit : ULONG {
     ISR_DEBI_DONE = 0x00080000,
     ISR_DEBI_ERROR = 0x00040000,
     SSR_DEBI_ERROR = 0x00200000, // the error a target reports by default
+    DEBI_PAGE_TABLE = 0x00000800, // DEBI_PAGE: DEBI_AD is an offset through the page table
+    DEBI_CONFIG_SWAP_SHIFT = 20,
 };
 
 const ULONG kDebiImmediateMax = 4;   // bytes a transfer carries through DEBI_AD
 const LONGLONG kDebiNeverEnds = -1;  // a cycle's duration: the target never ends it
+const ULONG kDebiPageSize = 4096;
 
 } // namespace saa7146
 
@@ -47,6 +59,9 @@ class Saa7146DebiTarget
 {
   public:
     virtual Saa7146DebiAnswer Cycle(Saa7146DebiCycle& cycle) = 0;
+    // A block transfer's 16-bit words through the target's window at `address`, in bus order (read: the
+    // target's words into `words`). Only the error bits of the answer count. A target without a window fails.
+    virtual Saa7146DebiAnswer Block(USHORT address, bool read, WORD* words, size_t count);
 
   protected:
     ~Saa7146DebiTarget() {}
@@ -73,7 +88,9 @@ struct Saa7146DebiLogEntry {
 struct Saa7146DebiCounters {
     ULONG transfers;  // immediate transfers started
     ULONG done, failed;
-    ULONG blocks;     // block transfers asked for (not carried out)
+    ULONG blocks;      // block transfers carried out
+    ULONG blockBytes;  // bytes they moved
+    ULONG blockFaults; // block transfers refused: host memory outside the device's buffers, or the target failed
 };
 
 class Saa7146DebiEngine : public Saa7146Engine
@@ -100,6 +117,8 @@ class Saa7146DebiEngine : public Saa7146Engine
     Saa7146DebiEngine& operator=(const Saa7146DebiEngine&) = delete;
 
     void Start(LONGLONG now);
+    void StartBlock(LONGLONG now, ULONG command, ULONG count);
+    bool BlockMemory(ULONG count, std::vector<std::pair<BYTE*, ULONG>>* chunks);
     void Append(const Saa7146DebiLogEntry& entry);
 
     CRITICAL_SECTION lock_; // the log and counters, for readers outside the bridge's lock
@@ -130,7 +149,14 @@ class Saa7146DebiTestTarget : public Saa7146DebiTarget
     void SetPort(USHORT address, USHORT value) { ports_[address] = value; }
     std::vector<Saa7146DebiCycle> Cycles() const { return cycles_; }
 
+    // The data window at 0x8000: block reads take `window` word by word (0 when it is used up); block writes
+    // append to `taken`.
+    Saa7146DebiAnswer Block(USHORT address, bool read, WORD* words, size_t count) override;
+    std::vector<WORD> window;
+    std::vector<WORD> taken;
+
   private:
+    size_t windowAt_ = 0;
     std::vector<USHORT> ports_;
     std::vector<Saa7146DebiCycle> cycles_;
     Saa7146DebiAnswer answer_;
