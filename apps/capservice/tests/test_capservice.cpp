@@ -63,7 +63,7 @@ BOOL CALLBACK CollectStatic(HWND window, LPARAM param)
     GetClassNameA(window, cls, sizeof(cls));
     if (_stricmp(cls, "Static") != 0)
         return TRUE;
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), (LPARAM)text, SMTO_ABORTIFHUNG, 2000, nullptr);
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), (LPARAM)text, SMTO_ABORTIFHUNG, 5000, nullptr);
     auto* out = reinterpret_cast<std::string*>(param);
     if (text[0])
         *out += (out->empty() ? "" : "\n") + std::string(text);
@@ -243,7 +243,12 @@ class CapService : public ::testing::Test
             WindowSearch s = {pi_.dwProcessId, nullptr, nullptr, nullptr, false};
             EnumWindows(FindWindowProc, reinterpret_cast<LPARAM>(&s));
             if (s.found) {
-                out.boxes.push_back(BoxText(s.found));
+                // A box is looked at once its text is in: on a busy machine it can show before that.
+                std::string text;
+                const DWORD shown = GetTickCount();
+                while ((text = BoxText(s.found)).empty() && GetTickCount() - shown < 5000)
+                    Sleep(20);
+                out.boxes.push_back(text);
                 PostMessageA(s.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                 WaitForWindowGone(s.found, 5000);
             } else if (s.anyVisible) {

@@ -8,13 +8,8 @@
 // header and then those bytes, each cut to its length.
 #include "fuzz.h"
 
-#include "card/cardclock.h"
 #include "card/cardmodel.h"
-#include "card/saa7146.h"
-#include "card/saa7146i2c.h"
-#include "card/scenario.h"
-#include "kshost/ksclass.h"
-#include "kshost/kshost.h"
+#include "kshostkit.h"
 
 #include <ks.h>
 #include <ksmedia.h>
@@ -37,151 +32,16 @@ const ULONG kKindFlags[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY
 // Longer than any record of these sets, so that a length a caller gets wrong is tried on both sides.
 const size_t kLargest = 256;
 const size_t kHead = 7;
-const unsigned long kVector = 11;
 
-struct KsHostApi {
-    decltype(&KsHostLoadDriver) loadDriver;
-    decltype(&KsHostStartDevice) startDevice;
-    decltype(&KsHostSetStopSink) setStopSink;
-    decltype(&KsHostPoolUsage) poolUsage;
-    decltype(&KsHostMapRegisters) mapRegisters;
-    decltype(&KsHostSetInterruptLine) setInterruptLine;
-    decltype(&KsHostPhysicalToVirtual) physicalToVirtual;
-    decltype(&KsClassDeviceOf) deviceOf;
-    decltype(&KsClassDeviceProperty) property;
-};
-KsHostApi g_api;
 KsClassDevice* g_class;
 CardModel* g_card;
 
-class StopSink : public KsStopSink
-{
-  public:
-    void OnStop(const KsStop& stop) override
-    {
-        FuzzFail("the kernel host stopped the driver in %s (%s): %s", stop.function, stop.where, stop.text);
-    }
-};
-StopSink g_stops;
-
-// The bridge as the host's PCI function, through the host's entry points this program found at run time.
-class BridgeFunction : public KsRegisterSpace,
-                       public KsPciConfigSpace,
-                       public Saa7146InterruptSink,
-                       public Saa7146Memory
-{
-  public:
-    explicit BridgeFunction(Saa7146Bridge& bridge) : bridge_(bridge) {}
-    bool Attach()
-    {
-        if (!g_api.mapRegisters(this, bridge_.WindowAddress(), saa7146::kWindowSize))
-            return false;
-        bridge_.SetMemory(this);
-        bridge_.SetInterruptSink(this);
-        return true;
-    }
-    unsigned long Read(unsigned long offset, int width) override { return bridge_.Read(offset, width); }
-    void Write(unsigned long offset, int width, unsigned long value) override
-    {
-        bridge_.Write(offset, width, value);
-    }
-    unsigned long Read(unsigned long offset, void* buffer, unsigned long length) override
-    {
-        return bridge_.ConfigRead(offset, buffer, length);
-    }
-    unsigned long Write(unsigned long offset, const void* buffer, unsigned long length) override
-    {
-        return bridge_.ConfigWrite(offset, buffer, length);
-    }
-    void OnInterruptLine(bool asserted) override { g_api.setInterruptLine(kVector, asserted ? 1 : 0); }
-    void* PhysicalToVirtual(ULONG physical, ULONG length) override
-    {
-        return g_api.physicalToVirtual(physical, length, 1);
-    }
-
-  private:
-    Saa7146Bridge& bridge_;
-};
-
-// kshost.dll and the driver live in the build's kshost folder, two levels above this program's.
-std::string HostFolder()
-{
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string p(path, n < sizeof(path) ? n : 0);
-    for (int up = 0; up < 3 && !p.empty(); up++)
-        p = p.substr(0, p.find_last_of('\\'));
-    return p + "\\kshost\\";
-}
-
-// Loads the host, makes the card with its bridge and starts the driver on it, once per process (the card and
-// the bridge live as long as the process).
+// Starts the driver on the card's bridge model, once per process.
 bool Start()
 {
-    if (g_class)
-        return true;
-    const std::string folder = HostFolder();
-    HMODULE host = LoadLibraryA((folder + "kshost.dll").c_str());
-    if (!host)
-        return false;
-#define FUZZ_KS(field, name) g_api.field = (decltype(g_api.field))(void*)GetProcAddress(host, #name)
-    FUZZ_KS(loadDriver, KsHostLoadDriver);
-    FUZZ_KS(startDevice, KsHostStartDevice);
-    FUZZ_KS(setStopSink, KsHostSetStopSink);
-    FUZZ_KS(poolUsage, KsHostPoolUsage);
-    FUZZ_KS(mapRegisters, KsHostMapRegisters);
-    FUZZ_KS(setInterruptLine, KsHostSetInterruptLine);
-    FUZZ_KS(physicalToVirtual, KsHostPhysicalToVirtual);
-    FUZZ_KS(deviceOf, KsClassDeviceOf);
-    FUZZ_KS(property, KsClassDeviceProperty);
-#undef FUZZ_KS
-    if (!g_api.loadDriver || !g_api.startDevice || !g_api.setStopSink || !g_api.poolUsage ||
-        !g_api.mapRegisters || !g_api.setInterruptLine || !g_api.physicalToVirtual || !g_api.deviceOf ||
-        !g_api.property)
-        return false;
-    static CARD_SCENARIO scenario;
-    ScenarioBuiltIn(&scenario);
-    CardModel* card = nullptr;
-    if (FAILED(CardModel::Create(scenario, CardRealClock(), &card)))
-        return false;
-    g_card = card;
-    // The bus log keeps every transfer's bytes: its ring is filled once here and emptied after every case, so
-    // what a case leaves in it is no leak of the driver's.
-    for (int i = 0; i < CardI2cBus::LogCapacity; i++) {
-        BYTE value = 0;
-        card->Bus().Read(0xA8, &value, 1);
-    }
-    card->Bus().ClearLog();
-    static Saa7146Bridge* bridge = new Saa7146Bridge(*card);
-    static Saa7146I2cEngine* i2c = new Saa7146I2cEngine(*bridge);
-    static BridgeFunction* function = new BridgeFunction(*bridge);
-    (void)i2c;
-    if (!function->Attach())
-        return false;
-    g_api.setStopSink(&g_stops);
-    KsDriver* driver = nullptr;
-    if (g_api.loadDriver((folder + "encdriver.dll").c_str(), "encdriver", &driver) != 0)
-        return false;
-    KsDeviceSetup setup = {};
-    setup.config = function;
-    setup.driverKey = "Software\\QuarLon Fuzz\\encdriver";
-    setup.interruptVector = kVector;
-    KsDevice* device = nullptr;
-    if (g_api.startDevice(driver, &setup, &device) != 0)
-        return false;
-    g_class = g_api.deviceOf(device);
+    if (!g_class)
+        g_class = FuzzKsStartOnBridge("Software\\QuarLon Fuzz\\encdriver", &g_card);
     return g_class != nullptr;
-}
-
-long DriverBlocks()
-{
-    KsPoolTagUsage usage[64];
-    const int count = g_api.poolUsage(usage, 64);
-    for (int i = 0; i < count && i < 64; i++) {
-        if (usage[i].tag == 0x206D6457) // 'Wdm '
-            return usage[i].blocks;
-    }
-    return 0;
 }
 
 // One request in the input's form: its record's size for both buffers and the ULONGs after the header.
@@ -266,14 +126,14 @@ void Run(const uint8_t* data, size_t size)
     memcpy(record.data() + sizeof(header), data + kHead, body);
     const uint8_t* property = propertySize ? FuzzPiece(record.data(), propertySize) : nullptr;
     uint8_t* answer = dataSize ? (uint8_t*)FuzzPiece(record.data(), dataSize) : nullptr;
-    const long before = DriverBlocks();
+    const long before = FuzzKsDriverBlocks();
     unsigned long returned = 0;
     const long status =
-        g_api.property(g_class, property, (ULONG)propertySize, answer, (ULONG)dataSize, &returned);
+        g_ks.property(g_class, property, (ULONG)propertySize, answer, (ULONG)dataSize, &returned);
     g_card->Bus().ClearLog();
     FUZZ_CHECK(status < 0 || returned <= dataSize, "the driver answered %lu bytes into %u", returned,
                (unsigned)dataSize);
-    const long grew = DriverBlocks() - before;
+    const long grew = FuzzKsDriverBlocks() - before;
     FUZZ_CHECK(grew <= 0, "the driver holds %ld pool blocks more after a request", grew);
 }
 

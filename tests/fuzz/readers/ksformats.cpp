@@ -7,8 +7,7 @@
 // format. Its FormatSize is set to the bytes that follow, as the stream class guarantees a driver that many.
 #include "fuzz.h"
 
-#include "kshost/ksclass.h"
-#include "kshost/kshost.h"
+#include "kshostkit.h"
 
 #include <ks.h>
 #include <string.h>
@@ -16,91 +15,16 @@
 namespace
 {
 
-// kshost.dll and the driver live in the build's kshost folder, two levels above this program's.
-struct KsHostApi {
-    decltype(&KsHostLoadDriver) loadDriver;
-    decltype(&KsHostStartDevice) startDevice;
-    decltype(&KsHostSetStopSink) setStopSink;
-    decltype(&KsHostPoolUsage) poolUsage;
-    decltype(&KsClassDeviceOf) deviceOf;
-    decltype(&KsClassGetStreamFormat) streamFormat;
-    decltype(&KsClassDataIntersection) intersect;
-    decltype(&KsClassOpenStream) openStream;
-    decltype(&KsClassCloseStream) closeStream;
-};
-KsHostApi g_api;
 KsClassDevice* g_class;
 const unsigned long kStreams = 4;
 const size_t kLargest = 4096;
 
-class StopSink : public KsStopSink
-{
-  public:
-    void OnStop(const KsStop& stop) override
-    {
-        FuzzFail("the kernel host stopped the driver in %s (%s): %s", stop.function, stop.where, stop.text);
-    }
-};
-StopSink g_stops;
-
-std::string HostFolder()
-{
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string p(path, n < sizeof(path) ? n : 0);
-    for (int up = 0; up < 3 && !p.empty(); up++)
-        p = p.substr(0, p.find_last_of('\\'));
-    return p + "\\kshost\\";
-}
-
-// Loads the host and starts the driver once per process (the seeds need it before the set-up).
+// Starts the format test driver once per process (the seeds need it before the set-up).
 bool Start()
 {
-    if (g_class)
-        return true;
-    const std::string folder = HostFolder();
-    HMODULE host = LoadLibraryA((folder + "kshost.dll").c_str());
-    if (!host)
-        return false;
-#define FUZZ_KS(field, name) g_api.field = (decltype(g_api.field))(void*)GetProcAddress(host, #name)
-    FUZZ_KS(loadDriver, KsHostLoadDriver);
-    FUZZ_KS(startDevice, KsHostStartDevice);
-    FUZZ_KS(setStopSink, KsHostSetStopSink);
-    FUZZ_KS(poolUsage, KsHostPoolUsage);
-    FUZZ_KS(deviceOf, KsClassDeviceOf);
-    FUZZ_KS(streamFormat, KsClassGetStreamFormat);
-    FUZZ_KS(intersect, KsClassDataIntersection);
-    FUZZ_KS(openStream, KsClassOpenStream);
-    FUZZ_KS(closeStream, KsClassCloseStream);
-#undef FUZZ_KS
-    if (!g_api.loadDriver || !g_api.startDevice || !g_api.setStopSink || !g_api.poolUsage || !g_api.deviceOf ||
-        !g_api.streamFormat || !g_api.intersect || !g_api.openStream || !g_api.closeStream)
-        return false;
-    g_api.setStopSink(&g_stops);
-    KsDriver* driver = nullptr;
-    if (g_api.loadDriver((folder + "ksformatdrv.dll").c_str(), "ksformatdrv", &driver) != 0)
-        return false;
-    KsDeviceSetup setup = {};
-    setup.driverKey = "Software\\QuarLon Fuzz\\ksformatdrv";
-    setup.interruptVector = 11;
-    KsDevice* device = nullptr;
-    if (g_api.startDevice(driver, &setup, &device) != 0)
-        return false;
-    g_class = g_api.deviceOf(device);
+    if (!g_class)
+        g_class = FuzzKsStartDriver("ksformatdrv", "Software\\QuarLon Fuzz\\ksformatdrv");
     return g_class != nullptr;
-}
-
-// Live pool blocks of the driver's own tag ('Wdm '); the host's and the class's own blocks come and go with
-// their requests.
-long DriverBlocks()
-{
-    KsPoolTagUsage usage[64];
-    const int count = g_api.poolUsage(usage, 64);
-    for (int i = 0; i < count && i < 64; i++) {
-        if (usage[i].tag == 0x206D6457)
-            return usage[i].blocks;
-    }
-    return 0;
 }
 
 void Put(std::vector<FuzzBytes>* out, unsigned long stream, int request, const uint8_t* body, size_t size)
@@ -118,12 +42,12 @@ void Seeds(std::vector<FuzzBytes>* out)
     std::vector<uint8_t> range(kLargest), answer(kLargest);
     for (unsigned long stream = 0; stream < kStreams; stream++) {
         for (unsigned long index = 0;; index++) {
-            const unsigned long size = g_api.streamFormat(g_class, stream, index, range.data(), (ULONG)range.size());
+            const unsigned long size = g_ks.streamFormat(g_class, stream, index, range.data(), (ULONG)range.size());
             if (size == 0 || size > range.size())
                 break;
             Put(out, stream, 0, range.data(), size);
             unsigned long returned = 0;
-            if (g_api.intersect(g_class, stream, range.data(), answer.data(), (ULONG)answer.size(), &returned) == 0 &&
+            if (g_ks.intersect(g_class, stream, range.data(), answer.data(), (ULONG)answer.size(), &returned) == 0 &&
                 returned >= sizeof(KSDATAFORMAT) && returned <= answer.size())
                 Put(out, stream, 1, answer.data(), returned);
         }
@@ -164,18 +88,18 @@ void Run(const uint8_t* data, size_t size)
     // that every request leaves are a leak.
     long grew = 0;
     for (int pass = 0; pass < 2; pass++) {
-        const long before = DriverBlocks();
+        const long before = FuzzKsDriverBlocks();
         if (open) {
             KsClassStream* opened = nullptr;
-            if (g_api.openStream(g_class, stream, request, 0, &opened) == 0 && opened)
-                g_api.closeStream(opened);
+            if (g_ks.openStream(g_class, stream, request, 0, &opened) == 0 && opened)
+                g_ks.closeStream(opened);
         } else {
             unsigned long returned = 0;
-            const long status = g_api.intersect(g_class, stream, request, answer, (ULONG)answerSize, &returned);
+            const long status = g_ks.intersect(g_class, stream, request, answer, (ULONG)answerSize, &returned);
             FUZZ_CHECK(status != 0 || returned <= answerSize, "the intersection wrote %lu bytes into %u", returned,
                        (unsigned)answerSize);
         }
-        grew = DriverBlocks() - before;
+        grew = FuzzKsDriverBlocks() - before;
     }
     FUZZ_CHECK(grew <= 0, "the driver holds %ld pool blocks more after each request", grew);
 }

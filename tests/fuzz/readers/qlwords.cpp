@@ -7,8 +7,7 @@
 #include "encparam/encparam.h"
 #include "encparam/encsettings.h"
 #include "encparam/encwords.h"
-#include "kshost/ksclass.h"
-#include "kshost/kshost.h"
+#include "kshostkit.h"
 #include "tests/qltest/qlproto.h"
 
 #include <ks.h>
@@ -17,84 +16,17 @@
 namespace
 {
 
-struct KsHostApi {
-    decltype(&KsHostLoadDriver) loadDriver;
-    decltype(&KsHostStartDevice) startDevice;
-    decltype(&KsHostSetStopSink) setStopSink;
-    decltype(&KsHostPoolUsage) poolUsage;
-    decltype(&KsClassDeviceOf) deviceOf;
-    decltype(&KsClassDeviceProperty) property;
-};
-KsHostApi g_api;
 KsClassDevice* g_class;
 const size_t kLargest = 40 * 1024;
 const unsigned long kHeaderCapacity = 48, kParamCapacity = 160; // entries, the dropped empty one included
 const unsigned long kBuiltInHeader = 40, kBuiltInParam = 133;
 
-class StopSink : public KsStopSink
-{
-  public:
-    void OnStop(const KsStop& stop) override
-    {
-        FuzzFail("the kernel host stopped the driver in %s (%s): %s", stop.function, stop.where, stop.text);
-    }
-};
-StopSink g_stops;
-
-// kshost.dll and the test driver live in the build's kshost folder, two levels above this program's.
-std::string HostFolder()
-{
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string p(path, n < sizeof(path) ? n : 0);
-    for (int up = 0; up < 3 && !p.empty(); up++)
-        p = p.substr(0, p.find_last_of('\\'));
-    return p + "\\kshost\\";
-}
-
+// Starts the library's test driver once per process, with no card behind it: the file reader needs none.
 bool Start()
 {
-    if (g_class)
-        return true;
-    const std::string folder = HostFolder();
-    HMODULE host = LoadLibraryA((folder + "kshost.dll").c_str());
-    if (!host)
-        return false;
-#define FUZZ_KS(field, name) g_api.field = (decltype(g_api.field))(void*)GetProcAddress(host, #name)
-    FUZZ_KS(loadDriver, KsHostLoadDriver);
-    FUZZ_KS(startDevice, KsHostStartDevice);
-    FUZZ_KS(setStopSink, KsHostSetStopSink);
-    FUZZ_KS(poolUsage, KsHostPoolUsage);
-    FUZZ_KS(deviceOf, KsClassDeviceOf);
-    FUZZ_KS(property, KsClassDeviceProperty);
-#undef FUZZ_KS
-    if (!g_api.loadDriver || !g_api.startDevice || !g_api.setStopSink || !g_api.poolUsage || !g_api.deviceOf ||
-        !g_api.property)
-        return false;
-    g_api.setStopSink(&g_stops);
-    KsDriver* driver = nullptr;
-    if (g_api.loadDriver((folder + "qltestdrv.dll").c_str(), "qltestdrv", &driver) != 0)
-        return false;
-    // No card behind it: the file reader needs none.
-    KsDeviceSetup setup = {};
-    setup.driverKey = "Software\\QuarLon Fuzz\\qltestdrv";
-    setup.interruptVector = 11;
-    KsDevice* device = nullptr;
-    if (g_api.startDevice(driver, &setup, &device) != 0)
-        return false;
-    g_class = g_api.deviceOf(device);
+    if (!g_class)
+        g_class = FuzzKsStartDriver("qltestdrv", "Software\\QuarLon Fuzz\\qltestdrv");
     return g_class != nullptr;
-}
-
-long DriverBlocks()
-{
-    KsPoolTagUsage usage[64];
-    const int count = g_api.poolUsage(usage, 64);
-    for (int i = 0; i < count && i < 64; i++) {
-        if (usage[i].tag == 0x206D6457) // 'Wdm '
-            return usage[i].blocks;
-    }
-    return 0;
 }
 
 void Seeds(std::vector<FuzzBytes>* out)
@@ -159,11 +91,11 @@ void Run(const uint8_t* data, size_t size)
     GetFullPathNameW(L"QLFUZZ.TXT", 260, request.call.path, nullptr);
     std::vector<QlTestResult> result(1);
     unsigned long returned = 0;
-    const long before = DriverBlocks();
-    const long status = g_api.property(g_class, &request, sizeof(request), result.data(), sizeof(QlTestResult),
+    const long before = FuzzKsDriverBlocks();
+    const long status = g_ks.property(g_class, &request, sizeof(request), result.data(), sizeof(QlTestResult),
                                        &returned);
     FUZZ_CHECK(status == 0, "the driver refused the request: 0x%08lx", (unsigned long)status);
-    FUZZ_CHECK(DriverBlocks() == before, "the reader keeps %ld pool blocks", DriverBlocks() - before);
+    FUZZ_CHECK(FuzzKsDriverBlocks() == before, "the reader keeps %ld pool blocks", FuzzKsDriverBlocks() - before);
     const unsigned long taken = result[0].r[0], count = result[0].r[1];
     const unsigned long capacity = header ? kHeaderCapacity : kParamCapacity;
     FUZZ_CHECK(count > 0 && count < capacity, "%lu words from a buffer of %lu", count, capacity);
