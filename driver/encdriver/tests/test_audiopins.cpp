@@ -320,7 +320,9 @@ TEST_P(AudioCaptureTest, FramesOfTheToneAfterTheChipsStreamStarted)
         SoundFill(card_->AudioSignal(), f, audio_->FirstSample(1) + (LONGLONG)k * (kHalf / 4), expected.data(),
                   (DWORD)expected.size());
         found = true;
-        EXPECT_GT(k, 4) << "halves before the chip's stream started were kept";
+        // The chip's start set the decoder's clock to the recording's rate: the model counts its halves anew
+        // from there, and the chip's stream started within the first of them.
+        EXPECT_LE(k, 3) << "the first frame is not from the first halves after the chip's stream started";
     }
     ASSERT_TRUE(found) << "the first frame is not the card's tone";
     EXPECT_TRUE(expected == got) << "the frames are not the tone in order";

@@ -202,6 +202,7 @@ TEST_F(RenderRing, HalvesTakeThePacketTimesTheyCover)
     ring.CopyData(w.data(), 6000, true, 2000, nullptr, &accepted);
     ring.CopyData(w.data(), 6000, false, 0, nullptr, &accepted); // joins the second entry
     ring.CopyData(w.data(), 6000, true, 4000, nullptr, &accepted);
+    ring.CopyData(w.data(), 6000, false, 0, nullptr, &accepted); // joins the third
     bool changed;
     ASSERT_TRUE(ring.TakeHalf(half.data(), &changed)); // 8,192 of 6,000 + 12,000
     EXPECT_TRUE(changed);
