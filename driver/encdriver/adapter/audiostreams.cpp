@@ -278,19 +278,36 @@ DMReturn CPlay::Start()
     if (m_RunCount++ == 0)
         m_bWaitPrefill = true;
     m_State = DM_RUNNING;
-    // Writes that came while paused before the start: taken as if they came now.
+    // Writes that came while paused before the start: taken in order as if they came now, until a half's worth
+    // is queued; the rest wait for the DMA.
+    CKSSrbList& queue = m_pStream->Queue();
     for (;;) {
-        CKSSrbList& queue = m_pStream->Queue();
         queue.GetLock()->Lock();
-        PHW_STREAM_REQUEST_BLOCK srb = queue.RemoveHead();
+        PHW_STREAM_REQUEST_BLOCK srb = queue.Head();
+        bool taken = srb && m_Ring.Queued() < AUDIO_HALF_BYTES && CopyData(srb);
+        if (taken)
+            queue.Remove(srb);
         queue.GetLock()->Unlock();
-        if (!srb)
+        if (!taken) {
+            if (srb)
+                StartDma();
             break;
-        OnWrite(srb);
-        if (m_bDmaRunning)
-            break;
+        }
     }
     return DM_OK;
+}
+
+// Both halves from the ring before the transfer starts, so the sound plays from its first byte.
+void CPlay::StartDma()
+{
+    m_bWaitPrefill = false;
+    bool timeChanged = false;
+    for (ULONG half = 0; half < 2; ++half)
+        m_Ring.TakeHalf((UCHAR*)m_pBuffers[0]->GetMemPointer() + half * AUDIO_HALF_BYTES, &timeChanged);
+    m_Half = 0;
+    m_bDmaRunning = true;
+    if (m_State == DM_RUNNING)
+        m_pChannel->Start(kPlayChannel);
 }
 
 DMReturn CPlay::Stop()
@@ -322,7 +339,10 @@ DMReturn CPlay::Resume()
     // The transfer begins again at the buffer's start.
     m_Half = 0;
     m_State = DM_RUNNING;
-    m_pChannel->Resume(kPlayChannel);
+    if (m_pChannel->State(kPlayChannel) == SSTATE_PAUSED)
+        m_pChannel->Resume(kPlayChannel);
+    else if (m_bDmaRunning)
+        m_pChannel->Start(kPlayChannel); // the prefill ended while paused
     return DM_OK;
 }
 
@@ -332,15 +352,7 @@ void CPlay::OnWrite(PHW_STREAM_REQUEST_BLOCK srb)
         if (CopyData(srb))
             return;
     } else if (m_bWaitPrefill) {
-        m_bWaitPrefill = false;
-        // Both halves from the ring before the transfer starts, so the sound plays from its first byte.
-        bool timeChanged = false;
-        for (ULONG half = 0; half < 2; ++half)
-            m_Ring.TakeHalf((UCHAR*)m_pBuffers[0]->GetMemPointer() + half * AUDIO_HALF_BYTES, &timeChanged);
-        m_Half = 0;
-        m_bDmaRunning = true;
-        if (m_State == DM_RUNNING)
-            m_pChannel->Start(kPlayChannel);
+        StartDma();
     }
     m_pStream->QueueWrite(srb);
 }

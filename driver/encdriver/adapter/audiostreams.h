@@ -111,6 +111,7 @@ class CPlay
 
   private:
     void OnHalf(CSpciDmaMem* buffer);
+    void StartDma();
     // One request into the ring: false when it stays queued.
     bool CopyData(PHW_STREAM_REQUEST_BLOCK srb);
     void FreeAll();

@@ -216,6 +216,29 @@ class AudioPinTest : public SpciChannelTest
         return result.WaveFormatEx.nSamplesPerSec;
     }
 
+    KSALLOCATOR_FRAMING Framing(KsClassStream* stream)
+    {
+        KSPROPERTY property = {};
+        property.Set = KSPROPSETID_Connection;
+        property.Id = KSPROPERTY_CONNECTION_ALLOCATORFRAMING;
+        property.Flags = KSPROPERTY_TYPE_GET;
+        KSALLOCATOR_FRAMING framing = {};
+        unsigned long returned = 0;
+        EXPECT_EQ(kSuccess,
+                  KsClassStreamProperty(stream, &property, sizeof(property), &framing, sizeof(framing), &returned));
+        EXPECT_EQ(sizeof(framing), returned);
+        return framing;
+    }
+
+    void ExpectFraming(KsClassStream* stream)
+    {
+        KSALLOCATOR_FRAMING framing = Framing(stream);
+        EXPECT_EQ(0x80000003u, framing.RequirementsFlags);
+        EXPECT_EQ(1u, framing.Frames);
+        EXPECT_EQ(kFrame, framing.FrameSize);
+        EXPECT_EQ(0u, framing.FileAlignment);
+    }
+
     void WriteDword(const char* name, DWORD value)
     {
         RegSetValueExA(settings_->Key(), name, 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
@@ -266,6 +289,14 @@ TEST_P(AudioCaptureTest, FramesOfTheToneAfterTheChipsStreamStarted)
         reads.push_back(Submit(audio, true, kFrame));
     ASSERT_EQ(kSuccess, SetState(audio, KSSTATE_RUN));
     EXPECT_TRUE(audio_->Running(1));
+    ExpectFraming(audio);
+    // The interface and channel 1 as the driver set them up: a 16,384-byte buffer through its page table.
+    using namespace saa7146;
+    EXPECT_EQ(0x0B0B0B0Bu, bridge_->Peek(PCI_BT_A));
+    EXPECT_EQ(0x39C00000u, bridge_->Peek(ACON2));
+    EXPECT_EQ(0u, bridge_->Peek(BASE_A1_IN));
+    EXPECT_EQ(16384u, bridge_->Peek(PROT_A1_IN));
+    EXPECT_EQ(0x880u, bridge_->Peek(PAGE_A1_IN) & 0xFFF);
 
     KsClassStream* render = nullptr;
     std::vector<BYTE> played;
@@ -334,9 +365,12 @@ TEST_P(AudioCaptureTest, FramesOfTheToneAfterTheChipsStreamStarted)
         EXPECT_EQ(SoundChecksum(2166136261u, played.data(), (size_t)out.bytesPlayed), out.checksum)
             << "the render's halves did not all play";
         EXPECT_EQ(kSuccess, SetState(render, KSSTATE_STOP));
+        EXPECT_FALSE(audio_->Running(2));
+        EXPECT_TRUE(audio_->Running(1)) << "the render's stop stopped the recording";
     }
     EXPECT_EQ(kSuccess, SetState(audio, KSSTATE_STOP));
     EXPECT_FALSE(audio_->Running(1));
+    EXPECT_EQ(0u, bridge_->Peek(saa7146::MC1) & 0x20F) << "the audio port and transfers off with both pins stopped";
     EXPECT_EQ(kSuccess, SetState(mpeg, KSSTATE_STOP));
 }
 
@@ -386,11 +420,56 @@ TEST_F(AudioPinTest, RenderStartsItsDmaOnceAHalfIsQueued)
     EXPECT_EQ(SoundChecksum(2166136261u, sent.data(), (size_t)counters.bytesPlayed), counters.checksum);
     for (auto& r : requests_)
         EXPECT_EQ(kSuccess, Status(r.get()));
+    ExpectFraming(render);
+    // Paused: nothing plays; resumed: the sound goes on.
+    ASSERT_EQ(kSuccess, SetState(render, KSSTATE_PAUSE));
+    EXPECT_FALSE(audio_->Running(2));
+    ULONGLONG before = card_->SoundOut().Counters().bytesPlayed;
+    RunPeriods(10);
+    EXPECT_EQ(before, card_->SoundOut().Counters().bytesPlayed) << "played while paused";
+    ASSERT_EQ(kSuccess, SetState(render, KSSTATE_RUN));
+    EXPECT_TRUE(audio_->Running(2));
+    RunPeriods(10);
+    EXPECT_GT(card_->SoundOut().Counters().bytesPlayed, before);
     // Far past what was written: silence, and the DMA goes on.
     RunPeriods(60);
     EXPECT_TRUE(audio_->Running(2));
     EXPECT_EQ(kSuccess, SetState(render, KSSTATE_STOP));
     EXPECT_FALSE(audio_->Running(2));
+}
+
+// Writes that come while the pin is paused before its first run wait; at the run they are taken in order and
+// the DMA starts once a half's worth is queued, so the card plays them from the first byte.
+TEST_F(AudioPinTest, RenderTakesWritesQueuedBeforeTheRunInOrder)
+{
+    KsClassStream* render = nullptr;
+    KSDATAFORMAT_WAVEFORMATEX out = PcmFormat(44100);
+    ASSERT_EQ(kSuccess, Open(kAudioRender, &out, &render));
+    ASSERT_EQ(kSuccess, SetState(render, KSSTATE_ACQUIRE));
+    ASSERT_EQ(kSuccess, SetState(render, KSSTATE_PAUSE));
+    std::vector<BYTE> sent;
+    std::vector<Request*> writes;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<BYTE> data(kFrame);
+        for (size_t j = 0; j < data.size(); ++j)
+            data[j] = (BYTE)((sent.size() + j) * 31 + 5);
+        sent.insert(sent.end(), data.begin(), data.end());
+        writes.push_back(Submit(render, false, kFrame, data.data()));
+    }
+    for (Request* w : writes)
+        EXPECT_FALSE(Done(w)) << "a write taken before the run";
+    EXPECT_FALSE(audio_->Running(2));
+    ASSERT_EQ(kSuccess, SetState(render, KSSTATE_RUN));
+    EXPECT_TRUE(Done(writes[0])) << "the first write fills the ring at the run";
+    EXPECT_TRUE(audio_->Running(2));
+    RunPeriods(15);
+    for (Request* w : writes)
+        EXPECT_EQ(kSuccess, Status(w));
+    SOUNDOUT_COUNTERS counters = card_->SoundOut().Counters();
+    ASSERT_GT(counters.bytesPlayed, 8u * kHalf);
+    ASSERT_LE(counters.bytesPlayed, sent.size());
+    EXPECT_EQ(SoundChecksum(2166136261u, sent.data(), (size_t)counters.bytesPlayed), counters.checksum);
+    EXPECT_EQ(kSuccess, SetState(render, KSSTATE_STOP));
 }
 
 } // namespace
