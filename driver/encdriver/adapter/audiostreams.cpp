@@ -630,7 +630,8 @@ void CAudioRender::CompleteWrite(PHW_STREAM_REQUEST_BLOCK srb, ULONG bytes)
     PKSSTREAM_HEADER header = srb->CommandData.DataBufferArray;
     LONGLONG time = 0;
     bool clock = NT_SUCCESS(StreamTime(&time, nullptr));
-    header->DataUsed = bytes;
+    // The ring's count (a late correction dropped some, an early one added silence), within the buffer.
+    header->DataUsed = bytes < header->FrameExtent ? bytes : header->FrameExtent;
     if (clock) {
         header->PresentationTime.Numerator = 1;
         header->PresentationTime.Denominator = 1;

@@ -434,6 +434,20 @@ TEST_F(AudioPinTest, RenderStartsItsDmaOnceAHalfIsQueued)
     // Far past what was written: silence, and the DMA goes on.
     RunPeriods(60);
     EXPECT_TRUE(audio_->Running(2));
+
+    // A new format while running: the stream starts again (waiting for its prefill), at the new byte rate; a
+    // format of another type is refused.
+    KSDATAFORMAT_WAVEFORMATEX other = PcmFormat(44100);
+    KsClassCommand command = {};
+    command.command = KS_SRB_SET_DATA_FORMAT;
+    command.format = &other;
+    ASSERT_EQ(kSuccess, KsClassSend(class_, render, &command, nullptr));
+    EXPECT_FALSE(audio_->Running(2));
+    Request* after = Write(3000);
+    ASSERT_TRUE(Done(after));
+    EXPECT_EQ(3000LL * 10000000 / 176400, after->header.Duration);
+    other.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_VIDEO;
+    EXPECT_EQ((long)0xC000000D, KsClassSend(class_, render, &command, nullptr));
     EXPECT_EQ(kSuccess, SetState(render, KSSTATE_STOP));
     EXPECT_FALSE(audio_->Running(2));
 }
