@@ -301,4 +301,31 @@ TEST_F(DriverDeviceTest, AudioOutGivesSoundBesideTheMpegCapture)
     mpeg->Release();
 }
 
+// The environment chooses over the card's file, with only the two names; anything else leaves the file's.
+TEST(DeviceChoice, EnvironmentOverTheCardsFile)
+{
+    CARD_SCENARIO scenario;
+    ScenarioBuiltIn(&scenario);
+    struct {
+        CARD_DEVICE file;
+        const char* environment;
+        CARD_DEVICE chosen;
+    } cases[] = {
+        {CARD_DEVICE_DIRECT, nullptr, CARD_DEVICE_DIRECT}, {CARD_DEVICE_DRIVER, nullptr, CARD_DEVICE_DRIVER},
+        {CARD_DEVICE_DIRECT, "driver", CARD_DEVICE_DRIVER}, {CARD_DEVICE_DRIVER, "DIRECT", CARD_DEVICE_DIRECT},
+        {CARD_DEVICE_DRIVER, "kernel", CARD_DEVICE_DRIVER},
+    };
+    char saved[32] = "";
+    bool had = GetEnvironmentVariableA("QLCARD_DEVICE", saved, sizeof(saved)) != 0;
+    for (auto& c : cases) {
+        scenario.device = c.file;
+        CardModel* card = nullptr;
+        ASSERT_EQ(S_OK, CardModel::Create(scenario, CardRealClock(), &card));
+        SetEnvironmentVariableA("QLCARD_DEVICE", c.environment);
+        EXPECT_EQ(c.chosen, CardDeviceChoice(card)) << (c.environment ? c.environment : "(none)");
+        card->Release();
+    }
+    SetEnvironmentVariableA("QLCARD_DEVICE", had ? saved : nullptr);
+}
+
 } // namespace
