@@ -14,7 +14,7 @@
 #include "suite/tvcommands.h"
 #include "tuning/chansel.h"
 #include "tuning/tvscan.h"
-#include "tuning/tvsetup.h"
+#include "dialogs/tvsetup.h"
 #include "tuning/tvtuning.h"
 #include "tunerhw/tvparam.h"
 #include "video/videoparts.h"

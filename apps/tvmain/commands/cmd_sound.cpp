@@ -5,7 +5,7 @@
 #include "sound/tvsound.h"
 #include "suite/msgtext.h"
 #include "suite/tvcommands.h"
-#include "tuning/tvsetup.h"
+#include "dialogs/tvsetup.h"
 #include "video/videoparts.h"
 
 namespace

@@ -3,6 +3,7 @@
 // (busy flags, the clamp of a channel outside the band, the band keys, the commands kept over the tuning's
 // wait).
 #include "chantable/tvcfg.h"
+#include "dialogs/tvsetup.h"
 #include "panel/skinbuttons.h"
 #include "program/program.h"
 #include "settings/appstate.h"
@@ -11,7 +12,6 @@
 #include "suite/tvcommands.h"
 #include "testsupport.h"
 #include "tuningfixture.h"
-#include "tuning/tvsetup.h"
 #include "tuning/tvtuning.h"
 #include "tunerhw/tvparam.h"
 

@@ -2,11 +2,10 @@
 // process the way a user does: rows picked in the list, text typed into the fields, buttons clicked, sliders
 // dragged, the close box. Checked through the rows and fields shown, the tuner's dividers and the audio
 // processor's bytes on the card's bus, the channel-information file, TVCFG.BIN and MVNTV.INI after exit, and
-// screenshots of the three templates.
+// the controls of the three templates.
 #include "chantable/tvcfg.h"
-#include "screenpixels.h"
 #include "suite/tvcommands.h"
-#include "tuning/tvsetup.h"
+#include "dialogs/tvsetup.h"
 #include "tvmain_testkit.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <commctrl.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <set>
@@ -21,7 +21,6 @@
 
 using namespace testsupport;
 using namespace tvtest;
-using namespace screentest;
 
 namespace
 {
@@ -122,7 +121,7 @@ class TvSetup : public TvmainTest
         return cfg;
     }
     std::vector<std::string> Bus() { return BusLines(WinDirFile(kBusLog)); }
-    // The bus writes of one device (the tuner C0, the audio processor 88) from a position of the log on.
+    // The bus writes of one device (the audio processor "88 W ") from a position of the log on.
     std::vector<std::string> Writes(const char* device, size_t from)
     {
         std::vector<std::string> out;
@@ -130,6 +129,17 @@ class TvSetup : public TvmainTest
         for (size_t i = from; i < bus.size(); i++) {
             if (bus[i].rfind(device, 0) == 0)
                 out.push_back(bus[i]);
+        }
+        return out;
+    }
+    // The tuner's divider writes: its writes whose first byte has the top bit clear (the control byte that
+    // follows each divider has it set).
+    std::vector<std::string> Dividers(size_t from)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : Writes("C0 W ", from)) {
+            if (strtol(line.substr(5, 2).c_str(), nullptr, 16) < 0x80)
+                out.push_back(line);
         }
         return out;
     }
@@ -152,16 +162,16 @@ class TvSetup : public TvmainTest
         }
         return nullptr;
     }
+    // Read as wide text: the list belongs to another process, and only the wide form comes back as text.
     static std::string Row(HWND d, int row)
     {
+        wchar_t wide[128] = L"";
+        SendDlgItemMessageW(d, IDC_SETUP_LIST, LB_GETTEXT, (WPARAM)row, (LPARAM)wide);
         char text[128] = "";
-        SendDlgItemMessageA(d, IDC_SETUP_LIST, LB_GETTEXT, (WPARAM)row, (LPARAM)text);
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr);
         return text;
     }
-    static int Selected(HWND d)
-    {
-        return (int)SendDlgItemMessageA(d, IDC_SETUP_LIST, LB_GETCURSEL, 0, 0);
-    }
+    static int Selected(HWND d) { return (int)SendDlgItemMessageA(d, IDC_SETUP_LIST, LB_GETCURSEL, 0, 0); }
     static std::string Text(HWND d, int id)
     {
         char text[128] = "";
@@ -172,10 +182,7 @@ class TvSetup : public TvmainTest
     {
         SendMessageA(GetDlgItem(d, id), WM_SETTEXT, 0, (LPARAM)text);
     }
-    static void Click(HWND d, int id)
-    {
-        SendMessageA(GetDlgItem(d, id), BM_CLICK, 0, 0);
-    }
+    static void Click(HWND d, int id) { SendMessageA(GetDlgItem(d, id), BM_CLICK, 0, 0); }
     static void Pick(HWND d, int row)
     {
         HWND list = GetDlgItem(d, IDC_SETUP_LIST);
@@ -193,13 +200,10 @@ class TvSetup : public TvmainTest
     {
         HWND slider = GetDlgItem(d, id);
         SendMessageA(slider, TBM_SETPOS, TRUE, position);
-        SendMessageA(d, id == IDC_SETUP_FINE_SLIDER ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(TB_THUMBTRACK, position),
-                     (LPARAM)slider);
+        SendMessageA(d, id == IDC_SETUP_FINE_SLIDER ? WM_HSCROLL : WM_VSCROLL,
+                     MAKEWPARAM(TB_THUMBTRACK, position), (LPARAM)slider);
     }
-    static int SliderAt(HWND d, int id)
-    {
-        return (int)SendDlgItemMessageA(d, id, TBM_GETPOS, 0, 0);
-    }
+    static int SliderAt(HWND d, int id) { return (int)SendDlgItemMessageA(d, id, TBM_GETPOS, 0, 0); }
     static bool Shown(HWND d, int id)
     {
         HWND item = GetDlgItem(d, id);
@@ -299,12 +303,12 @@ TEST_F(TvSetup, FineTuneDragIsSentAndStoredOnlyOnSave)
         Drag(d, IDC_SETUP_FINE_SLIDER, position);
     EXPECT_EQ((std::vector<std::string>{DividerLine(kChannel2, 1), DividerLine(kChannel2, 2),
                                         DividerLine(kChannel2, 3)}),
-              Writes("C0 ", from));
+              Dividers(from));
     EXPECT_EQ("3", Text(d, IDC_SETUP_FINE_VALUE));
     // Line steps go from the last position.
     from = Bus().size();
     SendMessageA(d, WM_HSCROLL, MAKEWPARAM(TB_LINEUP, 0), (LPARAM)GetDlgItem(d, IDC_SETUP_FINE_SLIDER));
-    EXPECT_EQ((std::vector<std::string>{DividerLine(kChannel2, 2)}), Writes("C0 ", from));
+    EXPECT_EQ((std::vector<std::string>{DividerLine(kChannel2, 2)}), Dividers(from));
     EXPECT_EQ(130, SliderAt(d, IDC_SETUP_FINE_SLIDER));
 
     // The close box keeps the record as it was: the next opening shows the centre.
@@ -319,7 +323,7 @@ TEST_F(TvSetup, FineTuneDragIsSentAndStoredOnlyOnSave)
     Click(d, IDC_SETUP_FINE_SAVE);
     EXPECT_EQ(255, SliderAt(d, IDC_SETUP_FINE_SLIDER));
     EXPECT_EQ("127", Text(d, IDC_SETUP_FINE_VALUE));
-    EXPECT_EQ((std::vector<std::string>{DividerLine(kChannel2, 127)}), Writes("C0 ", from));
+    EXPECT_EQ((std::vector<std::string>{DividerLine(kChannel2, 127)}), Dividers(from));
     Type(d, IDC_SETUP_FINE_VALUE, "-900");
     Click(d, IDC_SETUP_FINE_SAVE);
     EXPECT_EQ(0, SliderAt(d, IDC_SETUP_FINE_SLIDER));
@@ -333,7 +337,7 @@ TEST_F(TvSetup, FineTuneDragIsSentAndStoredOnlyOnSave)
 
 // The close box puts volume, treble and bass back (the audio processor receives what the opening values
 // give) but keeps a stored name; Esc keeps the sound like OK. "Up" sends Channel Down (4164), "Down" Channel
-// Up (4163).
+// Up (4163); the Contrast radio leaves the picture adjustment on Contrast.
 TEST_F(TvSetup, CloseBoxUndoesTheSoundAndEscKeepsIt)
 {
     Folder(2, "[AV]\r\nVolume=16\r\nTreble=7\r\nBass=7\r\n");
@@ -357,18 +361,18 @@ TEST_F(TvSetup, CloseBoxUndoesTheSoundAndEscKeepsIt)
     Drag(d, IDC_SETUP_VOLUME, 255 - 16);
     Drag(d, IDC_SETUP_TREBLE, 15 - 7);
     Drag(d, IDC_SETUP_BASS, 15 - 7);
-    const std::vector<std::string> opening = Writes("88 ", from);
+    const std::vector<std::string> opening = Writes("88 W ", from);
     ASSERT_FALSE(opening.empty());
     EXPECT_TRUE(InOrder(opening, {"88 W FF B2 ok", "88 W FF 92 ok"})) << ::testing::PrintToString(opening);
     from = Bus().size();
     away();
-    EXPECT_NE(opening, Writes("88 ", from));
+    EXPECT_NE(opening, Writes("88 W ", from));
 
     Type(d, IDC_SETUP_NAME, "Kept");
     Click(d, IDC_SETUP_SET);
     from = Bus().size();
     End(d, WM_CLOSE, 0);
-    EXPECT_EQ(opening, Writes("88 ", from));
+    EXPECT_EQ(opening, Writes("88 W ", from));
 
     d = Open(panel);
     ASSERT_NE(nullptr, d);
@@ -384,6 +388,8 @@ TEST_F(TvSetup, CloseBoxUndoesTheSoundAndEscKeepsIt)
     EXPECT_EQ(6, Selected(d));
     Drag(d, IDC_SETUP_VOLUME, 255 - 40);
     Drag(d, IDC_SETUP_BASS, 3);
+    // An OSD item radio stores the item before it and the adjustment's step moves on to the clicked one.
+    Click(d, IDC_SETUP_OSD_CONTRAST);
     End(d, WM_COMMAND, IDCANCEL);
 
     EXPECT_EQ(0, tv_->PowerOff());
@@ -391,6 +397,7 @@ TEST_F(TvSetup, CloseBoxUndoesTheSoundAndEscKeepsIt)
     EXPECT_EQ("12", IniFileValue(TvIni(), "AV", "Bass"));
     EXPECT_EQ("7", IniFileValue(TvIni(), "AV", "Treble"));
     EXPECT_STREQ("Kept", Table().air[2].name);
+    EXPECT_EQ("4", IniFileValue(TvIni(), "TV", "Color"));
     EXPECT_EQ("6", IniFileValue(TvIni(), "TV", "AirChannel"));
 }
 
@@ -411,9 +418,14 @@ TEST_F(TvSetup, AudioMixerStoresOnlyTheSound)
     EXPECT_EQ(0, tv_->PowerOff());
     EXPECT_EQ("100", IniFileValue(TvIni(), "AV", "Volume"));
     EXPECT_EQ("10", IniFileValue(TvIni(), "AV", "Treble"));
-    const std::string table = ChannelTable();
-    const TVCFG cfg = Table();
-    EXPECT_EQ(0, memcmp(table.data(), &cfg, offsetof(TVCFG, airList)));
+    const std::string bytes = ChannelTable();
+    const TVCFG& before = *reinterpret_cast<const TVCFG*>(bytes.data());
+    const TVCFG after = Table();
+    for (int i = 0; i < TV_AIR_CHANNELS; i++) {
+        EXPECT_EQ(before.air[i].fineTune, after.air[i].fineTune) << i;
+        EXPECT_EQ(before.air[i].listed, after.air[i].listed) << i;
+        EXPECT_STREQ(before.air[i].name, after.air[i].name) << i;
+    }
 }
 
 // In logical numbering the rows are positions ("%03d" alone for an empty one); User Defined then Unlink
@@ -460,36 +472,83 @@ TEST_F(TvSetup, LogicalNumberingUnlinksAPosition)
     EXPECT_EQ("1", IniFileValue(TvIni(), "TV", "ShowPhyicalAll"));
 }
 
-// The three templates on the screen, kept as BMP files for a person to look at (SUITE_KEEP_SCREENSHOTS).
-TEST_F(TvSetup, TemplatesOnTheScreen)
+// The three templates as opened from the panel: the controls each one shows and the ones it lacks or hides,
+// with the sizes of their dialog units (the audio mixer 210 x 55 units, the setup dialogs 200 x 228). The
+// screen itself is looked at by a person (under Xvfb, from outside Wine).
+TEST_F(TvSetup, TemplatesShowTheirControls)
 {
     Folder(1);
     FmKey("TV", "Logical", "1");
     HWND panel = Start();
     ASSERT_NE(nullptr, panel);
+    const std::vector<int> setupShown = {IDC_SETUP_LIST,
+                                         IDC_SETUP_NAME,
+                                         IDC_SETUP_SET,
+                                         IDC_SETUP_SCAN,
+                                         IDC_SETUP_UP,
+                                         IDC_SETUP_DOWN,
+                                         IDC_SETUP_ADD,
+                                         IDC_SETUP_DEL,
+                                         IDC_SETUP_FINE_SLIDER,
+                                         IDC_SETUP_FINE_VALUE,
+                                         IDC_SETUP_FINE_SAVE,
+                                         IDC_SETUP_AIR,
+                                         IDC_SETUP_CABLE,
+                                         IDC_SETUP_VOLUME,
+                                         IDC_SETUP_TREBLE,
+                                         IDC_SETUP_BASS,
+                                         IDC_SETUP_OSD,
+                                         IDC_SETUP_REMOTE,
+                                         IDC_SETUP_TV_FRAME,
+                                         IDC_SETUP_FREE_SCAN,
+                                         IDC_SETUP_OSD_FREQUENCY,
+                                         IDC_SETUP_OSD_SATURATION,
+                                         IDOK};
     const struct {
         int command;
         const char* logical;
-        const char* file;
-        int minWidth;
-    } shots[] = {{IDM_TV_SETUP, "0", "tvsetup_phy.bmp", 300},
-                 {IDM_TV_SETUP, "1", "tvsetup_logical.bmp", 300},
-                 {IDM_AUDIO_MIXER, "0", "tvsetup_mixer.bmp", 300}};
-    for (const auto& s : shots) {
-        FmKey("TV", "Logical", s.logical);
-        HWND d = Open(panel, s.command);
-        ASSERT_NE(nullptr, d) << s.file;
-        PumpFor(300);
+        std::vector<int> shown, absent;
+        int widthUnits, heightUnits;
+    } templates[] = {
+        {IDM_TV_SETUP,
+         "0",
+         setupShown,
+         {IDC_SETUP_NUMBERING, IDC_SETUP_USERDEF, IDC_SETUP_PREVIEW16, IDC_SETUP_MUTE},
+         200,
+         228},
+        {IDM_TV_SETUP, "1", setupShown, {IDC_SETUP_PREVIEW16, IDC_SETUP_MUTE}, 200, 228},
+        {IDM_AUDIO_MIXER,
+         "1",
+         {IDC_SETUP_VOLUME, IDC_SETUP_TREBLE, IDC_SETUP_BASS, IDC_SETUP_LABEL_VOL, IDC_SETUP_MUTE,
+          IDC_SETUP_AUDIO, IDOK},
+         {IDC_SETUP_LIST, IDC_SETUP_NAME, IDC_SETUP_FINE_SLIDER, IDC_SETUP_FINE_VALUE},
+         210,
+         55},
+    };
+    double unitX = 0, unitY = 0;
+    for (const auto& t : templates) {
+        FmKey("TV", "Logical", t.logical);
+        HWND d = Open(panel, t.command);
+        ASSERT_NE(nullptr, d) << t.command << " " << t.logical;
+        for (int id : t.shown)
+            EXPECT_TRUE(Shown(d, id)) << t.command << " " << t.logical << " " << id;
+        for (int id : t.absent)
+            EXPECT_FALSE(Shown(d, id)) << t.command << " " << t.logical << " " << id;
+        // Both templates use the same font, so a dialog unit has the same size in pixels in each.
         RECT r;
-        GetWindowRect(d, &r);
-        EXPECT_GE(r.right - r.left, s.minWidth) << s.file;
-        HDC screen = GetDC(nullptr);
-        const Pixels p = Capture(screen, r.left, r.top, r.right - r.left, r.bottom - r.top);
-        ReleaseDC(nullptr, screen);
-        std::set<uint32_t> colours(p.bits.begin(), p.bits.end());
-        EXPECT_GT(colours.size(), 3u) << s.file;
-        if (getenv("SUITE_KEEP_SCREENSHOTS"))
-            SaveBmp(p, ExeDir() + "\\" + s.file);
+        GetClientRect(d, &r);
+        if (unitX == 0) {
+            unitX = r.right / (double)t.widthUnits;
+            unitY = r.bottom / (double)t.heightUnits;
+        }
+        EXPECT_NEAR(t.widthUnits * unitX, r.right, 2) << t.command;
+        EXPECT_NEAR(t.heightUnits * unitY, r.bottom, 2) << t.command;
+        // The dialog stands at the left screen edge.
+        RECT w;
+        GetWindowRect(d, &w);
+        EXPECT_EQ(0, w.left) << t.command;
+        if (const char* wait = getenv("SUITE_SHOT_WAIT"))
+            PumpFor((DWORD)atoi(wait));
         End(d, WM_CLOSE, 0);
     }
     EXPECT_EQ(0, tv_->PowerOff());

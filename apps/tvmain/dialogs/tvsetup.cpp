@@ -1,6 +1,7 @@
-#include "tuning/tvsetup.h"
+#include "dialogs/tvsetup.h"
 
 #include "chantable/tvcfg.h"
+#include "dialogs/osdadjust.h"
 #include "panel/panel.h"
 #include "settings/appstate.h"
 #include "settings/tvctl.h"
@@ -18,6 +19,8 @@
 #include "video/videoparts.h"
 
 #include <commctrl.h>
+
+#include <initializer_list>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,8 +47,8 @@ enum {
 
 // What the dialog keeps while it is open (one at a time).
 struct SETUP_STATE {
-    int listFilling;             // a refill runs
-    int finePosition;            // the fine-tune slider's value 0..255
+    int listFilling;  // a refill runs
+    int finePosition; // the fine-tune slider's value 0..255
     int volumePos, treblePos, bassPos;
     int savedVolume, savedTreble, savedBass; // the sound values the dialog opened with
     int showPhysicalNum, showPhysicalAll;
@@ -235,6 +238,9 @@ void SaveFineTune(HWND dialog)
     SetDlgItemTextA(dialog, IDC_SETUP_FINE_VALUE, text);
     SendDlgItemMessageA(dialog, IDC_SETUP_FINE_SLIDER, TBM_SETPOS, TRUE, setup.finePosition);
     tvSetupChannel = channel;
+    // A logical position without a channel has nothing to store into or to tune.
+    if (EmptyPosition(channel))
+        return;
     if (TVCHINFO* record = Record(channel))
         record->fineTune = (uint8_t)setup.finePosition;
     SendFineTune(setup.finePosition);
@@ -322,7 +328,9 @@ void SoundValuesFromPositions()
 
 void SoundScrolled(HWND slider, int id, int code)
 {
-    int* kept = id == IDC_SETUP_VOLUME ? &setup.volumePos : id == IDC_SETUP_TREBLE ? &setup.treblePos : &setup.bassPos;
+    int* kept = id == IDC_SETUP_VOLUME   ? &setup.volumePos
+                : id == IDC_SETUP_TREBLE ? &setup.treblePos
+                                         : &setup.bassPos;
     const int maximum = id == IDC_SETUP_VOLUME ? VOLUME_MAX : TONE_MAX;
     const int position = SliderPosition(slider, code, *kept, maximum);
     if (position < 0)
@@ -400,22 +408,38 @@ void Texts(HWND dialog)
         int id;
         const char* key;
     } kTexts[] = {
-        {IDC_SETUP_REMOTE, "Remote Controller"}, {IDC_SETUP_PREVIEW16, "16-Channel Preview"},
-        {IDC_SETUP_TV_FRAME, "TV Frame"},        {IDC_SETUP_SCAN, "Scan"},
-        {IDC_SETUP_UP, "Up"},                    {IDC_SETUP_DOWN, "Down"},
-        {IDC_SETUP_ADD, "Add"},                  {IDC_SETUP_DEL, "Del"},
-        {IDC_SETUP_AIR, "Antenna"},              {IDC_SETUP_CABLE, "Cable"},
-        {IDC_SETUP_FINE_GROUP, "FineTune"},      {IDC_SETUP_FINE_SAVE, "Save as default"},
-        {IDC_SETUP_AUDIO_GROUP, "Audio"},        {IDC_SETUP_LABEL_VOL, "Vol"},
-        {IDC_SETUP_LABEL_TREBLE, "Treble"},      {IDC_SETUP_LABEL_BASS, "Bass"},
-        {IDC_SETUP_MONO, "Mono"},                {IDC_SETUP_STEREO, "Stereo"},
-        {IDC_SETUP_SAP, "SAP"},                  {IDC_SETUP_SAP2, "SAP2"},
-        {IDC_SETUP_OSD, "Enabled"},              {IDC_SETUP_OSD_FREQUENCY, "Frequency"},
-        {IDC_SETUP_OSD_BRIGHTNESS, "Brightness"}, {IDC_SETUP_OSD_CONTRAST, "Contrast"},
-        {IDC_SETUP_OSD_HUE, "Hue"},              {IDC_SETUP_OSD_SATURATION, "Saturation"},
-        {IDC_SETUP_LABEL_NUMBER, "PhyCH"},       {IDC_SETUP_LABEL_NAME, "Channel Name"},
-        {IDC_SETUP_SET, "set"},                  {IDC_SETUP_NUMBERING, "Physical"},
-        {IDC_SETUP_USERDEF, "User Defined"},     {IDC_SETUP_FREE_SCAN, "Free Scan"},
+        {IDC_SETUP_REMOTE, "Remote Controller"},
+        {IDC_SETUP_PREVIEW16, "16-Channel Preview"},
+        {IDC_SETUP_TV_FRAME, "TV Frame"},
+        {IDC_SETUP_SCAN, "Scan"},
+        {IDC_SETUP_UP, "Up"},
+        {IDC_SETUP_DOWN, "Down"},
+        {IDC_SETUP_ADD, "Add"},
+        {IDC_SETUP_DEL, "Del"},
+        {IDC_SETUP_AIR, "Antenna"},
+        {IDC_SETUP_CABLE, "Cable"},
+        {IDC_SETUP_FINE_GROUP, "FineTune"},
+        {IDC_SETUP_FINE_SAVE, "Save as default"},
+        {IDC_SETUP_AUDIO_GROUP, "Audio"},
+        {IDC_SETUP_LABEL_VOL, "Vol"},
+        {IDC_SETUP_LABEL_TREBLE, "Treble"},
+        {IDC_SETUP_LABEL_BASS, "Bass"},
+        {IDC_SETUP_MONO, "Mono"},
+        {IDC_SETUP_STEREO, "Stereo"},
+        {IDC_SETUP_SAP, "SAP"},
+        {IDC_SETUP_SAP2, "SAP2"},
+        {IDC_SETUP_OSD, "Enabled"},
+        {IDC_SETUP_OSD_FREQUENCY, "Frequency"},
+        {IDC_SETUP_OSD_BRIGHTNESS, "Brightness"},
+        {IDC_SETUP_OSD_CONTRAST, "Contrast"},
+        {IDC_SETUP_OSD_HUE, "Hue"},
+        {IDC_SETUP_OSD_SATURATION, "Saturation"},
+        {IDC_SETUP_LABEL_NUMBER, "PhyCH"},
+        {IDC_SETUP_LABEL_NAME, "Channel Name"},
+        {IDC_SETUP_SET, "set"},
+        {IDC_SETUP_NUMBERING, "Physical"},
+        {IDC_SETUP_USERDEF, "User Defined"},
+        {IDC_SETUP_FREE_SCAN, "Free Scan"},
     };
     for (const auto& t : kTexts) {
         if (Item(dialog, t.id))
@@ -685,8 +709,8 @@ void FreeScan(HWND dialog)
 
 void UserDefinedPhysical(HWND dialog)
 {
-    const TVCHINFO* record = HaveBand() && tvChannel >= 0 && tvChannel < tvChannelCount ? &tvCHinfo[tvChannel]
-                                                                                          : nullptr;
+    const TVCHINFO* record =
+        HaveBand() && tvChannel >= 0 && tvChannel < tvChannelCount ? &tvCHinfo[tvChannel] : nullptr;
     tvSelStart = record ? record->logical : 0;
     DlgBoxRunArrow2(dialog, "TV_SELOGIC", DlgTVselogicSetupProc);
     ShowChannelOf(dialog, tvChannel);
@@ -733,6 +757,8 @@ void OsdItem(int id)
         if (o.id == id) {
             pictureState.tvColor = TVsetupOsdItemBefore(o.item);
             IniWriteInt("TV", "Color", pictureState.tvColor, TV_INI);
+            OsdAdjustStep(OSD_STEP_NEXT_ITEM);
+            return;
         }
     }
 }
@@ -787,7 +813,10 @@ void Command(HWND dialog, int id, int code)
     case IDC_SETUP_STEREO:
     case IDC_SETUP_SAP:
     case IDC_SETUP_SAP2:
-        soundState.tvMtsMode = id == IDC_SETUP_MONO ? 3 : id == IDC_SETUP_STEREO ? 2 : id == IDC_SETUP_SAP ? 4 : 5;
+        soundState.tvMtsMode = id == IDC_SETUP_MONO     ? 3
+                               : id == IDC_SETUP_STEREO ? 2
+                               : id == IDC_SETUP_SAP    ? 4
+                                                        : 5;
         TVmtsSet();
         return;
     case IDC_SETUP_OSD_FREQUENCY:
@@ -934,7 +963,7 @@ void DlgTVsetupTVinfoToggle(HWND dialog, int channel)
 void DlgTVsetupTVinfoShow(HWND dialog, int channel)
 {
     const TVCHINFO* record = Record(channel);
-    const int fine = record ? record->fineTune : FINE_CENTRE;
+    const int fine = record ? (int)record->fineTune : (int)FINE_CENTRE;
     SetDlgItemTextA(dialog, IDC_SETUP_NAME, record ? record->name : "");
     char text[16];
     snprintf(text, sizeof(text), "%d", fine - FINE_CENTRE);
