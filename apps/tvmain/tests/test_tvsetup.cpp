@@ -401,6 +401,50 @@ TEST_F(TvSetup, CloseBoxUndoesTheSoundAndEscKeepsIt)
     EXPECT_EQ("6", IniFileValue(TvIni(), "TV", "AirChannel"));
 }
 
+// With [TV] SortSignal set a row stands for the channel whose number it shows: a double click flips that
+// channel's flag and makes it the one a typed name goes to, without tuning it. The Free Scan switch writes 1
+// and 0; the band radios change the band and refill the list.
+TEST_F(TvSetup, SortedListBandsAndFreeScan)
+{
+    Folder(1);
+    FmKey("TV", "SortSignal", "1");
+    HWND panel = Start();
+    ASSERT_NE(nullptr, panel);
+    HWND d = Open(panel);
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ("001   \t", Row(d, 0));
+    EXPECT_EQ("007  *\t", Row(d, 6));
+    EXPECT_EQ(1, Selected(d));
+    const size_t from = Bus().size();
+    DoubleClick(d, 6);
+    EXPECT_EQ("007   \t", Row(d, 6));
+    EXPECT_EQ(6, Selected(d));
+    EXPECT_TRUE(Dividers(from).empty());
+    Type(d, IDC_SETUP_NAME, "Seven");
+    Pick(d, 3);
+    EXPECT_EQ("007   \tSeven", Row(d, 6));
+    EXPECT_EQ("002  *\t", Row(d, 1));
+    EXPECT_EQ(3, Selected(d));
+    EXPECT_EQ("04", Text(d, IDC_SETUP_NUMBER));
+
+    Click(d, IDC_SETUP_FREE_SCAN);
+    EXPECT_EQ("1", IniFileValue(FmIni(), "TV", "EnableFreeScan"));
+    Click(d, IDC_SETUP_FREE_SCAN);
+    EXPECT_EQ("0", IniFileValue(FmIni(), "TV", "EnableFreeScan"));
+
+    Click(d, IDC_SETUP_CABLE);
+    EXPECT_EQ(TV_CABLE_CHANNELS, (int)SendDlgItemMessageA(d, IDC_SETUP_LIST, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(BST_CHECKED, (int)SendDlgItemMessageA(d, IDC_SETUP_CABLE, BM_GETCHECK, 0, 0));
+    EXPECT_EQ("125  *\t", Row(d, 124));
+    Click(d, IDC_SETUP_AIR);
+    EXPECT_EQ(TV_AIR_CHANNELS, (int)SendDlgItemMessageA(d, IDC_SETUP_LIST, LB_GETCOUNT, 0, 0));
+    End(d, WM_COMMAND, IDOK);
+    EXPECT_EQ(0, tv_->PowerOff());
+    EXPECT_STREQ("Seven", Table().air[6].name);
+    EXPECT_EQ(0, Table().air[6].listed);
+    EXPECT_EQ("5", IniFileValue(TvIni(), "VFW", "Source"));
+}
+
 // The audio mixer is titled "TV Settings" as well; its OK stores the three sound values and nothing of the
 // channel table.
 TEST_F(TvSetup, AudioMixerStoresOnlyTheSound)
