@@ -473,8 +473,8 @@ TEST_F(TvSetup, AudioMixerStoresOnlyTheSound)
 }
 
 // In logical numbering the rows are positions ("%03d" alone for an empty one); User Defined then Unlink
-// Channel leaves the picked position empty, in the list and in TVCFG.BIN's map. EnableFreeScan -1 takes the
-// Free Scan switch away.
+// Channel leaves the picked position empty, in the list and in TVCFG.BIN's map; the numbering switch turns
+// the list to physical numbering. EnableFreeScan -1 takes the Free Scan switch away.
 TEST_F(TvSetup, LogicalNumberingUnlinksAPosition)
 {
     Folder(0, "Logical=1\r\n");
@@ -507,6 +507,12 @@ TEST_F(TvSetup, LogicalNumberingUnlinksAPosition)
     EXPECT_TRUE(WaitForWindowGone(u));
     PumpFor(200);
     EXPECT_EQ("002", Row(d, 1));
+    // The numbering switch goes to the panel and the list follows it.
+    Click(d, IDC_SETUP_NUMBERING);
+    EXPECT_EQ("Physical", Text(d, IDC_SETUP_NUMBERING));
+    EXPECT_EQ("PhyCH", Text(d, IDC_SETUP_LABEL_NUMBER));
+    EXPECT_EQ("069  *\tTop", Row(d, 68));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(d, IDC_SETUP_USERDEF)));
     End(d, WM_COMMAND, IDOK);
     EXPECT_EQ(0, tv_->PowerOff());
     const TVCFG cfg = Table();
