@@ -1,6 +1,7 @@
 // The small dialogs' and the on-screen picture adjustment's rules in this process: the item cycle, the value
 // steps, the level bar, the defaults, the about box's links, and a call of the adjustment from a message
 // dispatched while it waits.
+#include "dialogs/dlgbox.h"
 #include "dialogs/osdadjust.h"
 #include "dialogs/smalldlg.h"
 #include "settings/appstate.h"
@@ -162,6 +163,31 @@ TEST(OsdAdjust, CallDuringItsWaitDoesNothing)
     EXPECT_EQ(OSD_ITEM_BRIGHTNESS, pictureState.tvColor);
     DestroyWindow(presser);
     SettingsStateReset();
+}
+
+// The dialog-open flag is up while the dialog runs and down once it has ended; the dialog's result comes back.
+int flagInDialog = -1;
+INT_PTR CALLBACK FlagProbe(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        flagInDialog = panelState.dlgBoxOpen;
+        EndDialog(dialog, 5);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(DlgBoxRun, RaisesTheDialogOpenFlagWhileTheDialogRuns)
+{
+    SettingsStateReset();
+    EXPECT_EQ(5, DlgBoxRun(nullptr, "TV_REMOTE", FlagProbe));
+    EXPECT_EQ(1, flagInDialog);
+    EXPECT_EQ(0, panelState.dlgBoxOpen);
+    // A template the program lacks: no dialog, and the flag comes down all the same.
+    flagInDialog = -1;
+    EXPECT_EQ(-1, DlgBoxRun(nullptr, "NO_SUCH_TEMPLATE", FlagProbe));
+    EXPECT_EQ(-1, flagInDialog);
+    EXPECT_EQ(0, panelState.dlgBoxOpen);
 }
 
 TEST(AboutBox, LinksAreWebAndMailTargets)

@@ -151,6 +151,16 @@ class TvmainSmallDialogs : public TvmainTest
         }
         return out;
     }
+    // The decoder's brightness writes (the library reads the register back before a step: "42 W 0A R FF").
+    std::vector<std::string> BrightnessWrites(size_t from)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : BusFrom(from, "42 W 0A ")) {
+            if (line.find(" R ") == std::string::npos)
+                out.push_back(line);
+        }
+        return out;
+    }
     // The status field's texts (line 0) from the panel trace.
     std::vector<std::string> StatusTexts()
     {
@@ -202,7 +212,7 @@ TEST_F(TvmainSmallDialogs, FtuneButtonsStepTheDecodersBrightness)
     for (const auto& p : presses) {
         const size_t from = Bus().size();
         SendMessageA(panel, WM_COMMAND, p.command, 0);
-        EXPECT_EQ(std::vector<std::string>{BrightnessLine(p.value)}, BusFrom(from, "42 W 0A")) << p.command;
+        EXPECT_EQ(std::vector<std::string>{BrightnessLine(p.value)}, BrightnessWrites(from)) << p.command;
     }
     EXPECT_TRUE(InOrder(StatusTexts(), {"Brightness", "Brightness 250", "Brightness 255", "Brightness 248",
                                         "Brightness 240", "Brightness 100", "Brightness 108"}))
@@ -212,10 +222,10 @@ TEST_F(TvmainSmallDialogs, FtuneButtonsStepTheDecodersBrightness)
     const size_t from = Bus().size();
     for (int command : {IDM_OSD_DEFAULT, IDM_FINE_PLUS, IDM_FINE_MINUS})
         SendMessageA(panel, WM_COMMAND, command, 0);
-    EXPECT_TRUE(BusFrom(from, "42 W 0A").empty());
+    EXPECT_TRUE(BrightnessWrites(from).empty());
     WritePrivateProfileStringA("VFW", "OSD NoDefault", "1", FmIni().c_str());
     SendMessageA(panel, WM_COMMAND, IDM_FINE_MINUS, 0);
-    EXPECT_EQ(std::vector<std::string>{BrightnessLine(100)}, BusFrom(from, "42 W 0A"));
+    EXPECT_EQ(std::vector<std::string>{BrightnessLine(100)}, BrightnessWrites(from));
 
     EXPECT_EQ(0, tv_->PowerOff());
     EXPECT_EQ("3", IniFileValue(TvIni(), "TV", "Color"));
@@ -292,13 +302,13 @@ TEST_F(TvmainSmallDialogs, VideoQualityAppliesAtOnceAndRestoresOnClose)
         size_t from = Bus().size();
         SendMessageA(brightness, TBM_SETPOS, TRUE, 200);
         SendMessageA(dialog, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 200), (LPARAM)brightness);
-        EXPECT_EQ(std::vector<std::string>{BrightnessLine(200)}, BusFrom(from, "42 W 0A"));
+        EXPECT_EQ(std::vector<std::string>{BrightnessLine(200)}, BrightnessWrites(from));
         EXPECT_EQ("200", ItemText(dialog, IDC_QUALITY_VALUE_FIRST));
         // A line step moves by one and moves the slider with it; the end of a drag changes nothing.
         from = Bus().size();
         SendMessageA(dialog, WM_HSCROLL, SB_LINEUP, (LPARAM)brightness);
         SendMessageA(dialog, WM_HSCROLL, SB_ENDSCROLL, (LPARAM)brightness);
-        EXPECT_EQ(std::vector<std::string>{BrightnessLine(199)}, BusFrom(from, "42 W 0A"));
+        EXPECT_EQ(std::vector<std::string>{BrightnessLine(199)}, BrightnessWrites(from));
         EXPECT_EQ(199, (int)SendMessageA(brightness, TBM_GETPOS, 0, 0));
         HWND saturation = GetDlgItem(dialog, IDC_QUALITY_SLIDER_FIRST + 1);
         SendMessageA(saturation, TBM_SETPOS, TRUE, 60);
@@ -326,7 +336,7 @@ TEST_F(TvmainSmallDialogs, VideoQualityAppliesAtOnceAndRestoresOnClose)
 
 // The channel pad from the remote pad's command: its buttons show their pictures; on the air band 7 tunes at
 // once, 6 waits for a second digit, 0 8 tunes 8; on the cable band "#" 2 5 tunes 125 and "#" 3 0 closes the pad
-// without tuning.
+// without tuning; typed on the keys, 1 and Enter tune cable channel 1.
 TEST_F(TvmainSmallDialogs, ChannelPadTunesWhatIsTyped)
 {
     const struct {
@@ -404,6 +414,17 @@ TEST_F(TvmainSmallDialogs, ChannelPadTunesWhatIsTyped)
             pad = nullptr;
         }
     }
+    // The keys reach the pad: the numeric pad's digits, and Enter for OK.
+    PostMessageA(panel, WM_COMMAND, IDM_REMOTE_PAD, 0);
+    pad = WaitDialogWith(IDC_PAD_HASH);
+    ASSERT_NE(nullptr, pad);
+    const size_t from = Bus().size();
+    PostMessageA(pad, WM_KEYDOWN, VK_NUMPAD1, 0);
+    PostMessageA(pad, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(WaitForWindowGone(pad));
+    const std::vector<std::string> tuned = BusFrom(from, "C0 W ");
+    ASSERT_FALSE(tuned.empty());
+    EXPECT_EQ(DividerLine(73.25), tuned[0]);
     EXPECT_EQ(0, tv_->PowerOff());
 }
 
