@@ -96,6 +96,9 @@ void OnOk(HWND pad)
 
 void OnCommand(HWND pad, int id)
 {
+    // A clicked button takes the focus; the pad takes it back so that the keys keep reaching it.
+    if (GetFocus() != pad)
+        SetFocus(pad);
     if (IsDigit(id)) {
         DlgTVremoteDigit(pad, id);
     } else if (id == IDC_PAD_STAR) {
