@@ -459,14 +459,7 @@ ULONG CAudioSource::ByteRate()
 
 NTSTATUS CAudioSource::OnClose(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    KSSTATE state = m_State;
-    if (state != KSSTATE_STOP) {
-        m_State = KSSTATE_STOP;
-        ReleaseAllBuffers();
-        if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
-            StopStreaming();
-        OnRelease();
-    }
+    StopForClose();
     return CKSSource::OnClose(srb);
 }
 
@@ -568,14 +561,7 @@ ULONG CAudioRender::ByteRate()
 
 NTSTATUS CAudioRender::OnClose(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    KSSTATE state = m_State;
-    if (state != KSSTATE_STOP) {
-        m_State = KSSTATE_STOP;
-        ReleaseAllBuffers();
-        if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
-            StopStreaming();
-        OnRelease();
-    }
+    StopForClose();
     return CKSDataStream::OnClose(srb);
 }
 
