@@ -85,7 +85,7 @@ class VbiPinTest : public SpciVideoPinTest
         }
         UnloadDriver(2, "VBI DMA outside the field buffers");
         reads_.clear();
-        SpciChannelTest::TearDown();
+        SpciVideoPinTest::TearDown();
     }
 
     long Run(KsClassStream* stream)

@@ -135,7 +135,7 @@ class VideoPinTest : public SpciVideoPinTest
             }
         }
         reads_.clear();
-        SpciChannelTest::TearDown();
+        SpciVideoPinTest::TearDown();
     }
 
     long Open(unsigned long number, const PictureFormat& format, KsClassStream** stream)
