@@ -2,7 +2,7 @@
 // through kshost's stream class, raw VBI lines captured field by field as the test moves the card's clock. The
 // bridge model writes each raw VBI line as a pattern of its line number, field number and field type, so the
 // expected bytes of every sample are worked out from the lines the adapter's standard names.
-#include "spcivideopintest.h"
+#include "spcipintest.h"
 
 #include <ksmedia.h>
 

@@ -6,7 +6,7 @@
 #include "card/cardpicture.h"
 #include "chips/dmsdtables.h"
 #include "savedvalues.h"
-#include "spcivideopintest.h"
+#include "spcipintest.h"
 
 #include <ksmedia.h>
 

@@ -1,6 +1,7 @@
-// The tests of the card's driver with its picture pins on the bridge model's video input: the driver loaded on
-// a card whose clock moves only as the test carries out fields, the bridge's video port model behind it, and the
-// stream class steps every picture pin test takes (open, state changes, fields run and their interrupts handled).
+// The tests of the card's driver with its pins on the bridge models: the driver loaded on a card whose clock
+// moves only as the test moves it, the bridge's RPS model behind it, and the stream class steps every pin test
+// takes (open, state changes, the driver unloaded). The picture pins' tests add the bridge's video port model
+// and carry out fields one by one.
 #pragma once
 
 #include "card/saa7146rps.h"
@@ -10,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class SpciVideoPinTest : public SpciChannelTest
+class SpciPinTest : public SpciChannelTest
 {
   protected:
     const char* DriverName() override { return "encdriver"; }
@@ -23,10 +24,8 @@ class SpciVideoPinTest : public SpciChannelTest
     void SetUp() override
     {
         SpciChannelTest::SetUp();
-        if (!bridge_)
-            return;
-        rps_.reset(new Saa7146Rps(*bridge_));
-        video_.reset(new Saa7146Video(*bridge_, rps_.get()));
+        if (bridge_)
+            rps_.reset(new Saa7146Rps(*bridge_));
     }
 
     void CloseStreams()
@@ -35,20 +34,14 @@ class SpciVideoPinTest : public SpciChannelTest
             KsClassCloseStream(stream);
     }
 
-    // The driver stopped and unloaded, the bridge models gone; none of the video DMA channel's transfers (its
-    // fault counter) went outside the buffers.
-    void UnloadDriver(int channel, const char* what)
+    // The driver stopped and unloaded.
+    void UnloadDriver()
     {
         Stop();
         if (driver_) {
             EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));
         }
         driver_ = nullptr;
-        if (video_) {
-            EXPECT_EQ(0u, video_->Counters().faults[channel]) << what;
-        }
-        video_.reset();
-        rps_.reset();
     }
 
     long Open(unsigned long number, const void* format, KsClassStream** stream)
@@ -67,14 +60,40 @@ class SpciVideoPinTest : public SpciChannelTest
         return KsClassSend(class_, stream, &command, nullptr);
     }
 
-    // Whether a read (anything with its request) has completed, and how.
-    template <class Read> bool Done(Read* read, KsClassCompletion* completion = nullptr)
+    // Whether a request (anything with its request) has completed, and how.
+    template <class Request> bool Done(Request* r, KsClassCompletion* completion = nullptr)
     {
         KsClassCompletion record = {};
-        bool done = KsClassGetCompletion(read->request, &record) != 0;
+        bool done = KsClassGetCompletion(r->request, &record) != 0;
         if (completion)
             *completion = record;
         return done;
+    }
+
+    std::unique_ptr<Saa7146Rps> rps_;
+    std::vector<KsClassStream*> streams_;
+};
+
+class SpciVideoPinTest : public SpciPinTest
+{
+  protected:
+    void SetUp() override
+    {
+        SpciPinTest::SetUp();
+        if (bridge_)
+            video_.reset(new Saa7146Video(*bridge_, rps_.get()));
+    }
+
+    // The driver unloaded and the bridge models gone; none of the video DMA channel's transfers (its fault
+    // counter) went outside the buffers.
+    void UnloadDriver(int channel, const char* what)
+    {
+        SpciPinTest::UnloadDriver();
+        if (video_) {
+            EXPECT_EQ(0u, video_->Counters().faults[channel]) << what;
+        }
+        video_.reset();
+        rps_.reset();
     }
 
     LONGLONG Period() { return 10000000 / video_->FieldRate(); }
@@ -100,7 +119,5 @@ class SpciVideoPinTest : public SpciChannelTest
         }
     }
 
-    std::unique_ptr<Saa7146Rps> rps_;
     std::unique_ptr<Saa7146Video> video_;
-    std::vector<KsClassStream*> streams_;
 };
