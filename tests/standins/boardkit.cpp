@@ -10,6 +10,13 @@ HRESULT StandinBoardCreate(const BOARD_DESC& desc, CardBoard** board)
     return CardBoard::Create(desc, scenario, CardRealClock(), board);
 }
 
+HRESULT StandinBoardFromChips(const char* chips, CardBoard** board)
+{
+    BOARD_DESC desc;
+    BoardParseChips(chips, &desc);
+    return StandinBoardCreate(desc, board);
+}
+
 long StandinChipPeek(CardBoard* board, int address, int reg)
 {
     I2cChip* chip = board ? board->ChipAt((BYTE)address) : nullptr;

@@ -268,10 +268,8 @@ BT878CAP_API HRESULT Bt878SimUnregister(const char* instance)
 
 BT878CAP_API HRESULT Bt878SimReset(const char* chips, DWORD gpioInputs, int procAmp)
 {
-    BOARD_DESC desc;
-    BoardParseChips(chips, &desc);
     CardBoard* board = nullptr;
-    const HRESULT hr = StandinBoardCreate(desc, &board);
+    const HRESULT hr = StandinBoardFromChips(chips, &board);
     if (FAILED(hr))
         return hr;
     DsAutoLock lock(&ModuleLock());

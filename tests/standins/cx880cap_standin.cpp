@@ -514,10 +514,7 @@ CX880CAP_API HRESULT Cx880SimReset(const char* iniPath)
     if (FAILED(hr))
         return hr;
     DsAutoLock lock(&ModuleLock());
-    if (card.board)
-        card.board->Release();
-    card = CARD();
-    card.board = board;
+    StandinReplaceBoard(card, board);
     card.remote.Load(iniPath, "Gpio");
     const std::vector<int> inputs = IniNumbers(iniPath, "Gpio", "Inputs");
     card.inputs = inputs.empty() ? 0 : (DWORD)inputs[0] & 0xFFFFFF;

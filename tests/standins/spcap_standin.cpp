@@ -219,17 +219,12 @@ SPCAP_API HRESULT SpSimUnregister(const char* instance)
 
 SPCAP_API HRESULT SpSimReset(const char* chips)
 {
-    BOARD_DESC desc;
-    BoardParseChips(chips, &desc);
     CardBoard* board = nullptr;
-    const HRESULT hr = StandinBoardCreate(desc, &board);
+    const HRESULT hr = StandinBoardFromChips(chips, &board);
     if (FAILED(hr))
         return hr;
     DsAutoLock lock(&ModuleLock());
-    if (bridge.board)
-        bridge.board->Release();
-    bridge = BRIDGE();
-    bridge.board = board;
+    StandinReplaceBoard(bridge, board);
     return S_OK;
 }
 

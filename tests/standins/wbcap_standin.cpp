@@ -406,17 +406,12 @@ WBCAP_API HRESULT WbSimUnregister(const char* instance)
 
 WBCAP_API HRESULT WbSimReset(const char* chips)
 {
-    BOARD_DESC desc;
-    BoardParseChips(chips, &desc);
     CardBoard* board = nullptr;
-    const HRESULT hr = StandinBoardCreate(desc, &board);
+    const HRESULT hr = StandinBoardFromChips(chips, &board);
     if (FAILED(hr))
         return hr;
     DsAutoLock lock(&ModuleLock());
-    if (bridge.board)
-        bridge.board->Release();
-    bridge = BRIDGE();
-    bridge.board = board;
+    StandinReplaceBoard(bridge, board);
     bridge.regs[W9967_REG_LINES] = LINES_IDLE;
     return S_OK;
 }

@@ -422,6 +422,44 @@ void CPlay::OnHalf(CSpciDmaMem* buffer)
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// CAudioPin
+
+template <class Base>
+CAudioPin<Base>::CAudioPin(encdriverAdapter* adapter, const tPinRow& row, bool capture)
+    : m_pAdapter(adapter), m_Row(row), m_Medium(), m_pRanges{(PKSDATARANGE)&m_AudioStreamFormat},
+      m_Format(m_pRanges, 1, &m_Medium, adapter, capture)
+{
+    FillRange(&m_AudioStreamFormat);
+}
+
+template <class Base>
+void CAudioPin<Base>::FillStreamInfo(PHW_STREAM_INFORMATION info, KSPIN_DATAFLOW flow, const KSPROPERTY_SET* sets,
+                                     ULONG setCount)
+{
+    FillInfo(info, flow, &m_Format, m_Row, sets, setCount);
+}
+
+template <class Base>
+void CAudioPin<Base>::GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
+                                       PHW_STREAM_REQUEST_BLOCK)
+{
+    Options(dma, pio, mediaSpecificSize, allocator);
+}
+
+template <class Base> void CAudioPin<Base>::AllocatorFraming(PKSALLOCATOR_FRAMING framing)
+{
+    Framing(framing);
+}
+
+template <class Base> ULONG CAudioPin<Base>::ByteRate()
+{
+    return CKSAudioFormat::ByteRate(m_Format.Current());
+}
+
+template class CAudioPin<CKSSource>;
+template class CAudioPin<CKSDataStream>;
+
+// ---------------------------------------------------------------------------------------------------------------
 // CAudioSource
 
 const KSPROPERTY_SET CAudioSource::m_Properties[2] = {
@@ -430,43 +468,18 @@ const KSPROPERTY_SET CAudioSource::m_Properties[2] = {
 };
 
 CAudioSource::CAudioSource(encdriverAdapter* adapter, const tPinRow& row)
-    : m_pAdapter(adapter), m_Row(row), m_Medium(), m_pRanges{(PKSDATARANGE)&m_AudioStreamFormat},
-      m_Format(m_pRanges, 1, &m_Medium, adapter, true), m_Demux(adapter, this)
+    : CAudioPin(adapter, row, true), m_Demux(adapter, this)
 {
-    FillRange(&m_AudioStreamFormat);
 }
 
 void CAudioSource::StreamInfo(PHW_STREAM_INFORMATION info)
 {
-    FillInfo(info, KSPIN_DATAFLOW_OUT, &m_Format, m_Row, m_Properties, RTL_NUMBER_OF(m_Properties));
-}
-
-void CAudioSource::GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
-                                    PHW_STREAM_REQUEST_BLOCK)
-{
-    Options(dma, pio, mediaSpecificSize, allocator);
-}
-
-void CAudioSource::AllocatorFraming(PKSALLOCATOR_FRAMING framing)
-{
-    Framing(framing);
-}
-
-ULONG CAudioSource::ByteRate()
-{
-    return CKSAudioFormat::ByteRate(m_Format.Current());
+    FillStreamInfo(info, KSPIN_DATAFLOW_OUT, m_Properties, RTL_NUMBER_OF(m_Properties));
 }
 
 NTSTATUS CAudioSource::OnClose(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    KSSTATE state = m_State;
-    if (state != KSSTATE_STOP) {
-        m_State = KSSTATE_STOP;
-        ReleaseAllBuffers();
-        if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
-            StopStreaming();
-        OnRelease();
-    }
+    StopForClose();
     return CKSSource::OnClose(srb);
 }
 
@@ -539,43 +552,18 @@ const KSPROPERTY_SET CAudioRender::m_Properties[1] = {
 };
 
 CAudioRender::CAudioRender(encdriverAdapter* adapter, const tPinRow& row)
-    : m_pAdapter(adapter), m_Row(row), m_Medium(), m_pRanges{(PKSDATARANGE)&m_AudioStreamFormat},
-      m_Format(m_pRanges, 1, &m_Medium, adapter, false), m_Play(adapter, this)
+    : CAudioPin(adapter, row, false), m_Play(adapter, this)
 {
-    FillRange(&m_AudioStreamFormat);
 }
 
 void CAudioRender::StreamInfo(PHW_STREAM_INFORMATION info)
 {
-    FillInfo(info, KSPIN_DATAFLOW_IN, &m_Format, m_Row, m_Properties, RTL_NUMBER_OF(m_Properties));
-}
-
-void CAudioRender::GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
-                                    PHW_STREAM_REQUEST_BLOCK)
-{
-    Options(dma, pio, mediaSpecificSize, allocator);
-}
-
-void CAudioRender::AllocatorFraming(PKSALLOCATOR_FRAMING framing)
-{
-    Framing(framing);
-}
-
-ULONG CAudioRender::ByteRate()
-{
-    return CKSAudioFormat::ByteRate(m_Format.Current());
+    FillStreamInfo(info, KSPIN_DATAFLOW_IN, m_Properties, RTL_NUMBER_OF(m_Properties));
 }
 
 NTSTATUS CAudioRender::OnClose(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    KSSTATE state = m_State;
-    if (state != KSSTATE_STOP) {
-        m_State = KSSTATE_STOP;
-        ReleaseAllBuffers();
-        if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
-            StopStreaming();
-        OnRelease();
-    }
+    StopForClose();
     return CKSDataStream::OnClose(srb);
 }
 

@@ -129,17 +129,41 @@ class CPlay
     ULONG m_Half;
 };
 
-class CAudioSource : public CKSSource
+// What both pins share over their stream base: the PCM range and the format over it, the pin's row, the
+// stream options, the framing of one frame and the byte rate of the format set.
+template <class Base> class CAudioPin : public Base
+{
+  public:
+    CAudioPin(encdriverAdapter* adapter, const tPinRow& row, bool capture);
+
+    void GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
+                          PHW_STREAM_REQUEST_BLOCK srb) override;
+    CKSFormat* Format() override { return &m_Format; }
+    // The capture pin's base asks for it; the render pin answers the framing property with it.
+    void AllocatorFraming(PKSALLOCATOR_FRAMING framing);
+    ULONG ByteRate();
+    encdriverAdapter* Adapter() const { return m_pAdapter; }
+
+  protected:
+    // The stream information of the pin in this direction, with its property sets.
+    void FillStreamInfo(PHW_STREAM_INFORMATION info, KSPIN_DATAFLOW flow, const KSPROPERTY_SET* sets,
+                        ULONG setCount);
+
+    encdriverAdapter* m_pAdapter;
+    const tPinRow& m_Row;
+    KSPIN_MEDIUM m_Medium;
+    KSDATARANGE_AUDIO m_AudioStreamFormat;
+    PKSDATARANGE m_pRanges[1];
+    CAudioPinFormat m_Format;
+};
+
+class CAudioSource : public CAudioPin<CKSSource>
 {
   public:
     CAudioSource(encdriverAdapter* adapter, const tPinRow& row);
 
     void StreamInfo(PHW_STREAM_INFORMATION info) override;
     int Direction() override { return 1; }
-    void GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
-                          PHW_STREAM_REQUEST_BLOCK srb) override;
-    CKSFormat* Format() override { return &m_Format; }
-    void AllocatorFraming(PKSALLOCATOR_FRAMING framing) override;
     void CompleteCapture(PVOID, ULONG) override {}
     NTSTATUS OnClose(PHW_STREAM_REQUEST_BLOCK srb) override;
     void OnSetDataFormat(PHW_STREAM_REQUEST_BLOCK srb) override;
@@ -153,32 +177,20 @@ class CAudioSource : public CKSSource
 
     // From the engine's DMA handler: the next queued request, filled by `fill`, completed as one frame.
     bool DeliverFrame(CAudioCaptureRing& ring);
-    ULONG ByteRate();
-    encdriverAdapter* Adapter() const { return m_pAdapter; }
 
   private:
-    encdriverAdapter* m_pAdapter;
-    const tPinRow& m_Row;
-    KSPIN_MEDIUM m_Medium;
-    KSDATARANGE_AUDIO m_AudioStreamFormat;
-    PKSDATARANGE m_pRanges[1];
-    CAudioPinFormat m_Format;
     CDemux m_Demux;
 
     static const KSPROPERTY_SET m_Properties[2];
 };
 
-class CAudioRender : public CKSDataStream
+class CAudioRender : public CAudioPin<CKSDataStream>
 {
   public:
     CAudioRender(encdriverAdapter* adapter, const tPinRow& row);
 
     void StreamInfo(PHW_STREAM_INFORMATION info) override;
     int Direction() override { return 0; }
-    void GetStreamOptions(BOOLEAN* dma, BOOLEAN* pio, ULONG* mediaSpecificSize, BOOLEAN* allocator,
-                          PHW_STREAM_REQUEST_BLOCK srb) override;
-    CKSFormat* Format() override { return &m_Format; }
-    void AllocatorFraming(PKSALLOCATOR_FRAMING framing);
     NTSTATUS OnClose(PHW_STREAM_REQUEST_BLOCK srb) override;
     void OnGetProperty(PHW_STREAM_REQUEST_BLOCK srb) override;
     void OnSetDataFormat(PHW_STREAM_REQUEST_BLOCK srb) override;
@@ -194,16 +206,8 @@ class CAudioRender : public CKSDataStream
     void CompleteWrite(PHW_STREAM_REQUEST_BLOCK srb, ULONG bytes);
     void QueueWrite(PHW_STREAM_REQUEST_BLOCK srb);
     CKSSrbList& Queue() { return m_DataQueue; }
-    ULONG ByteRate();
-    encdriverAdapter* Adapter() const { return m_pAdapter; }
 
   private:
-    encdriverAdapter* m_pAdapter;
-    const tPinRow& m_Row;
-    KSPIN_MEDIUM m_Medium;
-    KSDATARANGE_AUDIO m_AudioStreamFormat;
-    PKSDATARANGE m_pRanges[1];
-    CAudioPinFormat m_Format;
     CPlay m_Play;
 
     static const KSPROPERTY_SET m_Properties[1];

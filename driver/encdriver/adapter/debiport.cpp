@@ -92,22 +92,78 @@ NTSTATUS CommonSetup(C7146Hardware& hardware, _QL_INFO* info)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
+// CDebiPort
+
+CDebiPort::CDebiPort(C46VideoSource* source)
+    : C46Port(source), m_pWork(nullptr), m_IsrId(0), m_StartTime(0), m_VideoType(VIDEO_TYPE_FULL), m_bOwner(false)
+{
+    memset(&m_Info, 0, sizeof(m_Info));
+}
+
+CDebiPort::~CDebiPort()
+{
+    if (m_bOwner)
+        ReleaseChip(this);
+}
+
+NTSTATUS CDebiPort::ClaimAndSetup()
+{
+    if (!m_bOwner) {
+        if (!ClaimChip(this))
+            return STATUS_DEVICE_BUSY;
+        m_bOwner = true;
+    }
+    return CommonSetup(m_pSource->Adapter()->Hardware(), &m_Info);
+}
+
+NTSTATUS CDebiPort::AllocateWork(ULONG bytes)
+{
+    if (!m_pWork)
+        m_pWork = new CSpciDmaMem(m_pSource->Adapter()->Hardware().Io()->GetDmaAdapter(), bytes, 0);
+    if (!m_pWork || !m_pWork->GetSize())
+        return STATUS_INSUFFICIENT_RESOURCES;
+    m_Info.rpsBuffer = m_pWork;
+    return STATUS_SUCCESS;
+}
+
+void CDebiPort::ReleaseDebi()
+{
+    CSpciIo* io = m_pSource->Adapter()->Hardware().Io();
+    if (io)
+        io->SetReg(CSpciIo::MC1, MC1_DEBI_DISABLE, 1);
+    if (m_bOwner) {
+        ReleaseChip(this);
+        m_bOwner = false;
+    }
+}
+
+void CDebiPort::DropIsr()
+{
+    CSpciIo* io = m_pSource->Adapter()->Hardware().Io();
+    if (io && m_IsrId)
+        io->UnregisterIsr(m_IsrId);
+    m_IsrId = 0;
+}
+
+LONGLONG CDebiPort::CurrentFrameInterval()
+{
+    CKSVideoFormat* format = m_pSource->VideoFormat();
+    return format ? format->Interval() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // C46PortDebi
 
 C46PortDebi* volatile C46PortDebi::m_pIsrContext;
 
 C46PortDebi::C46PortDebi(C46VideoSource* source)
-    : C46Port(source), m_pWork(nullptr), m_pBuffer(nullptr), m_pView(nullptr), m_pCurrent(nullptr),
-      m_bCurrentDirect(false), m_IsrId(0), m_StartTime(0), m_VideoType(VIDEO_TYPE_FULL), m_bOwner(false)
+    : CDebiPort(source), m_pBuffer(nullptr), m_pView(nullptr), m_pCurrent(nullptr), m_bCurrentDirect(false)
 {
-    memset(&m_Info, 0, sizeof(m_Info));
 }
 
 C46PortDebi::~C46PortDebi()
 {
     FreeBuffers();
-    if (m_bOwner)
-        ReleaseChip(this);
 }
 
 void C46PortDebi::FreeBuffers()
@@ -123,20 +179,12 @@ void C46PortDebi::FreeBuffers()
 
 NTSTATUS C46PortDebi::AcquireResources()
 {
-    if (!m_bOwner) {
-        if (!ClaimChip(this))
-            return STATUS_DEVICE_BUSY;
-        m_bOwner = true;
-    }
-    C7146Hardware& hardware = m_pSource->Adapter()->Hardware();
-    NTSTATUS status = CommonSetup(hardware, &m_Info);
+    NTSTATUS status = ClaimAndSetup();
     if (!NT_SUCCESS(status))
         return status;
-    if (!m_pWork)
-        m_pWork = new CSpciDmaMem(hardware.Io()->GetDmaAdapter(), kCaptureWorkBytes, 0);
-    if (!m_pWork || !m_pWork->GetSize())
-        return STATUS_INSUFFICIENT_RESOURCES;
-    m_Info.rpsBuffer = m_pWork;
+    status = AllocateWork(kCaptureWorkBytes);
+    if (!NT_SUCCESS(status))
+        return status;
     // A failed load leaves a silent chip: the capture then delivers nothing.
     QLAPI_LoadMicroCode(&m_Info, QL_MODE_ENCODE, &m_VideoType);
     ULONG size = m_pSource->SampleSize();
@@ -165,13 +213,7 @@ NTSTATUS C46PortDebi::ReleaseResources()
     FreeBuffers();
     if (current)
         m_pSource->CancelQueuedRequest(current);
-    CSpciIo* io = m_pSource->Adapter()->Hardware().Io();
-    if (io)
-        io->SetReg(CSpciIo::MC1, MC1_DEBI_DISABLE, 1);
-    if (m_bOwner) {
-        ReleaseChip(this);
-        m_bOwner = false;
-    }
+    ReleaseDebi();
     return STATUS_SUCCESS;
 }
 
@@ -182,10 +224,7 @@ NTSTATUS C46PortDebi::Start()
     if (!io)
         return STATUS_INSUFFICIENT_RESOURCES;
     m_pIsrContext = this;
-    if (m_IsrId) {
-        io->UnregisterIsr(m_IsrId);
-        m_IsrId = 0;
-    }
+    DropIsr();
     if (HasSaa7121(hardware))
         LoadDecoderSet(hardware, DecoderChip(), false);
     hardware.EncodeAudioSetup(m_VideoType);
@@ -206,17 +245,8 @@ NTSTATUS C46PortDebi::Stop()
     QLAPI_Stop(&m_Info);
     Grace();
     m_pIsrContext = nullptr;
-    CSpciIo* io = m_pSource->Adapter()->Hardware().Io();
-    if (io)
-        io->UnregisterIsr(m_IsrId);
-    m_IsrId = 0;
+    DropIsr();
     return STATUS_SUCCESS;
-}
-
-LONGLONG C46PortDebi::CurrentFrameInterval()
-{
-    CKSVideoFormat* format = m_pSource->VideoFormat();
-    return format ? format->Interval() : 0;
 }
 
 bool C46PortDebi::Cancel(PHW_STREAM_REQUEST_BLOCK srb)
@@ -327,17 +357,13 @@ void C46PortDebi::CompleteRequest()
 DecoderDebi* volatile DecoderDebi::m_pIsrContext;
 
 DecoderDebi::DecoderDebi(C46VideoSource* source)
-    : C46Port(source), m_pWork(nullptr), m_pTransfer(nullptr), m_pRing(nullptr), m_pHeld(nullptr),
-      m_bBlockDue(false), m_IsrId(0), m_StartTime(0), m_VideoType(VIDEO_TYPE_FULL), m_bOwner(false)
+    : CDebiPort(source), m_pTransfer(nullptr), m_pRing(nullptr), m_pHeld(nullptr), m_bBlockDue(false)
 {
-    memset(&m_Info, 0, sizeof(m_Info));
 }
 
 DecoderDebi::~DecoderDebi()
 {
     FreeBuffers();
-    if (m_bOwner)
-        ReleaseChip(this);
 }
 
 void DecoderDebi::FreeBuffers()
@@ -354,24 +380,17 @@ void DecoderDebi::FreeBuffers()
 
 NTSTATUS DecoderDebi::AcquireResources()
 {
-    if (!m_bOwner) {
-        if (!ClaimChip(this))
-            return STATUS_DEVICE_BUSY;
-        m_bOwner = true;
-    }
-    encdriverAdapter* adapter = m_pSource->Adapter();
-    C7146Hardware& hardware = adapter->Hardware();
-    NTSTATUS status = CommonSetup(hardware, &m_Info);
+    NTSTATUS status = ClaimAndSetup();
     if (!NT_SUCCESS(status))
         return status;
+    encdriverAdapter* adapter = m_pSource->Adapter();
+    C7146Hardware& hardware = adapter->Hardware();
     m_Info.playbackStandard = (UCHAR)adapter->Settings().videoStandard;
     if (!QLAPI_LoadMicroCode(&m_Info, QL_MODE_DECODE, &m_VideoType))
         return STATUS_INSUFFICIENT_RESOURCES;
-    if (!m_pWork)
-        m_pWork = new CSpciDmaMem(hardware.Io()->GetDmaAdapter(), kPlaybackWorkBytes, 0);
-    if (!m_pWork || !m_pWork->GetSize())
-        return STATUS_INSUFFICIENT_RESOURCES;
-    m_Info.rpsBuffer = m_pWork;
+    status = AllocateWork(kPlaybackWorkBytes);
+    if (!NT_SUCCESS(status))
+        return status;
     if (!m_pTransfer)
         m_pTransfer = new CSpciDmaMem(hardware.Io()->GetDmaAdapter(), DEBI_BLOCK_BYTES, 0);
     if (!m_pTransfer || !m_pTransfer->GetSize())
@@ -396,13 +415,7 @@ NTSTATUS DecoderDebi::ReleaseResources()
     if (held)
         m_pSource->CancelQueuedRequest(held);
     FreeBuffers();
-    CSpciIo* io = m_pSource->Adapter()->Hardware().Io();
-    if (io)
-        io->SetReg(CSpciIo::MC1, MC1_DEBI_DISABLE, 1);
-    if (m_bOwner) {
-        ReleaseChip(this);
-        m_bOwner = false;
-    }
+    ReleaseDebi();
     return STATUS_SUCCESS;
 }
 
@@ -414,10 +427,7 @@ NTSTATUS DecoderDebi::Start()
     if (!io)
         return STATUS_INSUFFICIENT_RESOURCES;
     m_pIsrContext = this;
-    if (m_IsrId) {
-        io->UnregisterIsr(m_IsrId);
-        m_IsrId = 0;
-    }
+    DropIsr();
     if (HasSaa7121(hardware))
         LoadDecoderSet(hardware, DecoderChip(), true);
     m_IsrId = io->RegisterIsr(kDebiInterrupts, DispatchIsr);
@@ -444,11 +454,9 @@ NTSTATUS DecoderDebi::Stop()
     QLAPI_Stop(&m_Info);
     Grace();
     m_pIsrContext = nullptr;
+    DropIsr();
     encdriverAdapter* adapter = m_pSource->Adapter();
     CSpciIo* io = adapter->Hardware().Io();
-    if (io)
-        io->UnregisterIsr(m_IsrId);
-    m_IsrId = 0;
     m_Lock.Lock();
     m_Playback.Stop();
     m_bBlockDue = false;
@@ -468,12 +476,6 @@ NTSTATUS DecoderDebi::Resume()
 {
     QLAPI_Resume(&m_Info);
     return STATUS_SUCCESS;
-}
-
-LONGLONG DecoderDebi::CurrentFrameInterval()
-{
-    CKSVideoFormat* format = m_pSource->VideoFormat();
-    return format ? format->Interval() : 0;
 }
 
 bool DecoderDebi::Cancel(PHW_STREAM_REQUEST_BLOCK srb)

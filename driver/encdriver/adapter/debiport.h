@@ -13,7 +13,39 @@
 #include "encoder/qlapi.h"
 #include "ports/debiring.h"
 
-class C46PortDebi : public C46Port
+// What both ports share: the library record, the lock, the RPS program, the chip's interrupt and the hold on
+// the chip.
+class CDebiPort : public C46Port
+{
+  public:
+    explicit CDebiPort(C46VideoSource* source);
+    // Gives the chip back when the port still holds it.
+    ~CDebiPort() override;
+
+    LONGLONG CurrentFrameInterval() override;
+    _QL_INFO* Info() { return &m_Info; }
+
+  protected:
+    // The chip taken for this port (STATUS_DEVICE_BUSY while the other port holds it), then the library's
+    // record and the DEBI port set up.
+    NTSTATUS ClaimAndSetup();
+    // The RPS program's memory of bytes (made once) as the record's RPS buffer.
+    NTSTATUS AllocateWork(ULONG bytes);
+    // The DEBI port off and the chip given back.
+    void ReleaseDebi();
+    // The chip's interrupt routine unregistered, when there is one.
+    void DropIsr();
+
+    _QL_INFO m_Info;
+    CSpinLock m_Lock;
+    CSpciDmaMem* m_pWork; // the RPS program
+    ULONG m_IsrId;
+    LONGLONG m_StartTime;
+    ULONG m_VideoType;
+    bool m_bOwner;
+};
+
+class C46PortDebi : public CDebiPort
 {
   public:
     explicit C46PortDebi(C46VideoSource* source);
@@ -25,11 +57,9 @@ class C46PortDebi : public C46Port
     NTSTATUS Stop() override;
     NTSTATUS Pause() override { return STATUS_SUCCESS; }
     NTSTATUS Resume() override { return STATUS_SUCCESS; }
-    LONGLONG CurrentFrameInterval() override;
     bool Cancel(PHW_STREAM_REQUEST_BLOCK srb) override;
 
     static void DispatchIsr(unsigned long status);
-    _QL_INFO* Info() { return &m_Info; }
 
   private:
     void OnInterrupt(unsigned long status);
@@ -39,22 +69,15 @@ class C46PortDebi : public C46Port
     void CopyData(PHW_STREAM_REQUEST_BLOCK srb);
     void FreeBuffers();
 
-    _QL_INFO m_Info;
-    CSpinLock m_Lock;
-    CSpciDmaMem* m_pWork;  // the RPS program
     CDirectDMA* m_pBuffer; // the transfer buffer
     CSpciDmaMem* m_pView;  // the bridge's view of it
     PHW_STREAM_REQUEST_BLOCK m_pCurrent;
     bool m_bCurrentDirect; // the bridge writes into the current request's own buffer
-    ULONG m_IsrId;
-    LONGLONG m_StartTime;
-    ULONG m_VideoType;
-    bool m_bOwner;
 
     static C46PortDebi* volatile m_pIsrContext;
 };
 
-class DecoderDebi : public C46Port
+class DecoderDebi : public CDebiPort
 {
   public:
     explicit DecoderDebi(C46VideoSource* source);
@@ -66,12 +89,10 @@ class DecoderDebi : public C46Port
     NTSTATUS Stop() override;
     NTSTATUS Pause() override;
     NTSTATUS Resume() override;
-    LONGLONG CurrentFrameInterval() override;
     bool Cancel(PHW_STREAM_REQUEST_BLOCK srb) override;
 
     // The stream queued a write request.
     void OnWrite();
-    _QL_INFO* Info() { return &m_Info; }
 
     static void DispatchIsr(unsigned long status);
 
@@ -85,9 +106,6 @@ class DecoderDebi : public C46Port
     void ResetRTC();
     void FreeBuffers();
 
-    _QL_INFO m_Info;
-    CSpinLock m_Lock;
-    CSpciDmaMem* m_pWork;
     CSpciDmaMem* m_pTransfer; // one block for the chip
     UCHAR* m_pRing;
     CDebiPlayback m_Playback;
@@ -95,10 +113,6 @@ class DecoderDebi : public C46Port
     // The chip asked for a block while the ring was empty: the next write sends it (the chip's interrupts
     // stay masked until its transfer has run).
     bool m_bBlockDue;
-    ULONG m_IsrId;
-    LONGLONG m_StartTime;
-    ULONG m_VideoType;
-    bool m_bOwner;
 
     static DecoderDebi* volatile m_pIsrContext;
 };

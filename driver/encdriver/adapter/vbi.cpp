@@ -220,14 +220,7 @@ void CVBIOut::AllocatorFraming(PKSALLOCATOR_FRAMING framing)
 
 NTSTATUS CVBIOut::OnClose(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    KSSTATE state = m_State;
-    if (state != KSSTATE_STOP) {
-        m_State = KSSTATE_STOP;
-        ReleaseAllBuffers();
-        if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
-            StopStreaming();
-        OnRelease();
-    }
+    StopForClose();
     return CKSSource::OnClose(srb);
 }
 

@@ -237,14 +237,7 @@ void C46VideoSource::FillStreamInfo(PHW_STREAM_INFORMATION info)
 
 NTSTATUS C46VideoSource::OnClose(PHW_STREAM_REQUEST_BLOCK srb)
 {
-    KSSTATE state = m_State;
-    if (state != KSSTATE_STOP) {
-        m_State = KSSTATE_STOP;
-        ReleaseAllBuffers();
-        if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
-            StopStreaming();
-        OnRelease();
-    }
+    StopForClose();
     return CKSSource::OnClose(srb);
 }
 

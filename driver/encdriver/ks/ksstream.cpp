@@ -350,6 +350,18 @@ void CKSDataStream::ResumeStreaming()
 {
 }
 
+void CKSDataStream::StopForClose()
+{
+    KSSTATE state = m_State;
+    if (state == KSSTATE_STOP)
+        return;
+    m_State = KSSTATE_STOP;
+    ReleaseAllBuffers();
+    if (state == KSSTATE_RUN || state == KSSTATE_PAUSE)
+        StopStreaming();
+    OnRelease();
+}
+
 void CKSDataStream::OnSetState(PHW_STREAM_REQUEST_BLOCK srb)
 {
     KSSTATE old = m_State;

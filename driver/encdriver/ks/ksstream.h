@@ -104,5 +104,9 @@ class CKSDataStream : public CKSStream
     virtual void ResumeStreaming();
 
   protected:
+    // A close of a pin that was not stopped: the stream goes to stop, its queued requests are cancelled,
+    // streaming stops when it paused or ran, and what the acquire took is released.
+    void StopForClose();
+
     bool m_bPausedFromRun;
 };

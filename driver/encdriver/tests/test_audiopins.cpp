@@ -7,9 +7,8 @@
 #include "card/decchip.h"
 #include "card/encchiphost.h"
 #include "card/saa7146audio.h"
-#include "card/saa7146rps.h"
 #include "savedvalues.h"
-#include "spcichantest.h"
+#include "spcipintest.h"
 
 #include <mmreg.h>
 #include <ksmedia.h>
@@ -76,31 +75,22 @@ struct Request {
     KsClassRequest* request = nullptr;
 };
 
-class AudioPinTest : public SpciChannelTest
+class AudioPinTest : public SpciPinTest
 {
   protected:
-    const char* DriverName() override { return "encdriver"; }
-    void Prepare(CARD_SCENARIO* scenario, CardClock** clock) override
-    {
-        SpciChannelTest::Prepare(scenario, clock);
-        KsHostSetClock(&hostClock_);
-    }
-
     void SetUp() override
     {
         settings_.reset(new SavedValues(kSettingsKey, {"Audio SampleFreq", "AudioAutoSetup", "HdrFilePath"}));
-        SpciChannelTest::SetUp();
+        SpciPinTest::SetUp();
         if (!bridge_)
             return;
-        rps_.reset(new Saa7146Rps(*bridge_));
         chip_.reset(new EncoderChipHost(*bridge_, *debi_));
         audio_.reset(new Saa7146Audio(*bridge_));
     }
 
     void TearDown() override
     {
-        for (KsClassStream* stream : streams_)
-            KsClassCloseStream(stream);
+        CloseStreams();
         for (auto& request : requests_) {
             if (request->request) {
                 EXPECT_NE(kTimeout, KsClassWait(request->request, 5000));
@@ -109,11 +99,7 @@ class AudioPinTest : public SpciChannelTest
         }
         if (chip_)
             chip_->Halt();
-        Stop();
-        if (driver_) {
-            EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));
-        }
-        driver_ = nullptr;
+        UnloadDriver();
         if (audio_) {
             saa7146::AudioCounters counters = audio_->Counters();
             for (int i = 0; i < saa7146::kAudioChannels; ++i)
@@ -123,24 +109,8 @@ class AudioPinTest : public SpciChannelTest
         chip_.reset();
         rps_.reset();
         requests_.clear();
-        SpciChannelTest::TearDown();
+        SpciPinTest::TearDown();
         settings_.reset();
-    }
-
-    long Open(unsigned long number, const void* format, KsClassStream** stream)
-    {
-        long status = KsClassOpenStream(class_, number, format, 0, stream);
-        if (status == kSuccess)
-            streams_.push_back(*stream);
-        return status;
-    }
-
-    long SetState(KsClassStream* stream, KSSTATE state)
-    {
-        KsClassCommand command = {};
-        command.command = KS_SRB_SET_STREAM_STATE;
-        command.value = state;
-        return KsClassSend(class_, stream, &command, nullptr);
     }
 
     long GiveClock(KsClassStream* stream)
@@ -173,15 +143,6 @@ class AudioPinTest : public SpciChannelTest
         EXPECT_TRUE(KsClassWaitDelivered(r->request, 5000));
         KsHostWaitIdle(5000);
         return r;
-    }
-
-    bool Done(Request* r, KsClassCompletion* completion = nullptr)
-    {
-        KsClassCompletion record = {};
-        bool done = KsClassGetCompletion(r->request, &record) != 0;
-        if (completion)
-            *completion = record;
-        return done;
     }
 
     long Status(Request* r)
@@ -245,10 +206,8 @@ class AudioPinTest : public SpciChannelTest
     }
 
     std::unique_ptr<SavedValues> settings_;
-    std::unique_ptr<Saa7146Rps> rps_;
     std::unique_ptr<EncoderChipHost> chip_;
     std::unique_ptr<Saa7146Audio> audio_;
-    std::vector<KsClassStream*> streams_;
     std::vector<std::unique_ptr<Request>> requests_;
 };
 

@@ -4,8 +4,7 @@
 // chip while the capture does.
 #include "card/encchip.h"
 #include "card/encchiphost.h"
-#include "card/saa7146rps.h"
-#include "spcichantest.h"
+#include "spcipintest.h"
 
 #include <ksmedia.h>
 
@@ -127,29 +126,20 @@ struct Write {
     KsClassRequest* request = nullptr;
 };
 
-class MpegPinTest : public SpciChannelTest
+class MpegPinTest : public SpciPinTest
 {
   protected:
-    const char* DriverName() override { return "encdriver"; }
-    void Prepare(CARD_SCENARIO* scenario, CardClock** clock) override
-    {
-        SpciChannelTest::Prepare(scenario, clock);
-        KsHostSetClock(&hostClock_);
-    }
-
     void SetUp() override
     {
-        SpciChannelTest::SetUp();
+        SpciPinTest::SetUp();
         if (!bridge_)
             return;
-        rps_.reset(new Saa7146Rps(*bridge_));
         chip_.reset(new EncoderChipHost(*bridge_, *debi_));
     }
 
     void TearDown() override
     {
-        for (KsClassStream* stream : streams_)
-            KsClassCloseStream(stream);
+        CloseStreams();
         for (auto& sample : samples_) {
             if (sample->request) {
                 EXPECT_NE(kTimeout, KsClassWait(sample->request, 5000));
@@ -164,33 +154,18 @@ class MpegPinTest : public SpciChannelTest
         }
         if (chip_)
             chip_->Halt();
-        Stop();
-        if (driver_) {
-            EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));
-        }
-        driver_ = nullptr;
+        UnloadDriver();
         chip_.reset();
         rps_.reset();
         samples_.clear();
         writes_.clear();
-        SpciChannelTest::TearDown();
+        SpciPinTest::TearDown();
     }
 
     long Open(unsigned long number, KsClassStream** stream)
     {
         MpegFormat format = Mpeg2Format();
-        long status = KsClassOpenStream(class_, number, &format, 0, stream);
-        if (status == kSuccess)
-            streams_.push_back(*stream);
-        return status;
-    }
-
-    long SetState(KsClassStream* stream, KSSTATE state)
-    {
-        KsClassCommand command = {};
-        command.command = KS_SRB_SET_STREAM_STATE;
-        command.value = state;
-        return KsClassSend(class_, stream, &command, nullptr);
+        return SpciPinTest::Open(number, &format, stream);
     }
 
     Sample* Queue(KsClassStream* stream, unsigned long offset = 0)
@@ -237,15 +212,6 @@ class MpegPinTest : public SpciChannelTest
         return KsClassGetCompletion(request, &record) ? record.status : kTimeout;
     }
 
-    bool Done(Sample* sample, KsClassCompletion* completion = nullptr)
-    {
-        KsClassCompletion record = {};
-        bool done = KsClassGetCompletion(sample->request, &record) != 0;
-        if (completion)
-            *completion = record;
-        return done;
-    }
-
     // Frame periods pass: the chip codes, its reports interrupt, the driver's transfers run.
     void RunPeriods(int count)
     {
@@ -270,9 +236,7 @@ class MpegPinTest : public SpciChannelTest
         return out;
     }
 
-    std::unique_ptr<Saa7146Rps> rps_;
     std::unique_ptr<EncoderChipHost> chip_;
-    std::vector<KsClassStream*> streams_;
     std::vector<std::unique_ptr<Sample>> samples_;
     std::vector<std::unique_ptr<Write>> writes_;
 };

@@ -2,9 +2,7 @@
 // through kshost's stream class, raw VBI lines captured field by field as the test moves the card's clock. The
 // bridge model writes each raw VBI line as a pattern of its line number, field number and field type, so the
 // expected bytes of every sample are worked out from the lines the adapter's standard names.
-#include "card/saa7146rps.h"
-#include "card/saa7146video.h"
-#include "spcichantest.h"
+#include "spcipintest.h"
 
 #include <ksmedia.h>
 
@@ -60,14 +58,12 @@ KS_DATAFORMAT_VBIINFOHEADER Ntsc()
 
 } // namespace
 
-class VbiPinTest : public SpciChannelTest
+class VbiPinTest : public SpciVideoPinTest
 {
   protected:
-    const char* DriverName() override { return "encdriver"; }
     void Prepare(CARD_SCENARIO* scenario, CardClock** clock) override
     {
-        SpciChannelTest::Prepare(scenario, clock);
-        KsHostSetClock(&hostClock_);
+        SpciVideoPinTest::Prepare(scenario, clock);
         if (!adjustHyo_)
             return;
         std::string path = std::string(kDriverKey) + "\\Parameters";
@@ -78,53 +74,18 @@ class VbiPinTest : public SpciChannelTest
         RegCloseKey(key);
     }
 
-    void SetUp() override
-    {
-        SpciChannelTest::SetUp();
-        if (!bridge_)
-            return;
-        rps_.reset(new Saa7146Rps(*bridge_));
-        video_.reset(new Saa7146Video(*bridge_, rps_.get()));
-    }
-
     void TearDown() override
     {
-        for (KsClassStream* stream : streams_)
-            KsClassCloseStream(stream);
+        CloseStreams();
         for (auto& read : reads_) {
             if (read->request) {
                 KsClassWait(read->request, 5000);
                 KsClassRelease(read->request);
             }
         }
-        Stop();
-        if (driver_) {
-            EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));
-        }
-        driver_ = nullptr;
-        if (video_) {
-            EXPECT_EQ(0u, video_->Counters().faults[2]) << "VBI DMA outside the field buffers";
-        }
-        video_.reset();
-        rps_.reset();
+        UnloadDriver(2, "VBI DMA outside the field buffers");
         reads_.clear();
-        SpciChannelTest::TearDown();
-    }
-
-    long Open(unsigned long number, const void* format, KsClassStream** stream)
-    {
-        long status = KsClassOpenStream(class_, number, format, 0, stream);
-        if (status == kSuccess)
-            streams_.push_back(*stream);
-        return status;
-    }
-
-    long SetState(KsClassStream* stream, KSSTATE state)
-    {
-        KsClassCommand command = {};
-        command.command = KS_SRB_SET_STREAM_STATE;
-        command.value = state;
-        return KsClassSend(class_, stream, &command, nullptr);
+        SpciVideoPinTest::TearDown();
     }
 
     long Run(KsClassStream* stream)
@@ -162,34 +123,6 @@ class VbiPinTest : public SpciChannelTest
         return read;
     }
 
-    bool Done(VbiRead* read, KsClassCompletion* completion = nullptr)
-    {
-        KsClassCompletion record = {};
-        bool done = KsClassGetCompletion(read->request, &record) != 0;
-        if (completion)
-            *completion = record;
-        return done;
-    }
-
-    LONGLONG Period() { return 10000000 / video_->FieldRate(); }
-    void CatchUp()
-    {
-        for (int i = 0; i < 3; ++i) {
-            bridge_->Peek(saa7146::SSR);
-            EXPECT_TRUE(WaitFor([&] { return !bridge_->InterruptLine(); }));
-            EXPECT_TRUE(KsHostWaitIdle(5000));
-        }
-    }
-    void RunFields(int count)
-    {
-        LONGLONG last = video_->FieldsBegun() + count - 1;
-        while (video_->FieldsBegun() <= last) {
-            clock_.Set(video_->FieldsBegun() * Period() + 1000);
-            bridge_->Peek(saa7146::SSR);
-            EXPECT_TRUE(WaitFor([&] { return !bridge_->InterruptLine(); }));
-            EXPECT_TRUE(KsHostWaitIdle(5000));
-        }
-    }
     bool RunUntilDone(VbiRead* read, int limit = 12)
     {
         for (int i = 0; i < limit && !Done(read); ++i)
@@ -258,9 +191,6 @@ class VbiPinTest : public SpciChannelTest
 
     const char* adjustHyo_ = nullptr;
     KsClassStream* stream_ = nullptr;
-    std::unique_ptr<Saa7146Rps> rps_;
-    std::unique_ptr<Saa7146Video> video_;
-    std::vector<KsClassStream*> streams_;
     std::vector<std::unique_ptr<VbiRead>> reads_;
 };
 

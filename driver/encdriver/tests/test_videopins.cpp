@@ -5,10 +5,8 @@
 // by hand from the formats.
 #include "card/cardpicture.h"
 #include "chips/dmsdtables.h"
-#include "card/saa7146rps.h"
-#include "card/saa7146video.h"
 #include "savedvalues.h"
-#include "spcichantest.h"
+#include "spcipintest.h"
 
 #include <ksmedia.h>
 
@@ -118,68 +116,31 @@ struct Read {
 
 } // namespace
 
-class VideoPinTest : public SpciChannelTest
+class VideoPinTest : public SpciVideoPinTest
 {
   protected:
-    const char* DriverName() override { return "encdriver"; }
-    void Prepare(CARD_SCENARIO* scenario, CardClock** clock) override
-    {
-        SpciChannelTest::Prepare(scenario, clock);
-        KsHostSetClock(&hostClock_);
-    }
-
-    void SetUp() override
-    {
-        SpciChannelTest::SetUp();
-        if (!bridge_)
-            return;
-        rps_.reset(new Saa7146Rps(*bridge_));
-        video_.reset(new Saa7146Video(*bridge_, rps_.get()));
-    }
-
     void TearDown() override
     {
-        for (KsClassStream* stream : streams_)
-            KsClassCloseStream(stream);
+        CloseStreams();
         for (auto& read : reads_) {
             if (read->request) {
                 EXPECT_NE(kTimeout, KsClassWait(read->request, 5000));
                 KsClassRelease(read->request);
             }
         }
-        Stop();
-        if (driver_) {
-            EXPECT_EQ(kSuccess, KsHostUnloadDriver(driver_));
-        }
-        driver_ = nullptr;
-        if (video_) {
-            EXPECT_EQ(0u, video_->Counters().faults[0]) << "video DMA outside the buffers";
-        }
-        video_.reset();
-        rps_.reset();
+        UnloadDriver(0, "video DMA outside the buffers");
         for (auto& read : reads_) {
             if (read->buffer) {
                 EXPECT_TRUE(read->buffer->GuardIntact()) << "written past a client's buffer";
             }
         }
         reads_.clear();
-        SpciChannelTest::TearDown();
+        SpciVideoPinTest::TearDown();
     }
 
     long Open(unsigned long number, const PictureFormat& format, KsClassStream** stream)
     {
-        long status = KsClassOpenStream(class_, number, &format, 0, stream);
-        if (status == kSuccess)
-            streams_.push_back(*stream);
-        return status;
-    }
-
-    long SetState(KsClassStream* stream, KSSTATE state)
-    {
-        KsClassCommand command = {};
-        command.command = KS_SRB_SET_STREAM_STATE;
-        command.value = state;
-        return KsClassSend(class_, stream, &command, nullptr);
+        return SpciVideoPinTest::Open(number, &format, stream);
     }
 
     long Run(KsClassStream* stream)
@@ -220,37 +181,6 @@ class VideoPinTest : public SpciChannelTest
         return read;
     }
 
-    bool Done(Read* read, KsClassCompletion* completion = nullptr)
-    {
-        KsClassCompletion record = {};
-        bool done = KsClassGetCompletion(read->request, &record) != 0;
-        if (completion)
-            *completion = record;
-        return done;
-    }
-
-    LONGLONG Period() { return 10000000 / video_->FieldRate(); }
-    // The driver's waits move the card's clock: the fields due by now are carried out, and their interrupts
-    // handled, before the test goes on field by field.
-    void CatchUp()
-    {
-        for (int i = 0; i < 3; ++i) {
-            bridge_->Peek(saa7146::SSR);
-            EXPECT_TRUE(WaitFor([&] { return !bridge_->InterruptLine(); }));
-            EXPECT_TRUE(KsHostWaitIdle(5000));
-        }
-    }
-    // Carries out the next count fields and waits until the driver has handled their interrupts.
-    void RunFields(int count)
-    {
-        LONGLONG last = video_->FieldsBegun() + count - 1;
-        while (video_->FieldsBegun() <= last) {
-            clock_.Set(video_->FieldsBegun() * Period() + 1000);
-            bridge_->Peek(saa7146::SSR);
-            EXPECT_TRUE(WaitFor([&] { return !bridge_->InterruptLine(); }));
-            EXPECT_TRUE(KsHostWaitIdle(5000));
-        }
-    }
     // Fields until the read completes (at most limit).
     bool RunUntilDone(Read* read, int limit = 8)
     {
@@ -320,9 +250,6 @@ class VideoPinTest : public SpciChannelTest
         ASSERT_EQ(kSuccess, KsClassDeviceProperty(class_, &record, sizeof(record), &out, sizeof(out), &returned));
     }
 
-    std::unique_ptr<Saa7146Rps> rps_;
-    std::unique_ptr<Saa7146Video> video_;
-    std::vector<KsClassStream*> streams_;
     std::vector<std::unique_ptr<Read>> reads_;
 };
 

@@ -331,6 +331,32 @@ const char* TVwdmCardKey(int devId, int* mirror)
     return nullptr;
 }
 
+int TVwdmExtLoadBox(const char* cardKey, int decoderI2C)
+{
+    if (!TVwdmExtRead(cardKey))
+        return 0;
+    TVwdmExtSave(TV_CARD_KEY_ACTIVE);
+    wdmTunerI2C = mvnWdmExt.TunerI2C ? (int)(mvnWdmExt.TunerI2C & 0xFF) : 0xC0;
+    wdmRemoteI2C = (int)(mvnWdmExt.RemoteI2C & 0xFF);
+    wdmDecoderI2C = mvnWdmExt.Saa711I2C ? (int)(mvnWdmExt.Saa711I2C & 0xFF) : decoderI2C;
+    TVwdmExtMirror(TV_CARD_KEY_ACTIVE);
+    return 1;
+}
+
+DWORD TVwdmVideoInput(int source)
+{
+    switch (source) {
+    case TV_SOURCE_COMPOSITE:
+        return mvnWdmExt.VideoComposite;
+    case TV_SOURCE_SVIDEO:
+        return mvnWdmExt.VideoSVideo;
+    case TV_SOURCE_CAMERA:
+        return mvnWdmExt.VideoCamera;
+    default:
+        return mvnWdmExt.VideoTuner;
+    }
+}
+
 bool TVwdmAudioValue(int selection, DWORD* value)
 {
     switch (selection) {

@@ -22,6 +22,14 @@ void TVwdmExtSave(const char* key);
 // reloads the tuning settings, which take up the new tuner.
 void TVwdmExtMirror(const char* key);
 
+// A USB box's driver load: the record read from HKLM\<cardKey> (0 when the card is not configured, as
+// TVwdmExtRead), saved as the active card, the tuner (0xC0 by default), remote and decoder (decoderI2C by
+// default) addresses taken from it, and mirrored. 1 when loaded.
+int TVwdmExtLoadBox(const char* cardKey, int decoderI2C);
+// The record's decoder input byte for a video source: composite, S-Video and camera their own, anything else
+// the tuner's.
+DWORD TVwdmVideoInput(int source);
+
 // The card key of a driver type under HKLM (null for the generic path and unknown types), and whether that
 // back-end mirrors the record into MVNTVFM.INI.
 const char* TVwdmCardKey(int devId, int* mirror);

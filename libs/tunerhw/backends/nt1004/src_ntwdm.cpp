@@ -100,13 +100,8 @@ void ChromaStandard()
 
 int DriverInit()
 {
-    if (!TVwdmExtRead(NTWDM_CARD_KEY))
+    if (!TVwdmExtLoadBox(NTWDM_CARD_KEY, 0x48))
         return 0;
-    TVwdmExtSave(TV_CARD_KEY_ACTIVE);
-    wdmTunerI2C = mvnWdmExt.TunerI2C ? (int)(mvnWdmExt.TunerI2C & 0xFF) : 0xC0;
-    wdmRemoteI2C = (int)(mvnWdmExt.RemoteI2C & 0xFF);
-    wdmDecoderI2C = mvnWdmExt.Saa711I2C ? (int)(mvnWdmExt.Saa711I2C & 0xFF) : 0x48;
-    TVwdmExtMirror(TV_CARD_KEY_ACTIVE);
 
     TVwdmLogWrite("Nogatech NT1003/1004 EX");
     if (!NTwdmOpen())
@@ -138,21 +133,7 @@ int SourceSelect(int source)
     mvnWdmExt.VideoSVideo = DecoderInput(mvnWdmExt.VideoSVideo, 0xC7);
     mvnWdmExt.VideoTuner = DecoderInput(mvnWdmExt.VideoTuner, 0xC2);
     mvnWdmExt.VideoCamera = DecoderInput(mvnWdmExt.VideoCamera, 0xC0);
-    DWORD input;
-    switch (source) {
-    case TV_SOURCE_COMPOSITE:
-        input = mvnWdmExt.VideoComposite;
-        break;
-    case TV_SOURCE_SVIDEO:
-        input = mvnWdmExt.VideoSVideo;
-        break;
-    case TV_SOURCE_CAMERA:
-        input = mvnWdmExt.VideoCamera;
-        break;
-    default:
-        input = mvnWdmExt.VideoTuner;
-        break;
-    }
+    const DWORD input = TVwdmVideoInput(source);
     NTwdmDecoderWrite(DECODER_INPUT, (int)(input & 0xFF));
     return 0;
 }

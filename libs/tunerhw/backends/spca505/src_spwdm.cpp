@@ -206,21 +206,7 @@ int SourceSelect(int source)
         mvnWdmExt.VideoSVideo = 0xC7;
     if (mvnWdmExt.VideoCamera == 1)
         mvnWdmExt.VideoCamera = 0xC0;
-    DWORD input;
-    switch (source) {
-    case TV_SOURCE_COMPOSITE:
-        input = mvnWdmExt.VideoComposite;
-        break;
-    case TV_SOURCE_SVIDEO:
-        input = mvnWdmExt.VideoSVideo;
-        break;
-    case TV_SOURCE_CAMERA:
-        input = mvnWdmExt.VideoCamera;
-        break;
-    default:
-        input = mvnWdmExt.VideoTuner;
-        break;
-    }
+    const DWORD input = TVwdmVideoInput(source);
     I2cWrite(wdmDecoderI2C, DECODER_INPUT, (int)(input & 0xFF));
     switch (source) {
     case TV_SOURCE_COMPOSITE:
@@ -335,13 +321,8 @@ bool MakerKeyPresent()
 
 int DriverInit()
 {
-    if (!TVwdmExtRead(SPWDM_CARD_KEY))
+    if (!TVwdmExtLoadBox(SPWDM_CARD_KEY, 0x4A))
         return 0;
-    TVwdmExtSave(TV_CARD_KEY_ACTIVE);
-    wdmTunerI2C = mvnWdmExt.TunerI2C ? (int)(mvnWdmExt.TunerI2C & 0xFF) : 0xC0;
-    wdmRemoteI2C = (int)(mvnWdmExt.RemoteI2C & 0xFF);
-    wdmDecoderI2C = mvnWdmExt.Saa711I2C ? (int)(mvnWdmExt.Saa711I2C & 0xFF) : 0x4A;
-    TVwdmExtMirror(TV_CARD_KEY_ACTIVE);
 
     // Without the maker's key its driver is not installed; the settings below must not create the key and
     // so make a missing driver look present.

@@ -277,21 +277,7 @@ int SourceSelect(int source)
     mvnWdmExt.VideoComposite = UsualInput(mvnWdmExt.VideoComposite, 0xC0);
     mvnWdmExt.VideoSVideo = UsualInput(mvnWdmExt.VideoSVideo, 0xC7);
     mvnWdmExt.VideoCamera = UsualInput(mvnWdmExt.VideoCamera, 0xC0);
-    DWORD input;
-    switch (source) {
-    case TV_SOURCE_COMPOSITE:
-        input = mvnWdmExt.VideoComposite;
-        break;
-    case TV_SOURCE_SVIDEO:
-        input = mvnWdmExt.VideoSVideo;
-        break;
-    case TV_SOURCE_CAMERA:
-        input = mvnWdmExt.VideoCamera;
-        break;
-    default:
-        input = mvnWdmExt.VideoTuner;
-        break;
-    }
+    const DWORD input = TVwdmVideoInput(source);
     WBwdmFI2cWrite3(wdmDecoderI2C, DECODER_INPUT, (int)(input & 0xFF));
     if (source >= TV_SOURCE_COMPOSITE && source <= TV_SOURCE_TUNER_ANTENNA)
         AudioSwitch(source);
@@ -336,14 +322,7 @@ int RemoteKey()
 
 int DriverInit()
 {
-    if (!TVwdmExtRead(WBWDM_CARD_KEY))
-        return 0;
-    TVwdmExtSave(TV_CARD_KEY_ACTIVE);
-    wdmTunerI2C = mvnWdmExt.TunerI2C ? (int)(mvnWdmExt.TunerI2C & 0xFF) : 0xC0;
-    wdmRemoteI2C = (int)(mvnWdmExt.RemoteI2C & 0xFF);
-    wdmDecoderI2C = mvnWdmExt.Saa711I2C ? (int)(mvnWdmExt.Saa711I2C & 0xFF) : 0x4A;
-    TVwdmExtMirror(TV_CARD_KEY_ACTIVE);
-    return 1;
+    return TVwdmExtLoadBox(WBWDM_CARD_KEY, 0x4A);
 }
 
 int DriverExit()
