@@ -76,6 +76,10 @@ void MPGenCloseAll()
 {
 }
 
+void MPGenTraceExit()
+{
+}
+
 // No file is ever played.
 int MPGenPlayGraphExists()
 {

@@ -133,6 +133,14 @@ void MPGenGraphFilterNames(IGraphBuilder* graph, char* text, int size)
     filters->Release();
 }
 
+long MPGenCardLiveObjects()
+{
+    typedef LONG(WINAPI * LiveObjectsFn)();
+    HMODULE card = GetModuleHandleA("qlksproxy.dll");
+    LiveObjectsFn live = card ? (LiveObjectsFn)(void*)GetProcAddress(card, "KsProxyLiveObjects") : nullptr;
+    return live ? (long)live() : -1L;
+}
+
 void GraphTrace(const char* format, ...)
 {
     char path[MAX_PATH];
@@ -158,4 +166,9 @@ void GraphTrace(const char* format, ...)
     DWORD written = 0;
     WriteFile(f, line, (DWORD)len, &written, nullptr);
     CloseHandle(f);
+}
+
+void MPGenTraceExit()
+{
+    GraphTrace("exit live=%ld", MPGenCardLiveObjects());
 }

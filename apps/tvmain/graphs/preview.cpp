@@ -377,9 +377,11 @@ void MPGenPreviewClose()
     }
     IGraphBuilder* graph = mpgen.mpgenBuilderPreview;
     // The video window leaves the frame before its graph goes, and the frame forgets it.
-    HWND video = FindWindowA(nullptr, "MorvaneQL5840");
     MPGenWindowDetach(graph);
-    if (videoState.hWndCapture && (videoState.hWndCapture == video || !IsWindow(videoState.hWndCapture)))
+    char caption[32] = "";
+    HWND shown = videoState.hWndCapture;
+    if (shown && (!IsWindow(shown) || (GetWindowTextA(shown, caption, sizeof(caption)) &&
+                                       strcmp(caption, "MorvaneQL5840") == 0)))
         videoState.hWndCapture = nullptr;
     // Renderer first, capture filter last: each filter's pins off their peers, the filter out of the graph.
     std::vector<IBaseFilter*> chain = PreviewChain();
@@ -503,10 +505,7 @@ void MPGenCloseAll()
         MPGenHWPlayClose();
     if (mpgen.mpgenBuilderSWPlay)
         MPGenSWPlayClose();
-    typedef LONG(WINAPI * LiveObjectsFn)();
-    HMODULE card = GetModuleHandleA("qlksproxy.dll");
-    LiveObjectsFn live = card ? (LiveObjectsFn)(void*)GetProcAddress(card, "KsProxyLiveObjects") : nullptr;
-    GraphTrace("closeall live=%ld", live ? live() : -1L);
+    GraphTrace("closeall live=%ld", MPGenCardLiveObjects());
 }
 
 void MPGenPageTvAudio()

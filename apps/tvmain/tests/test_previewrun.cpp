@@ -49,6 +49,8 @@ class PreviewRun : public TvmainTest
         CopyFileA((dir + "\\MVNTVFM.INI").c_str(), fm.c_str(), FALSE);
         if (section)
             WritePrivateProfileStringA(section, key, value, fm.c_str());
+        // The antenna on channel 2 (the band's second entry): the built-in scenario's station "QL-2 Bars".
+        WriteFileBytes(Win("MVNTV.INI"), "[VFW]\r\nSource=5\r\n[TV]\r\nAirChannel=1\r\n");
         return dir;
     }
     // The trace's lines that begin with the prefix, without it; waits until one is there.
@@ -156,12 +158,13 @@ TEST_F(PreviewRun, TheFrameShowsTheStationThroughTheSnapshotGraph)
         moving = BottomDiffers(first, second);
     }
     screentest::SaveBmp(second, ExeDir() + "\\previewrun_snapshot.bmp");
+    screentest::SaveBmp(WindowPixels(FindWindowA("IvCap", "IvCap")), ExeDir() + "\\previewrun_frame.bmp");
     EXPECT_TRUE(bars) << "previewrun_snapshot.bmp shows no colour bars";
     EXPECT_TRUE(moving) << "the picture does not move";
 
     EXPECT_EQ(0, tv->PowerOff());
-    EXPECT_EQ((std::vector<std::string>{"0"}), Trace("closeall live="));
     EXPECT_EQ((std::vector<std::string>{""}), Trace("preview closed"));
+    EXPECT_EQ((std::vector<std::string>{"0"}), Trace("exit live="));
 }
 
 TEST_F(PreviewRun, ABetterDisplayModeOnA525LineCardUsesTheOverlayMixer)
@@ -185,7 +188,7 @@ TEST_F(PreviewRun, ABetterDisplayModeOnA525LineCardUsesTheOverlayMixer)
     screentest::SaveBmp(shown, ExeDir() + "\\previewrun_overlay.bmp");
     EXPECT_TRUE(ShowsBars(shown)) << "previewrun_overlay.bmp shows no colour bars";
     EXPECT_EQ(0, tv->PowerOff());
-    EXPECT_EQ((std::vector<std::string>{"0"}), Trace("closeall live="));
+    EXPECT_EQ((std::vector<std::string>{"0"}), Trace("exit live="));
 }
 
 } // namespace

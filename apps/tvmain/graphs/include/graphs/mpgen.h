@@ -85,3 +85,8 @@ void MPGenGraphFilterNames(IGraphBuilder* graph, char* text, int size);
 // For the tests that drive the running program: when SUITE_GRAPH_TRACE names a file, one line per event of
 // the graphs is appended to it ("preview built snapshot|...", "closeall live=N").
 void GraphTrace(const char* format, ...);
+// The live objects of the card's DirectShow module in this process (its test export), -1 when the module is
+// not loaded or has no such export: for the trace only.
+long MPGenCardLiveObjects();
+// The trace's line of what is left of the card's module at the program's end ("exit live=N").
+void MPGenTraceExit();

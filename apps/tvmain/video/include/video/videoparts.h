@@ -56,6 +56,9 @@ void VideoDesktopSwitch(int restoreOnly);
 void MPGenOnPreviewInit();
 void MPGenOnPreviewExit();
 void MPGenCloseAll();
+// For the tests that drive the program (SUITE_GRAPH_TRACE): traces what is left of the card's DirectShow face
+// once the graphs are closed and the TV library is let go.
+void MPGenTraceExit();
 // 1 while the software MPEG playback graph exists (its sound comes through wave out).
 int MPGenPlayGraphExists();
 
