@@ -314,6 +314,8 @@ void MPGenPreviewWindow()
         HWND video = FindWindowA(nullptr, "MorvaneQL5840");
         if (video)
             videoState.hWndCapture = video;
+        // Shown and hidden by this program alone, not again by the graph's every run.
+        window->put_AutoShow(OAFALSE);
         window->put_Owner((OAHWND)area);
         window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
         window->put_Visible(OATRUE);

@@ -79,6 +79,8 @@ class TvmainStartup : public TvmainTest
 // the logs kept.
 TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
 {
+    const std::vector<std::string> kPictureValues = {"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok",
+                                                     "42 W 0D 00 ok", "30 W 40 11 ok"};
     const std::string dir = Folder("tvstart_a.tmp");
     WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(dir);
@@ -95,15 +97,17 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
     // of the start-up are the stored picture values - brightness 160 as it is, saturation 128 and contrast 160
     // halved, hue 128 as the signed offset 0 - and then, for the tuner, mono once on the sound port of a card
-    // without sound-mode switching.
+    // without sound-mode switching (the preview's stream may set the decoder up again after them).
     const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
     EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
               200);
-    ASSERT_GE(bus.size(), 5u);
-    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok",
-                                        "30 W 40 11 ok"}),
-              std::vector<std::string>(bus.end() - 5, bus.end()));
+    const auto values = std::search(bus.begin(), bus.end(), kPictureValues.begin(), kPictureValues.end());
+    ASSERT_NE(bus.end(), values);
+    EXPECT_EQ(bus.end(), std::find_if(values + 5, bus.end(), [](const std::string& l) {
+                  return l.rfind("42 W 0A", 0) == 0 || l.rfind("42 W 0B", 0) == 0 || l.rfind("42 W 0C", 0) == 0 ||
+                         l.rfind("42 W 0D", 0) == 0;
+              })) << "no picture value after the stored ones";
     EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
                                                           "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
 
