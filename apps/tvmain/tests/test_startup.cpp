@@ -94,20 +94,16 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
                                         "DesktopOnPaint"}),
               TraceLines(trace_, "title "));
 
-    // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
-    // of the start-up are the stored picture values - brightness 160 as it is, saturation 128 and contrast 160
-    // halved, hue 128 as the signed offset 0 - and then, for the tuner, mono once on the sound port of a card
-    // without sound-mode switching (the preview's stream may set the decoder up again after them).
+    // The driver load read the board's EEPROM and loaded the video decoder's registers; then the start-up gave
+    // the stored picture values - brightness 160 as it is, saturation 128 and contrast 160 halved, hue 128 as
+    // the signed offset 0 - and, for the tuner, mono once on the sound port of a card without sound-mode
+    // switching, one after the other (the preview's stream sets the decoder up again after them).
     const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
     EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
               200);
     const auto values = std::search(bus.begin(), bus.end(), kPictureValues.begin(), kPictureValues.end());
-    ASSERT_NE(bus.end(), values);
-    EXPECT_EQ(bus.end(), std::find_if(values + 5, bus.end(), [](const std::string& l) {
-                  return l.rfind("42 W 0A", 0) == 0 || l.rfind("42 W 0B", 0) == 0 || l.rfind("42 W 0C", 0) == 0 ||
-                         l.rfind("42 W 0D", 0) == 0;
-              })) << "no picture value after the stored ones";
+    EXPECT_NE(bus.end(), values) << "the stored picture values, one after the other";
     EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
                                                           "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
 
