@@ -1,6 +1,9 @@
 #include "chantable/tvcfg.h"
 #include "commands/cmdtable.h"
+#include "dialogs/osdadjust.h"
+#include "dialogs/smalldlg.h"
 #include "panel/panel.h"
+#include "panel/skinbuttons.h"
 #include "settings/appstate.h"
 #include "settings/tvctl.h"
 #include "settings/tvsource.h"
@@ -11,6 +14,7 @@
 #include "suite/tvcommands.h"
 #include "tuning/chansel.h"
 #include "tuning/tvscan.h"
+#include "dialogs/tvsetup.h"
 #include "tuning/tvtuning.h"
 #include "tunerhw/tvparam.h"
 #include "video/videoparts.h"
@@ -115,17 +119,25 @@ void CmdMts(HWND, LPARAM)
     panelState.panelBusy = 0;
 }
 
+// Away from the tuner the remote pad's key steps the on-screen picture adjustment instead; on the tuner it
+// opens the channel pad where the mouse is, or the channel selection.
 void CmdRemotePad(HWND window, LPARAM)
 {
-    // The picture adjustment on the other sources and the channel pad belong to the small dialogs.
-    if (!TunerSource() || panelState.tvMiniRemote)
+    if (!TunerSource()) {
+        DelayBusy(100);
+        OsdAdjustStep(OSD_STEP_NEXT_ITEM);
         return;
+    }
     POINT mouse = {};
     GetCursorPos(&mouse);
     IniWriteInt("Remote", "RemoteX", mouse.x, TV_INI);
     IniWriteInt("Remote", "RemoteY", mouse.y, TV_INI);
-    tvSelStart = tvChannel;
-    DlgBoxRunArrow2(window, "TV_SELOGIC", DlgTVselogicProc);
+    if (panelState.tvMiniRemote) {
+        DlgBoxRunArrow2(window, "TV_REMOTE", DlgTVremoteProc);
+    } else {
+        tvSelStart = tvChannel;
+        DlgBoxRunArrow2(window, "TV_SELOGIC", DlgTVselogicProc);
+    }
     TextBoxShow(&statusBox, 0, 3, " ");
 }
 
@@ -190,6 +202,28 @@ void CmdChannelListToggle(HWND, LPARAM)
     OsdBarShow(record->listed ? "Add" : "Del", "");
 }
 
+// TV Setup works on a tuner band: on another source the band is switched to first and the command comes
+// again.
+void CmdTvSetup(HWND window, LPARAM)
+{
+    if (!TunerSwitchOn() || DlgBoxRunIdFlag())
+        return;
+    if (videoState.videoDesktop)
+        VideoDesktopSwitch(1);
+    if (!TunerSource()) {
+        SwitchToTunerBand(window);
+        PostMessageA(window, WM_COMMAND, IDM_TV_SETUP, 0);
+        return;
+    }
+    SKINBUTTON* button = SkinButtonFind(IDM_TV_SETUP);
+    SkinButtonSet(button, 1);
+    panelState.dlgBoxOpen = 1;
+    TVsetupRun(window, IniReadInt("TV", "Logical", 0, FM_INI) != 0 ? "TV_SETUP" : "TV_SETUP_PHY");
+    panelState.dlgBoxOpen = 0;
+    TextBoxShow(&statusBox, 0, 3, " ");
+    SkinButtonSet(button, 0);
+}
+
 void CmdNumberingSwitch(HWND, LPARAM)
 {
     if (IniReadInt("TV", "Logical", 0, FM_INI) != 0)
@@ -209,6 +243,7 @@ const CMD_ROW kRows[] = {
     {IDM_CHANNEL_SCAN, CmdChannelScan, 0},
     {IDM_REMOTE_PAD, CmdRemotePad, 0},
     {IDM_REMOTE_PAD_2, CmdRemotePad, 0},
+    {IDM_TV_SETUP, CmdTvSetup, 0},
 };
 
 } // namespace

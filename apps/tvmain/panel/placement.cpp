@@ -137,9 +137,16 @@ HWND DesktopShellView()
     return manager ? FindWindowExA(manager, nullptr, "SHELLDLL_DefView", nullptr) : nullptr;
 }
 
+static SHELL_VIEW_LOOKUP shellViewLookup = DesktopShellView;
+
+void DesktopShellViewLookupSet(SHELL_VIEW_LOOKUP lookup)
+{
+    shellViewLookup = lookup ? lookup : DesktopShellView;
+}
+
 int VideoDesktopRefresh()
 {
-    HWND view = DesktopShellView();
+    HWND view = shellViewLookup();
     if (!view)
         return 0;
     SetForegroundWindow(view);
@@ -154,7 +161,7 @@ int VideoDesktopRefresh()
 int DesktopWorkAreaHeight()
 {
     RECT r;
-    HWND view = DesktopShellView();
+    HWND view = shellViewLookup();
     if (view && GetWindowRect(view, &r) && r.bottom > r.top)
         return r.bottom - r.top;
     // Without a shell view the panel would land above the screen; the work area says the same thing.

@@ -232,6 +232,47 @@ TEST(TvmainPlacementRules, FixedPlaceInsideTheWorkArea)
     }
 }
 
+// The height the panel stands on: the shell view's height where the desktop has one, the bottom of the
+// system's work area where it has none (or one of no height), so that the panel's home is on the screen.
+HWND g_fakeShellView = nullptr;
+HWND FakeShellView()
+{
+    return g_fakeShellView;
+}
+
+TEST(TvmainPlacementRules, WorkAreaWithoutAShellView)
+{
+    RECT work = {};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    ASSERT_GT(work.bottom, 0);
+    HWND view = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "shell view", WS_POPUP, 0, 0, 800, 555, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, view);
+    HWND flat = CreateWindowExA(WS_EX_TOOLWINDOW, "STATIC", "flat view", WS_POPUP, 0, 30, 800, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, flat);
+    DesktopShellViewLookupSet(FakeShellView);
+    const struct {
+        const char* what;
+        HWND view;
+        int height;
+    } cases[] = {
+        {"no shell view", nullptr, (int)work.bottom},
+        {"a shell view 555 high", view, 555},
+        {"a shell view of no height", flat, (int)work.bottom},
+    };
+    for (const auto& c : cases) {
+        g_fakeShellView = c.view;
+        EXPECT_EQ(c.height, DesktopWorkAreaHeight()) << c.what;
+        const POINT home = PanelHomePosition(GetSystemMetrics(SM_CXSCREEN), DesktopWorkAreaHeight());
+        EXPECT_EQ(c.height - tvVariant.panelHeight, home.y) << c.what;
+        EXPECT_GE(home.y, 0) << c.what << ": the panel would stand above the screen";
+    }
+    DesktopShellViewLookupSet(nullptr);
+    DestroyWindow(flat);
+    DestroyWindow(view);
+}
+
 // The source cycle over the switched-on sources: composite 0, S-Video 1, cable 4, air 5 (the current tuner
 // counted as 5); a tuner found is the band shown last while that band is on.
 TEST(TvmainSourceCycle, NextSourceOverTheSwitches)

@@ -3,6 +3,7 @@
 // (busy flags, the clamp of a channel outside the band, the band keys, the commands kept over the tuning's
 // wait).
 #include "chantable/tvcfg.h"
+#include "dialogs/tvsetup.h"
 #include "panel/skinbuttons.h"
 #include "program/program.h"
 #include "settings/appstate.h"
@@ -265,3 +266,44 @@ TEST_F(TvTuning, FineTuneIsStoredInTheChannel)
 }
 
 } // namespace
+
+// The setup dialog's list lines: physical numbering shows every channel with its mark; logical numbering
+// shows each position with the mark and name of the channel mapped there, and an empty position as its
+// number alone.
+TEST_F(TvTuning, SetupListLinesInBothNumberings)
+{
+    Source(TV_SOURCE_TUNER_ANTENNA);
+    ListOnly({1, 68});
+    lstrcpyA(tvCHinfo[68].name, "Top");
+    for (int p = 0; p <= TV_AIR_CHANNELS; p++)
+        tvLogMap[p] = TV_AIR_CHANNELS;
+    tvLogMap[0] = 68;
+    tvLogMap[1] = 4;
+    const struct {
+        int logical, channel;
+        const char* row;
+    } rows[] = {{0, 0, "001   \t"}, {0, 1, "002  *\t"}, {0, 68, "069  *\tTop"}, {0, 69, ""},
+                {1, 0, "001 *\tTop"}, {1, 1, "002  \t"}, {1, 2, "003"},       {1, -1, ""}};
+    for (const auto& r : rows) {
+        tvLogical = r.logical;
+        char row[96] = "x";
+        TVsetupRowText(r.channel, row, sizeof(row));
+        EXPECT_STREQ(r.row, row) << r.logical << " " << r.channel;
+    }
+}
+
+// The fine-tune field's number is limited to -128..127 before it becomes a position; the OSD item radios
+// store the item before theirs in the adjustment's cycle.
+TEST(TvSetupRules, FineTuneFieldAndOsdItems)
+{
+    const struct {
+        const char* text;
+        int position;
+    } fine[] = {{"0", 128}, {"-3", 125}, {"127", 255}, {"128", 255}, {"500", 255},
+                {"-128", 0}, {"-129", 0}, {"-900", 0}, {"", 128},   {"abc", 128}, {"-127", 1}};
+    for (const auto& f : fine)
+        EXPECT_EQ(f.position, TVsetupFineTunePosition(f.text)) << f.text;
+    const int items[][2] = {{17, 6}, {3, 17}, {4, 3}, {5, 4}, {6, 5}, {9, 9}};
+    for (const auto& i : items)
+        EXPECT_EQ(i[1], TVsetupOsdItemBefore(i[0])) << i[0];
+}

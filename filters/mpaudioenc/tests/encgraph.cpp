@@ -171,3 +171,78 @@ double ToneHz(const std::vector<short>& pcm, int channel, long rateHz)
     }
     return count > 1 ? (double)(count - 1) * rateHz / (last - first) : 0;
 }
+
+namespace
+{
+
+// One catcher at a time; its lines are kept under the lock, since the encoder traces from its worker.
+struct TraceLock {
+    CRITICAL_SECTION cs;
+    TraceLock() { InitializeCriticalSection(&cs); }
+} g_trace;
+std::vector<std::string>* g_traceLines = nullptr;
+PVOID g_traceHandler = nullptr;
+
+LONG CALLBACK CatchTrace(EXCEPTION_POINTERS* e)
+{
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    if (r->ExceptionCode != DBG_PRINTEXCEPTION_C || r->NumberParameters < 2 || !r->ExceptionInformation[1])
+        return EXCEPTION_CONTINUE_SEARCH;
+    std::string line(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    EnterCriticalSection(&g_trace.cs);
+    if (g_traceLines)
+        g_traceLines->push_back(line);
+    LeaveCriticalSection(&g_trace.cs);
+    // The system goes on with the line as it would without the catcher.
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+} // namespace
+
+TraceLines::TraceLines()
+{
+    EnterCriticalSection(&g_trace.cs);
+    delete g_traceLines;
+    g_traceLines = new std::vector<std::string>();
+    LeaveCriticalSection(&g_trace.cs);
+    if (!g_traceHandler)
+        g_traceHandler = AddVectoredExceptionHandler(1, CatchTrace);
+}
+
+TraceLines::~TraceLines()
+{
+    if (g_traceHandler)
+        RemoveVectoredExceptionHandler(g_traceHandler);
+    g_traceHandler = nullptr;
+    EnterCriticalSection(&g_trace.cs);
+    delete g_traceLines;
+    g_traceLines = nullptr;
+    LeaveCriticalSection(&g_trace.cs);
+}
+
+std::vector<std::string> TraceLines::Lines()
+{
+    EnterCriticalSection(&g_trace.cs);
+    std::vector<std::string> lines = g_traceLines ? *g_traceLines : std::vector<std::string>();
+    LeaveCriticalSection(&g_trace.cs);
+    return lines;
+}
+
+std::vector<std::string> TraceLines::Starting(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& l : Lines())
+        if (l.compare(0, text.size(), text) == 0)
+            found.push_back(l);
+    return found;
+}
+
+int TraceLines::Count(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& l : Lines())
+        n += l == text;
+    return n;
+}

@@ -7,6 +7,7 @@
 #include "filtertestkit.h"
 #include "mpaudioenc/iqlaudio.h"
 
+#include <string>
 #include <vector>
 
 // Blocks of 16-bit stereo PCM holding a tone, the left channel at toneHz and the right a fifth higher.
@@ -73,3 +74,21 @@ std::vector<short> DecodeAll(const SinkRecord& record, long* skipped);
 // The frequency of the tone on one channel of interleaved stereo: rising crossings of a level band around
 // zero (so the quiet start of a decoded stream adds none) between the first and the last; 0 for none.
 double ToneHz(const std::vector<short>& pcm, int channel, long rateHz);
+
+// The trace lines (OutputDebugString) written in this process while it lives, from any thread, each without its
+// line end: a vectored handler sees the debug-print exception before the system passes the line on. One catcher
+// at a time.
+class TraceLines
+{
+  public:
+    TraceLines();
+    ~TraceLines();
+    TraceLines(const TraceLines&) = delete;
+    TraceLines& operator=(const TraceLines&) = delete;
+
+    std::vector<std::string> Lines();
+    // The lines that begin with the text.
+    std::vector<std::string> Starting(const std::string& text);
+    // How many lines are the text exactly.
+    int Count(const std::string& text);
+};

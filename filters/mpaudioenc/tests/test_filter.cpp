@@ -201,6 +201,37 @@ TEST_F(AudioEncFilter, OversizedSample)
     EXPECT_EQ(211u * 1152 * 2, decoded.size());
 }
 
+// Run, Pause and Run again: the run goes on as it was. Mase32.dll is set up once (one mase_init in the trace),
+// and the stream stays one run: one new segment, one first sample of one frame, ten frames in every later
+// sample and the tone without a break.
+TEST_F(AudioEncFilter, PauseAndRunAgainKeepsTheRun)
+{
+    TraceLines trace;
+    PcmBlocks pcm;
+    pcm.Make(24, kBlock, 44100, 1000, kQuarter); // 229 frames and a part: 23 samples
+    EncGraph g;
+    ASSERT_EQ(S_OK, g.Build(pcm, EncGraphOptions())) << g.FailedStep();
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+    ASSERT_TRUE(g.Sink()->WaitSamples(3, 30000));
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Pause()));
+    ASSERT_TRUE(SUCCEEDED(g.Control()->Run()));
+    EXPECT_TRUE(g.Sink()->WaitSamples(23, 30000)) << g.Sink()->Samples();
+    g.Control()->Stop();
+    EXPECT_EQ(1u, trace.Starting("dsbase: AudioEnc: mase_init (").size());
+    EXPECT_EQ(1, trace.Count("dsbase: AudioEnc: run begins, 4608 bytes a frame"));
+    SinkRecord r = g.Sink()->Record();
+    EXPECT_EQ(1, r.newSegments);
+    std::vector<int> counts = FrameCounts(r);
+    ASSERT_EQ(23u, counts.size());
+    EXPECT_EQ(1, counts[0]);
+    for (size_t i = 1; i < counts.size(); i++)
+        EXPECT_EQ(10, counts[i]) << "sample " << i;
+    long skipped = -1;
+    std::vector<short> decoded = DecodeAll(r, &skipped);
+    EXPECT_EQ(0, skipped);
+    EXPECT_EQ(221u * 1152 * 2, decoded.size());
+}
+
 // Runs that follow each other at once, some stopped before the worker has even taken them: every Run is
 // taken (its first sample arrives) and every Stop returns, so no start signal is lost between runs.
 TEST_F(AudioEncFilter, RunsInQuickSuccession)

@@ -35,9 +35,14 @@ bool CaptureController::processEnding = false;
 
 LONGLONG QueryRootFreeKb(const char* root)
 {
-    typedef BOOL(WINAPI * GET_FREE_EX)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    GET_FREE_EX getFreeEx = kernel ? (GET_FREE_EX)(void*)GetProcAddress(kernel, "GetDiskFreeSpaceExA") : nullptr;
+    GET_DISK_FREE_EX getFreeEx =
+        kernel ? (GET_DISK_FREE_EX)(void*)GetProcAddress(kernel, "GetDiskFreeSpaceExA") : nullptr;
+    return QueryRootFreeKbWith(root, getFreeEx, GetDiskFreeSpaceA);
+}
+
+LONGLONG QueryRootFreeKbWith(const char* root, GET_DISK_FREE_EX getFreeEx, GET_DISK_FREE getFree)
+{
     if (getFreeEx) {
         ULARGE_INTEGER available, total, totalFree;
         if (!getFreeEx(root, &available, &total, &totalFree))
@@ -45,7 +50,7 @@ LONGLONG QueryRootFreeKb(const char* root)
         return (LONGLONG)(totalFree.QuadPart / 1024);
     }
     DWORD sectorsPerCluster, bytesPerSector, freeClusters, clusters;
-    if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
+    if (!getFree || !getFree(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters))
         return -1;
     // In 64 bits: a large drive's free bytes do not fit 32.
     return (LONGLONG)((ULONGLONG)sectorsPerCluster * bytesPerSector * freeClusters / 1024);

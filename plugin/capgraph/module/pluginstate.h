@@ -38,6 +38,13 @@ class CaptureSettings
 typedef LONGLONG (*FREE_SPACE_QUERY)(const char* root);
 LONGLONG QueryRootFreeKb(const char* root);
 extern FREE_SPACE_QUERY g_freeSpaceQuery;
+// The system's two free-space calls, as QueryRootFreeKb finds them (the extended one looked up in kernel32 at
+// each call, null where the system lacks it).
+typedef BOOL(WINAPI* GET_DISK_FREE_EX)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+typedef BOOL(WINAPI* GET_DISK_FREE)(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD);
+// QueryRootFreeKb over the calls given: the extended call's total free bytes when there is one, else the
+// clusters of the plain call.
+LONGLONG QueryRootFreeKbWith(const char* root, GET_DISK_FREE_EX getFreeEx, GET_DISK_FREE getFree);
 // The root of the path (up to the first backslash, or the share's for a path beginning with two).
 bool CaptureDriveRoot(const char* fullPath, char* root, size_t size);
 

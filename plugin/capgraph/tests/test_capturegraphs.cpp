@@ -572,6 +572,61 @@ TEST_F(CaptureGraphs, UsbPreviewWithoutItsSourceReturnsTwo)
     stubs_ = new StubModule();
 }
 
+// The filters in the graph, each with a reference of the caller's.
+std::vector<IBaseFilter*> HoldFilters(IGraphBuilder* graph)
+{
+    std::vector<IBaseFilter*> held;
+    ComPtr<IEnumFilters> filters;
+    if (!graph || FAILED(graph->EnumFilters(filters.Out())))
+        return held;
+    IBaseFilter* f = nullptr;
+    while (filters->Next(1, &f, nullptr) == S_OK)
+        held.push_back(f);
+    return held;
+}
+
+// A build that stops at a filter it cannot make (the USB sink playback without the USB device's filters: 3)
+// has added the filters before it to its graph. Whatever comes next (Teardown, another build, the graph object
+// going), every one of them is let go: the caller's reference is the last.
+TEST_F(CaptureGraphs, BuildThatStopsEarlyLetsGoOfItsFilters)
+{
+    delete stubs_;
+    stubs_ = nullptr;
+    enum Next { TEARDOWN, BUILD_AGAIN, DESTROY };
+    const struct {
+        const char* what;
+        Next next;
+    } cases[] = {{"Teardown", TEARDOWN}, {"another build", BUILD_AGAIN}, {"the graph object goes", DESTROY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbCaptureGraph* u = new UsbCaptureGraph();
+        ASSERT_EQ(3, u->Build(3, nullptr));
+        std::vector<IBaseFilter*> held = HoldFilters(u->GetGraph());
+        EXPECT_GE(held.size(), 1u) << "the filters before the USB sink";
+        IGraphBuilder* graph = u->GetGraph();
+        graph->AddRef();
+        switch (c.next) {
+        case TEARDOWN:
+            u->Teardown();
+            EXPECT_EQ(nullptr, u->GetGraph());
+            break;
+        case BUILD_AGAIN:
+            ASSERT_EQ(1, u->Build(5, nullptr));
+            EXPECT_NE(graph, u->GetGraph());
+            break;
+        case DESTROY:
+            delete u;
+            u = nullptr;
+            break;
+        }
+        EXPECT_EQ(0u, graph->Release()) << "the graph manager is held";
+        for (IBaseFilter* f : held)
+            EXPECT_EQ(0u, f->Release()) << "a filter is held";
+        delete u;
+    }
+    stubs_ = new StubModule();
+}
+
 // ---- the multiplexer's settings ----
 
 TEST_F(CaptureGraphs, SetMuxParamsHandsTheMultiplexerItsSettings)

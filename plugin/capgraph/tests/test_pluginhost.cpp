@@ -544,6 +544,74 @@ TEST_F(PluginHost, LowSpaceEndsTheCapture)
     setFree(-2);
 }
 
+// The free-space query of the test build over system calls this test answers: the total free bytes of the
+// extended call (not the caller's available share) or the plain call's clusters, in kilobytes, right above
+// 4 GB where 32 bits wrap; -1 when the call fails.
+struct FakeDisk {
+    BOOL ok;
+    ULONGLONG available, totalFree;
+    DWORD sectorsPerCluster, bytesPerSector, freeClusters;
+    std::string root; // what the query asked for
+};
+FakeDisk g_disk;
+
+BOOL WINAPI FakeGetFreeEx(LPCSTR root, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER totalFree)
+{
+    g_disk.root = root ? root : "";
+    available->QuadPart = g_disk.available;
+    total->QuadPart = g_disk.totalFree * 3;
+    totalFree->QuadPart = g_disk.totalFree;
+    return g_disk.ok;
+}
+
+BOOL WINAPI FakeGetFree(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                        LPDWORD clusters)
+{
+    g_disk.root = root ? root : "";
+    *sectorsPerCluster = g_disk.sectorsPerCluster;
+    *bytesPerSector = g_disk.bytesPerSector;
+    *freeClusters = g_disk.freeClusters;
+    *clusters = g_disk.freeClusters * 2;
+    return g_disk.ok;
+}
+
+TEST(PluginFreeSpace, KilobytesAboveFourGigabytes)
+{
+    HMODULE m = LoadLibraryA(testsupport::HostPathToWin(CAPGRAPH_HOOKED_DLL_PATH).c_str());
+    ASSERT_NE(nullptr, m);
+    typedef BOOL(WINAPI * GET_FREE_EX)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+    typedef BOOL(WINAPI * GET_FREE)(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD);
+    typedef LONGLONG(WINAPI * QUERY)(const char*, GET_FREE_EX, GET_FREE);
+    QUERY query = (QUERY)(void*)GetProcAddress(m, "capgraphTestQueryFreeKb");
+    ASSERT_NE(nullptr, query);
+    const ULONGLONG GB = 1ULL << 30;
+    const struct {
+        const char* what;
+        bool extended, plain;
+        FakeDisk disk;
+        LONGLONG kb;
+    } cases[] = {
+        {"5 GB and 512 KB free, 1 GB of it the caller's", true, true, {TRUE, GB, 5 * GB + 512 * 1024}, 5243392},
+        {"4 GB and 1 KB free", true, true, {TRUE, 4 * GB + 1024, 4 * GB + 1024}, 4194305},
+        {"4 GB less 1 KB free", true, false, {TRUE, 0, 4 * GB - 1024}, 4194303},
+        {"1 TB free", true, false, {TRUE, 0, 1024 * GB}, 1073741824},
+        {"the extended call fails", true, true, {FALSE, 0, 5 * GB}, -1},
+        {"no extended call: 8 sectors of 512 bytes in 2,000,000 free clusters", false, true,
+         {TRUE, 0, 0, 8, 512, 2000000}, 8000000},
+        {"no extended call: 64 sectors of 4096 bytes in 65,536 free clusters (16 GB)", false, true,
+         {TRUE, 0, 0, 64, 4096, 65536}, 16777216},
+        {"no extended call, and the plain one fails", false, true, {FALSE, 0, 0, 8, 512, 2000000}, -1},
+        {"no call at all", false, false, {TRUE, 0, 5 * GB}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_disk = c.disk;
+        EXPECT_EQ(c.kb, query("D:\\", c.extended ? FakeGetFreeEx : nullptr, c.plain ? FakeGetFree : nullptr));
+        EXPECT_EQ(c.extended || c.plain ? "D:\\" : "", g_disk.root);
+    }
+    FreeLibrary(m);
+}
+
 // An abort of the graph (the card's capture stream fails) while the host pumps no messages: the capture ends
 // soon after with 1029 or 1034. Each kind runs in a child process, since the card reads its scenario once.
 struct AbortCase {
@@ -609,22 +677,33 @@ TEST(PluginAbort, GraphAbortEndsTheCapture)
     SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", nullptr);
 }
 
-// A capture graph whose sound path cannot connect (the MPEG audio encoder cannot be made) fails with 1017
-// instead of running a graph that writes no file. In a child process: COM keeps a module it has loaded.
+// A capture graph without its sound path (the MPEG audio encoder cannot be made) or without its multiplexer
+// fails with 1017 instead of running a graph that writes no file. Each in a child process: COM keeps a
+// module it has loaded.
 TEST(PluginAbort, IncompleteGraphIsRefused)
 {
-    const std::string server = "CLSID\\{1DC68880-46F1-11D4-823F-0080C8DE2703}\\InprocServer32";
-    testsupport::ScopedRegTree keep(HKEY_CLASSES_ROOT, server);
-    HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_SET_VALUE, &key));
-    const char missing[] = "C:\\windows\\system32\\no_such_encoder.ax";
-    RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE*)missing, sizeof(missing));
-    RegCloseKey(key);
+    const struct {
+        const char* what;
+        const char* clsid;
+    } cases[] = {
+        {"no MPEG audio encoder", "{1DC68880-46F1-11D4-823F-0080C8DE2703}"},
+        {"no multiplexer", "{6CEA8780-71D1-11D4-8B30-00D0B713EFB2}"},
+    };
     char exe[MAX_PATH];
     GetModuleFileNameA(nullptr, exe, sizeof(exe));
-    SetEnvironmentVariableA("CAPGRAPH_ABORT_EXPECT", "1017");
-    SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", "Failed to build a capture graph.");
-    EXPECT_EQ(0, testsupport::RunProgram(exe, "--gtest_filter=PluginHost.AbortChild", 90000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string server = std::string("CLSID\\") + c.clsid + "\\InprocServer32";
+        testsupport::ScopedRegTree keep(HKEY_CLASSES_ROOT, server);
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CLASSES_ROOT, server.c_str(), 0, KEY_SET_VALUE, &key));
+        const char missing[] = "C:\\windows\\system32\\no_such_filter.ax";
+        RegSetValueExA(key, nullptr, 0, REG_SZ, (const BYTE*)missing, sizeof(missing));
+        RegCloseKey(key);
+        SetEnvironmentVariableA("CAPGRAPH_ABORT_EXPECT", "1017");
+        SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", "Failed to build a capture graph.");
+        EXPECT_EQ(0, testsupport::RunProgram(exe, "--gtest_filter=PluginHost.AbortChild", 90000));
+    }
     SetEnvironmentVariableA("CAPGRAPH_ABORT_EXPECT", nullptr);
     SetEnvironmentVariableA("CAPGRAPH_ABORT_TEXT", nullptr);
 }

@@ -33,8 +33,8 @@ template <int N> constexpr CMD_TABLE CmdTableOf(const CMD_ROW (&rows)[N])
 extern const CMD_TABLE cmdPowerTable;  // cmd_power.cpp: Exit, Power Off
 extern const CMD_TABLE cmdWindowTable; // cmd_window.cpp: the panel window (Top Most, Minimize)
 extern const CMD_TABLE cmdLinksTable;  // cmd_links.cpp: the other programs (the scheduler)
-extern const CMD_TABLE cmdSoundTable;  // cmd_sound.cpp: Mute, Volume Down, Volume Up
-extern const CMD_TABLE cmdChannelTable; // cmd_channel.cpp: Channel Up, Down, Return, Goto, MTS, remote pad, scan
+extern const CMD_TABLE cmdSoundTable;  // cmd_sound.cpp: Mute, Volume Down, Volume Up, Audio Mixer
+extern const CMD_TABLE cmdChannelTable; // cmd_channel.cpp: Channel Up, Down, Return, Goto, MTS, remote pad, scan, setup
 extern const CMD_TABLE cmdSourceTable;  // cmd_source.cpp: the source commands, the source cycle, Video Source
 extern const CMD_TABLE cmdVideoTable;   // cmd_video.cpp: the video frame's commands, snapshots, preview, OSD
 

@@ -21,6 +21,10 @@ int VideoDesktopRefresh();
 
 // The desktop's shell view (the icon area of the "Program Manager" window), or null.
 HWND DesktopShellView();
+// How the placement finds the shell view: DesktopShellView, or the lookup a test sets (null restores
+// DesktopShellView).
+typedef HWND (*SHELL_VIEW_LOOKUP)();
+void DesktopShellViewLookupSet(SHELL_VIEW_LOOKUP lookup);
 // The height of the area above the task bar: the shell view's height, or the system's work area where the
 // desktop has no shell view.
 int DesktopWorkAreaHeight();
