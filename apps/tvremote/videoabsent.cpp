@@ -6,7 +6,13 @@
 #include "video/frame.h"
 #include "video/videoparts.h"
 
-int mpgenCardReady;
+namespace
+{
+int cardReady;
+int recGraphRunning;
+} // namespace
+int& mpgenCardReady = cardReady;
+int& mpgenRecGraphRunning = recGraphRunning;
 
 // Never reached: without a frame the start-up always takes the panel-without-video path.
 int FrameCreateWindow()
@@ -67,6 +73,10 @@ void MPGenOnPreviewExit()
 }
 
 void MPGenCloseAll()
+{
+}
+
+void MPGenTraceExit()
 {
 }
 

@@ -185,6 +185,8 @@ void CodeBeforeDestroy(HWND window, const char* settingsFile)
     Sleep(50);
     FrameCloseWindow();
     LogWrite("Frame Destroyed");
+    // Every graph is closed and the TV library let go: nothing of the card's DirectShow face is left.
+    MPGenTraceExit();
 
     for (HMENU* menu : {&panelState.hMenuPopup, &panelState.hMenuWdm}) {
         if (*menu)

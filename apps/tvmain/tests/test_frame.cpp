@@ -125,6 +125,8 @@ class TvFrame : public TvmainTest
         ASSERT_NE(nullptr, panel_);
         frame_ = LeadingHandle(IniFileValue(Win("MVNTV.INI"), "VFW", "hWndFrame"));
         ASSERT_TRUE(IsWindow(frame_));
+        // These tests look at the capture window's picture, not the encoder card's preview.
+        ASSERT_TRUE(HidePreviewPicture(frame_));
         if (!withCapture)
             return;
         ASSERT_TRUE(WaitFor([&] { return Line("registered ") >= 0; }, 20000));

@@ -170,6 +170,8 @@ class TvOsd : public TvmainTest
         osd_ = LeadingHandle(IniFileValue(Win("IFOLDER.INI"), "VFW", "hWndOSD"));
         ASSERT_TRUE(IsWindow(frame_));
         ASSERT_EQ(frame_, GetParent(osd_));
+        // The display is looked at over black or the capture window's picture, not the encoder card's preview.
+        ASSERT_TRUE(HidePreviewPicture(frame_));
         if (withCapture) {
             ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(capLog_).find("registered ") != std::string::npos; },
                                 20000));

@@ -79,6 +79,8 @@ class TvmainStartup : public TvmainTest
 // the logs kept.
 TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
 {
+    const std::vector<std::string> kPictureValues = {"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok",
+                                                     "42 W 0D 00 ok", "30 W 40 11 ok"};
     const std::string dir = Folder("tvstart_a.tmp");
     WriteFileBytes(TvIni(), "[DATA]\r\nDebug=1\r\n");
     auto tv = Launch(dir);
@@ -92,18 +94,16 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
                                         "DesktopOnPaint"}),
               TraceLines(trace_, "title "));
 
-    // The driver load read the board's EEPROM and loaded the video decoder's registers; the last transfers
-    // of the start-up are the stored picture values - brightness 160 as it is, saturation 128 and contrast 160
-    // halved, hue 128 as the signed offset 0 - and then, for the tuner, mono once on the sound port of a card
-    // without sound-mode switching.
+    // The driver load read the board's EEPROM and loaded the video decoder's registers; then the start-up gave
+    // the stored picture values - brightness 160 as it is, saturation 128 and contrast 160 halved, hue 128 as
+    // the signed offset 0 - and, for the tuner, mono once on the sound port of a card without sound-mode
+    // switching, one after the other (the preview's stream sets the decoder up again after them).
     const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
     EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
               200);
-    ASSERT_GE(bus.size(), 5u);
-    EXPECT_EQ((std::vector<std::string>{"42 W 0A A0 ok", "42 W 0C 40 ok", "42 W 0B 50 ok", "42 W 0D 00 ok",
-                                        "30 W 40 11 ok"}),
-              std::vector<std::string>(bus.end() - 5, bus.end()));
+    const auto values = std::search(bus.begin(), bus.end(), kPictureValues.begin(), kPictureValues.end());
+    EXPECT_NE(bus.end(), values) << "the stored picture values, one after the other";
     EXPECT_TRUE(InOrder(LogTexts(dir + "\\ERRMSG.INI"), {"TVconfigureRead", "DesktopIni(1)", "EncParamInit tvFormat=1",
                                                           "TVP_LOAD_DRIVER = 0", "DesktopInit done"}));
 

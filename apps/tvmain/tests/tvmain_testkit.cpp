@@ -90,6 +90,21 @@ int TvProgram::PowerOff()
     return WaitExit();
 }
 
+bool HidePreviewPicture(HWND frame, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        HWND area = frame ? GetDlgItem(frame, 1) : nullptr;
+        HWND picture = area ? FindWindowExA(area, nullptr, nullptr, "MorvaneQL5840") : nullptr;
+        if (picture) {
+            ShowWindow(picture, SW_HIDE);
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+
 std::string FirstMissingKey(const std::string& subkey)
 {
     return testsupport::FirstMissingKey(HKEY_LOCAL_MACHINE, subkey);

@@ -87,6 +87,10 @@ std::string FirstMissingKey(const std::string& subkey);
 
 using testsupport::IniFileValue;
 
+// The encoder card's preview picture in the frame's video area hidden (waiting for it to be placed there first),
+// for the tests that look at what the frame shows without it. False when it never came.
+bool HidePreviewPicture(HWND frame, DWORD timeoutMs = 20000);
+
 // Windows of a class, top-level, in any process.
 int CountWindows(const char* cls);
 

@@ -9,9 +9,6 @@
 #include "settings/appstate.h"
 #include "suite/ini.h"
 
-int mpgenCardReady;
-int mpgenRecGraphRunning;
-
 namespace
 {
 
@@ -85,10 +82,6 @@ void FitFrameVfw()
     videoState.videoHeight = h;
 }
 
-void FitFrame()
-{
-}
-
 int FrameOnMouse(HWND, UINT, WPARAM, LPARAM)
 {
     return 0;
@@ -108,23 +101,6 @@ void VfwVideoDisplayDialog()
 
 void VideoDesktopSwitch(int)
 {
-}
-
-void MPGenOnPreviewInit()
-{
-}
-
-void MPGenOnPreviewExit()
-{
-}
-
-void MPGenCloseAll()
-{
-}
-
-int MPGenPlayGraphExists()
-{
-    return 0;
 }
 
 void SnapshotCopyClipboard()

@@ -13,10 +13,10 @@
 #include "stillimg/imagebuf.h"    // ImageBufferAlloc, ImageBufferFree
 
 // The card-ready state: 1 when the start-up's driver load answered TV_OK. The recording and hardware
-// playback graphs run only on a ready card.
-extern int mpgenCardReady;
+// playback graphs run only on a ready card. (In tvmain both flags are fields of the graph state MPGENSTATE.)
+extern int& mpgenCardReady;
 // The MPEG recording graph runs.
-extern int mpgenRecGraphRunning;
+extern int& mpgenRecGraphRunning;
 
 // The video frame "IvCap" (video/frame.h). FrameCreateWindow makes the frame and its two children, publishes
 // them (MVNTV.INI [VFW] hWndFrame and hWndTest, IFOLDER.INI [VFW] hWndOSD) with the panel as IFOLDER.INI
@@ -56,6 +56,9 @@ void VideoDesktopSwitch(int restoreOnly);
 void MPGenOnPreviewInit();
 void MPGenOnPreviewExit();
 void MPGenCloseAll();
+// For the tests that drive the program (SUITE_GRAPH_TRACE): traces what is left of the card's DirectShow face
+// once the graphs are closed and the TV library is let go.
+void MPGenTraceExit();
 // 1 while the software MPEG playback graph exists (its sound comes through wave out).
 int MPGenPlayGraphExists();
 
