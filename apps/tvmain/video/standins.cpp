@@ -147,7 +147,3 @@ int WdmcapSlideShow()
 {
     return 0;
 }
-
-void EncSetupDialog(HWND)
-{
-}
