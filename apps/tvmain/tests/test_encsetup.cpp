@@ -253,16 +253,26 @@ std::string Text(HWND dialog, int id)
     return text;
 }
 
+// An item's text, asked in wide characters: the only form Wine carries across processes intact.
+std::string ItemText(HWND combo, LRESULT item)
+{
+    wchar_t wide[256] = L"";
+    const LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, item, 0);
+    if (length == CB_ERR || length >= 256)
+        return "<none>";
+    SendMessageW(combo, CB_GETLBTEXT, item, (LPARAM)wide);
+    char text[512] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof(text), nullptr, nullptr);
+    return text;
+}
+
 std::vector<std::string> Items(HWND dialog, int id)
 {
     HWND combo = GetDlgItem(dialog, id);
     std::vector<std::string> out;
     const int n = (int)SendMessageA(combo, CB_GETCOUNT, 0, 0);
-    for (int i = 0; i < n; i++) {
-        char text[128] = "";
-        SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)text);
-        out.push_back(text);
-    }
+    for (int i = 0; i < n; i++)
+        out.push_back(ItemText(combo, i));
     return out;
 }
 
@@ -272,18 +282,18 @@ std::string Selected(HWND dialog, int id)
     const LRESULT i = SendMessageA(combo, CB_GETCURSEL, 0, 0);
     if (i == CB_ERR)
         return "<none>";
-    char text[128] = "";
-    SendMessageA(combo, CB_GETLBTEXT, i, (LPARAM)text);
-    return text;
+    return ItemText(combo, i);
 }
 
 // Chooses the item as the user does: the selection, then CBN_SELCHANGE to the dialog.
 bool Pick(HWND dialog, int id, const char* text)
 {
     HWND combo = GetDlgItem(dialog, id);
-    const LRESULT i = SendMessageA(combo, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)text);
-    if (i == CB_ERR)
+    const std::vector<std::string> items = Items(dialog, id);
+    const auto found = std::find(items.begin(), items.end(), std::string(text));
+    if (found == items.end())
         return false;
+    const LRESULT i = found - items.begin();
     SendMessageA(combo, CB_SETCURSEL, i, 0);
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), (LPARAM)combo);
     return true;
