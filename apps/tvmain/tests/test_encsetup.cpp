@@ -745,8 +745,8 @@ TEST_F(EncSetupProgram, VideoSetupOpensTheDialogAndOkApplies)
     ASSERT_TRUE(Pick(dialog, IDC_ENC_FORMAT, kHalf));
     EXPECT_EQ("1.50", Items(dialog, IDC_ENC_BITRATE_LIST).front());
     EXPECT_EQ("5.00", Items(dialog, IDC_ENC_BITRATE_LIST).back());
-    if (getenv("SUITE_KEEP_SCREENSHOTS"))
-        testsupport::PumpFor(300);
+    if (getenv("ENCSETUP_HOLD_MS")) // time for a screenshot of the open dialog
+        Sleep((DWORD)atoi(getenv("ENCSETUP_HOLD_MS")));
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(testsupport::WaitForWindowGone(dialog));
     const std::string fm = Win("MVNTVFM.INI");
