@@ -383,6 +383,7 @@ class EncSetup : public ::testing::Test
         fm_ = std::make_unique<ScopedFile>(testsupport::WinDirFile("MVNTVFM.INI"));
         for (const char* key : {"Software\\Morvane", "Software\\KESTRAL", "Software\\Quarlon", "Software\\Quar Lon"})
             keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
+        keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_CURRENT_USER, "Software\\Quarlon")); // audio settings
         for (const char* file : {ENC_PAR_FILE_PATH, ENC_HDR_FILE_PATH, ENC_MASTER_FILE_PATH})
             files_.push_back(std::make_unique<ScopedFile>(file));
         SettingsStateReset();
@@ -733,6 +734,11 @@ class EncSetupProgram : public tvtest::TvmainTest
 TEST_F(EncSetupProgram, VideoSetupOpensTheDialogAndOkApplies)
 {
     ScopedFile hdr(ENC_HDR_FILE_PATH);
+    // OK re-applies the encoder parameters in the program: the audio settings it publishes go back too.
+    std::vector<std::unique_ptr<ScopedRegTree>> keys;
+    for (const char* key : {"Software\\KESTRAL", "Software\\Quarlon", "Software\\Quar Lon"})
+        keys.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
+    keys.push_back(std::make_unique<ScopedRegTree>(HKEY_CURRENT_USER, "Software\\Quarlon"));
     const std::string dir = MakeFolder("encsetup", true);
     auto tv = Launch(dir);
     ASSERT_TRUE(tv);
