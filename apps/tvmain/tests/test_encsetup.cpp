@@ -734,11 +734,6 @@ class EncSetupProgram : public tvtest::TvmainTest
 TEST_F(EncSetupProgram, VideoSetupOpensTheDialogAndOkApplies)
 {
     ScopedFile hdr(ENC_HDR_FILE_PATH);
-    // OK re-applies the encoder parameters in the program: the audio settings it publishes go back too.
-    std::vector<std::unique_ptr<ScopedRegTree>> keys;
-    for (const char* key : {"Software\\KESTRAL", "Software\\Quarlon", "Software\\Quar Lon"})
-        keys.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
-    keys.push_back(std::make_unique<ScopedRegTree>(HKEY_CURRENT_USER, "Software\\Quarlon"));
     const std::string dir = MakeFolder("encsetup", true);
     auto tv = Launch(dir);
     ASSERT_TRUE(tv);
