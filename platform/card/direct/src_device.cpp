@@ -186,6 +186,61 @@ HRESULT CardDeviceCreateOn(CardModel* card, IQlDevice** device)
     return S_OK;
 }
 
+namespace
+{
+
+// Where the prefix's set-up recorded the driver device's module (qlksdev.dll, beside kshost.dll and the
+// driver), as a driver package's installation records its files.
+const char kHostKey[] = "Software\\Quar Lon Card";
+const char kHostValue[] = "DriverHost";
+
+typedef HRESULT (*DriverDeviceOpen)(CardModel* card, IQlDevice** device);
+
+HRESULT DriverDeviceCreate(CardModel* card, IQlDevice** device)
+{
+    static HMODULE module;
+    if (!module) {
+        char path[MAX_PATH] = "";
+        DWORD size = sizeof(path) - 1, type = 0;
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kHostKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            if (RegQueryValueExA(key, kHostValue, nullptr, &type, (BYTE*)path, &size) != ERROR_SUCCESS ||
+                type != REG_SZ)
+                path[0] = 0;
+            path[sizeof(path) - 1] = 0;
+            RegCloseKey(key);
+        }
+        // Its own folder first, for kshost.dll and the driver beside it.
+        if (path[0])
+            module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!module)
+            module = LoadLibraryA("qlksdev.dll");
+        if (!module) {
+            CardTrace("the driver device's module is missing (%s)", path[0] ? path : "qlksdev.dll");
+            return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+        }
+    }
+    DriverDeviceOpen open = (DriverDeviceOpen)(void*)GetProcAddress(module, "KsDriverDeviceOpen");
+    if (!open)
+        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    return open(card, device);
+}
+
+} // namespace
+
+CARD_DEVICE CardDeviceChoice(CardModel* card)
+{
+    // The environment may choose for a test run (QLCARD_DEVICE=driver or direct); else QLCARD.INI does.
+    char text[16] = "";
+    if (GetEnvironmentVariableA("QLCARD_DEVICE", text, sizeof(text)) && text[0]) {
+        if (!lstrcmpiA(text, "driver"))
+            return CARD_DEVICE_DRIVER;
+        if (!lstrcmpiA(text, "direct"))
+            return CARD_DEVICE_DIRECT;
+    }
+    return card->Scenario().device;
+}
+
 HRESULT CardDeviceCreate(IQlDevice** device)
 {
     if (!device)
@@ -195,7 +250,12 @@ HRESULT CardDeviceCreate(IQlDevice** device)
     HRESULT hr = CardModelOpen(&card);
     if (FAILED(hr))
         return hr;
-    hr = CardDeviceCreateOn(card, device);
+    if (CardDeviceChoice(card) == CARD_DEVICE_DRIVER) {
+        hr = DriverDeviceCreate(card, device);
+        CardTrace("device: the capture driver (0x%08lx)", (unsigned long)hr);
+    } else {
+        hr = CardDeviceCreateOn(card, device);
+    }
     card->Release();
     return hr;
 }

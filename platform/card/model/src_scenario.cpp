@@ -45,6 +45,10 @@ const NAMED_VALUE kVideoEncoders[] = {
     {"Bt860", CARD_ENCODER_BT860},
     {"SAA7121", CARD_ENCODER_SAA7121},
 };
+const NAMED_VALUE kDevices[] = {
+    {"direct", CARD_DEVICE_DIRECT},
+    {"driver", CARD_DEVICE_DRIVER},
+};
 
 const NAMED_VALUE kFaultKinds[] = {
     {"NoAck", I2C_FAULT_NO_ACK},
@@ -284,6 +288,7 @@ void LoadCard(IniReader& ini, CARD_SCENARIO* sc)
     ini.Flag("Card", "Crystal48k", &sc->crystal48k);
     ini.Named("Card", "VideoDecoder", kVideoDecoders, ARRAYSIZE(kVideoDecoders), &sc->videoDecoder);
     ini.Named("Card", "VideoEncoder", kVideoEncoders, ARRAYSIZE(kVideoEncoders), &sc->videoEncoder);
+    ini.Named("Card", "Device", kDevices, ARRAYSIZE(kDevices), &sc->device);
     DWORD v = sc->remoteAddress;
     ini.Number("Card", "RemoteI2C", 0xFE, &v);
     sc->remoteAddress = (BYTE)(v & 0xFE);
@@ -537,6 +542,7 @@ void ScenarioBuiltIn(CARD_SCENARIO* sc)
     sc->crystal48k = true;
     sc->videoDecoder = CARD_DECODER_SAA7114;
     sc->videoEncoder = CARD_ENCODER_BT860;
+    sc->device = CARD_DEVICE_DIRECT;
     sc->remoteAddress = 0x30;
     sc->gpioInputs = 0;
     sc->bridgeRevision = 1;

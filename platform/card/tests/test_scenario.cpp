@@ -296,6 +296,28 @@ TEST(ScenarioFileRead, VideoDecoderAndEncoderVariants)
     }
 }
 
+TEST(ScenarioFileRead, DeviceChoosesDirectOrDriver)
+{
+    struct {
+        const char* text;
+        CARD_DEVICE device;
+        bool problem;
+    } cases[] = {
+        {"", CARD_DEVICE_DIRECT, false},
+        {"Device=driver\r\n", CARD_DEVICE_DRIVER, false},
+        {"Device= Driver \r\n", CARD_DEVICE_DRIVER, false},
+        {"Device=direct\r\n", CARD_DEVICE_DIRECT, false},
+        {"Device=kernel\r\n", CARD_DEVICE_DIRECT, true},
+    };
+    for (auto& c : cases) {
+        ScenarioFile file(std::string("[Card]\r\n") + c.text);
+        CARD_SCENARIO sc;
+        ASSERT_TRUE(ScenarioLoad(file.c_str(), &sc));
+        EXPECT_EQ(c.device, sc.device) << c.text;
+        EXPECT_EQ(c.problem, HasProblem(sc, "[Card] Device=kernel")) << c.text;
+    }
+}
+
 TEST(ScenarioFileRead, BuiltInStationsCanBeSwitchedOff)
 {
     ScenarioFile file("[Card]\r\nBuiltInStations=0\r\n");

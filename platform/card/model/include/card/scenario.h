@@ -19,6 +19,13 @@ enum CARD_DECODER {
     CARD_DECODER_SAA7118 = 1 // EEPROM byte 46 reads 0x70 (0x71 with the FM1236 tuner)
 };
 
+// What answers the card's DirectShow face: the capture driver in the kernel host on the bridge model, or the
+// direct device straight from the model (for comparison and the benchmark).
+enum CARD_DEVICE {
+    CARD_DEVICE_DIRECT,
+    CARD_DEVICE_DRIVER,
+};
+
 enum CARD_ENCODER {
     CARD_ENCODER_BT860 = 0,  // at 0x8A
     CARD_ENCODER_SAA7121 = 1 // at 0x8C
@@ -81,6 +88,7 @@ struct CARD_SCENARIO {
     bool crystal48k;     // the decoder's audio crystal (EEPROM byte 44 is 0x42 when not)
     CARD_DECODER videoDecoder; // the video decoder at 0x42
     CARD_ENCODER videoEncoder; // the video encoder fitted
+    CARD_DEVICE device;        // [Card] Device=
     BYTE remoteAddress;  // 8-bit address of the remote-control receiver, 0 for none
     BYTE gpioInputs;     // levels of GPIO pins 0-3 when they are inputs
     BYTE bridgeRevision; // the SAA7146's revision byte (PCI configuration offset 0x08): 0, 1 or 2
