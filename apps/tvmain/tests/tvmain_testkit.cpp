@@ -125,6 +125,8 @@ void TvmainTest::SetUp()
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));
     for (const char* key : {"Software\\Morvane", "Software\\Quar Lon", "Software\\Quarlon", "Software\\KESTRAL"})
         keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_LOCAL_MACHINE, key));
+    // The audio settings of the next recording, which every re-apply of the encoder parameters writes.
+    keys_.push_back(std::make_unique<ScopedRegTree>(HKEY_CURRENT_USER, "Software\\Quarlon"));
 }
 
 static void RemoveFolder(const std::string& dir)

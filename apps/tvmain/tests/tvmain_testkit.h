@@ -75,8 +75,8 @@ class TvmainTest : public ::testing::Test
     // Every TV program a test launches, and every program those start (stand-ins of the programs started at
     // exit, the scheduler): all ended before the test's folders and files are put back.
     testsupport::ProcessGroup programs_;
-    // The keys the program and its TV hardware library write (card, encoder paths, standard and source), as
-    // they were before the test.
+    // The keys the program and its TV hardware library write (card, encoder paths, standard and source, the
+    // encoder's audio settings), as they were before the test.
     std::vector<std::unique_ptr<testsupport::ScopedRegTree>> keys_;
     // The part of the system-restore switch's key path that the program creates at start-up, removed again.
     std::unique_ptr<testsupport::KeyPathGuard> restoreKey_;

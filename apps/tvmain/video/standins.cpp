@@ -123,7 +123,3 @@ int WdmcapSlideShow()
 {
     return 0;
 }
-
-void EncSetupDialog(HWND)
-{
-}
