@@ -208,8 +208,11 @@ void PageOfFilter(const char* name, const WCHAR* caption)
     filter->Release();
 }
 
-// What the encoder settings' standard and pause routines borrow from the graphs.
-IBaseFilter* DecoderFilter()
+} // namespace
+
+// What the encoder settings' standard and pause routines may borrow from the graphs (MPGENHOOKS); not yet
+// handed to them: the start-up's pause toggle would step the preview's stream.
+IBaseFilter* MPGenDecoderFilter()
 {
     if (mpgen.mpgenPreviewCapture)
         return mpgen.mpgenPreviewCapture;
@@ -219,7 +222,7 @@ IBaseFilter* DecoderFilter()
     return capture;
 }
 
-void PauseControls(IMediaControl* controls[MPGEN_PAUSE_GRAPHS])
+void MPGenPauseControls(IMediaControl* controls[MPGEN_PAUSE_GRAPHS])
 {
     controls[0] = mpgen.mpgenControlHWPlay;
     controls[1] = mpgen.mpgenControlSWPlay;
@@ -227,8 +230,6 @@ void PauseControls(IMediaControl* controls[MPGEN_PAUSE_GRAPHS])
     controls[3] = mpgen.mpgenControlCapture;
     controls[4] = mpgen.mpgenControlPreview;
 }
-
-} // namespace
 
 void MPGenGraphDiscard(IGraphBuilder** graph)
 {
@@ -405,8 +406,6 @@ void MPGenPreviewClose()
 
 void MPGenOnPreviewInit()
 {
-    static const MPGENHOOKS hooks = {DecoderFilter, PauseControls, nullptr, nullptr};
-    MPGenSetHooks(&hooks);
     ToolTipClose(TOOLTIP_CLOSE);
     Sleep(200);
     mpgen.mpgenHWPlayThumb = IniReadInt("QL5840", "HWPlayThumb", 0, FM_INI);

@@ -59,6 +59,11 @@ void MPGenPageCapture();
 // The hardware playback's failed build: nothing to do here.
 void MPGenHWPlayFailed();
 
+// The graph members of the encoder settings' hooks: the capture filter of the preview, else of the recording
+// graph (borrowed), and the media controls in the hooks' order.
+IBaseFilter* MPGenDecoderFilter();
+void MPGenPauseControls(IMediaControl* controls[5]);
+
 // The recording and playback graphs' closes and the recording graph's build (the graphs are built by their
 // own parts; until then these only close what exists, and the build makes nothing).
 int MPGenBuildGraphCapture();
