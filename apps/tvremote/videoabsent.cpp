@@ -7,6 +7,9 @@
 #include "video/videoparts.h"
 
 int mpgenCardReady;
+// Nothing is ever recorded, and there is no capture window whose parameters (the abort key) could be read.
+int mpgenRecGraphRunning;
+CAPTUREPARMS capParams;
 
 // Never reached: without a frame the start-up always takes the panel-without-video path.
 int FrameCreateWindow()

@@ -1,4 +1,5 @@
 #include "chantable/tvcfg.h"
+#include "commands/keyinput.h"
 #include "commands/cmdtable.h"
 #include "panel/panel.h"
 #include "settings/appstate.h"
@@ -52,6 +53,7 @@ void ChannelStep(HWND window, int button, int step)
 {
     if (!TunerSwitchOn())
         return;
+    TVchannelEntryReset();
     if (!TunerSource()) {
         SwitchToTunerBand(window);
         return;
