@@ -1,5 +1,7 @@
 #include "suite/syscalls.h"
 
+#include <shellapi.h>
+
 #include <stdio.h>
 
 namespace
@@ -7,6 +9,7 @@ namespace
 
 SYSTEM_EXIT_CALL g_exitCall;
 SYSTEM_DISPLAY_CALL g_displayCall;
+SYSTEM_OPEN_CALL g_openCall;
 
 // The file of SUITE_SYSTEM_CALLS, read once per process; empty when the variable is not set.
 const char* RecordFile()
@@ -29,7 +32,7 @@ void Record(const char* text)
                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return;
-    char line[160];
+    char line[640];
     const int n = snprintf(line, sizeof(line), "%s\r\n", text);
     DWORD written = 0;
     if (n > 0)
@@ -47,6 +50,27 @@ void SystemExitCallSet(SYSTEM_EXIT_CALL call)
 void SystemDisplayCallSet(SYSTEM_DISPLAY_CALL call)
 {
     g_displayCall = call;
+}
+
+void SystemOpenCallSet(SYSTEM_OPEN_CALL call)
+{
+    g_openCall = call;
+}
+
+BOOL SystemShellOpen(HWND owner, const char* target, int show)
+{
+    if (!target)
+        return FALSE;
+    if (g_openCall)
+        return g_openCall(owner, target, show);
+    if (RecordFile()[0]) {
+        char text[600];
+        snprintf(text, sizeof(text), "ShellExecute open show=%d %s", show, target);
+        Record(text);
+        return TRUE;
+    }
+    // The shell answers a value above 32 for success.
+    return (INT_PTR)ShellExecuteA(owner, "open", target, nullptr, nullptr, show) > 32;
 }
 
 BOOL SystemExitWindows(UINT flags, DWORD reason)

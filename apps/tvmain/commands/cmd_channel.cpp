@@ -1,6 +1,8 @@
 #include "chantable/tvcfg.h"
 #include "commands/keyinput.h"
 #include "commands/cmdtable.h"
+#include "dialogs/osdadjust.h"
+#include "dialogs/smalldlg.h"
 #include "panel/panel.h"
 #include "settings/appstate.h"
 #include "settings/tvctl.h"
@@ -117,17 +119,25 @@ void CmdMts(HWND, LPARAM)
     panelState.panelBusy = 0;
 }
 
+// Away from the tuner the remote pad's key steps the on-screen picture adjustment instead; on the tuner it
+// opens the channel pad where the mouse is, or the channel selection.
 void CmdRemotePad(HWND window, LPARAM)
 {
-    // The picture adjustment on the other sources and the channel pad belong to the small dialogs.
-    if (!TunerSource() || panelState.tvMiniRemote)
+    if (!TunerSource()) {
+        DelayBusy(100);
+        OsdAdjustStep(OSD_STEP_NEXT_ITEM);
         return;
+    }
     POINT mouse = {};
     GetCursorPos(&mouse);
     IniWriteInt("Remote", "RemoteX", mouse.x, TV_INI);
     IniWriteInt("Remote", "RemoteY", mouse.y, TV_INI);
-    tvSelStart = tvChannel;
-    DlgBoxRunArrow2(window, "TV_SELOGIC", DlgTVselogicProc);
+    if (panelState.tvMiniRemote) {
+        DlgBoxRunArrow2(window, "TV_REMOTE", DlgTVremoteProc);
+    } else {
+        tvSelStart = tvChannel;
+        DlgBoxRunArrow2(window, "TV_SELOGIC", DlgTVselogicProc);
+    }
     TextBoxShow(&statusBox, 0, 3, " ");
 }
 

@@ -1,10 +1,13 @@
 #include "commands/cmdtable.h"
+#include "dialogs/osdadjust.h"
+#include "dialogs/smalldlg.h"
 #include "encparam/encsections.h"
 #include "panel/panel.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
 #include "settings/tvctl.h"
 #include "suite/delay.h"
+#include "suite/dialog.h"
 #include "suite/ini.h"
 #include "suite/msgtext.h"
 #include "suite/reentry.h"
@@ -367,6 +370,70 @@ void CmdVideoSetup(HWND window, LPARAM)
     SkinButtonSet(button, 0);
 }
 
+int fineMinusBusy;
+int finePlusBusy;
+
+// MVNTVFM.INI [VFW] "OSD NoDefault": bits that keep OSD Default (bit 0) and the two Ftune buttons (bit 1) from
+// starting an adjustment; an adjustment already under way is never blocked.
+enum { OSD_NO_DEFAULT = 0x1, OSD_NO_FTUNE = 0x2 };
+
+bool OsdBlocked(unsigned bit)
+{
+    return !OsdAdjustBusy() && (IniReadInt("VFW", "OSD NoDefault", 0, FM_INI) & bit) != 0;
+}
+
+// The OSD buttons: the button shows pressed while the adjustment steps, then a short wait lets the press be
+// seen (OSD Function and OSD Default pump meanwhile, the Ftune buttons, which repeat, sleep).
+void OsdButton(int command, int step, bool hideBar, DWORD waitMs, bool pump)
+{
+    SKINBUTTON* button = SkinButtonFind(command);
+    SkinButtonSet(button, 1);
+    if (hideBar)
+        OsdBarHide();
+    OsdAdjustStep(step);
+    if (pump)
+        DelayPump(waitMs);
+    else
+        DelaySleep(waitMs);
+    SkinButtonSet(button, 0);
+}
+
+void CmdPictureOsd(HWND, LPARAM)
+{
+    OsdAdjustStep(OSD_STEP_NEXT_ITEM);
+}
+
+void CmdOsdFunction(HWND, LPARAM)
+{
+    OsdButton(IDM_OSD_FUNCTION, OSD_STEP_NEXT_ITEM, true, 10, true);
+}
+
+void CmdOsdDefault(HWND, LPARAM)
+{
+    if (!OsdBlocked(OSD_NO_DEFAULT))
+        OsdButton(IDM_OSD_DEFAULT, OSD_STEP_DEFAULT, true, 50, true);
+}
+
+void CmdFineMinus(HWND, LPARAM)
+{
+    ReentryGuard busy(fineMinusBusy);
+    if (busy && !OsdBlocked(OSD_NO_FTUNE))
+        OsdButton(IDM_FINE_MINUS, OSD_STEP_DOWN, false, 50, false);
+}
+
+void CmdFinePlus(HWND, LPARAM)
+{
+    ReentryGuard busy(finePlusBusy);
+    if (busy && !OsdBlocked(OSD_NO_FTUNE))
+        OsdButton(IDM_FINE_PLUS, OSD_STEP_UP, false, 50, false);
+}
+
+void CmdOsdAdjust(HWND window, LPARAM)
+{
+    QualityControlsInit();
+    DlgBoxRunArrow2(window, "OSD_ADJUST", DlgOsdAdjustProc);
+}
+
 // Save Clipboard, Save BMP, Freeze and the full screen's own gates are the table's; the snapshots and
 // Freeze pass a playback and a recording.
 const unsigned kBoth = CMD_WHILE_PLAYING | CMD_WHILE_RECORDING;
@@ -403,6 +470,12 @@ const CMD_ROW kRows[] = {
     {IDM_VIDEO_SETUP, CmdVideoSetup, 0},
     {IDM_OSD_ONOFF, CmdOsdOnOff, 0},
     {IDM_PICTURE_DEFAULT, CmdPictureDefault, 0},
+    {IDM_PICTURE_OSD, CmdPictureOsd, 0},
+    {IDM_OSD_FUNCTION, CmdOsdFunction, 0},
+    {IDM_OSD_DEFAULT, CmdOsdDefault, 0},
+    {IDM_FINE_MINUS, CmdFineMinus, 0},
+    {IDM_FINE_PLUS, CmdFinePlus, 0},
+    {IDM_OSD_ADJUST, CmdOsdAdjust, 0},
 };
 
 } // namespace

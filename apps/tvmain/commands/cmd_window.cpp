@@ -1,8 +1,10 @@
 #include "commands/cmdtable.h"
+#include "dialogs/smalldlg.h"
 #include "panel/placement.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
 #include "suite/delay.h"
+#include "suite/dialog.h"
 #include "suite/tvcommands.h"
 
 namespace
@@ -48,11 +50,17 @@ void CmdRemoteOnOff(HWND, LPARAM)
                       MF_BYCOMMAND | (panelState.remoteOn ? MF_CHECKED : MF_UNCHECKED));
 }
 
+void CmdAbout(HWND window, LPARAM)
+{
+    DlgBoxRunArrow2(window, "ABOUT_SOFTWARE", DlgAboutSoftwareProc);
+}
+
 const CMD_ROW kRows[] = {
     {IDM_TOPMOST, CmdTopMost, CMD_WHILE_PLAYING},
     {IDM_MINIMIZE, CmdMinimize, 0},
     {IDM_POPUP_MENU, CmdPopupMenu, 0},
     {IDM_REMOTE_ONOFF, CmdRemoteOnOff, 0},
+    {IDM_ABOUT, CmdAbout, 0},
 };
 
 } // namespace
