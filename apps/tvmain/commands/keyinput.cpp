@@ -3,6 +3,7 @@
 #include "chantable/tvcfg.h"
 #include "commands/apptimer.h"
 #include "commands/cmdtable.h"
+#include "dialogs/osdadjust.h"
 #include "panel/panel.h"
 #include "panel/skinbuttons.h"
 #include "settings/appstate.h"
@@ -35,7 +36,6 @@ enum {
     COMMAND_4150 = 4150,  // remote key 28's command in preview mode, likewise
     OSD_NODEFAULT_DEFAULT = 0x1, // "OSD NoDefault" bit 0: the D key's default value is blocked
     OSD_NODEFAULT_STEP = 0x2,    // bit 1: Page Up and Page Down are blocked
-    ADJUST_DEFAULT = 0x80,       // the on-screen adjustment's default-value step
 };
 
 int previousKey;
@@ -86,21 +86,10 @@ void FrameToTop()
         BringWindowToTop(videoState.hWndFrame);
 }
 
-// The on-screen picture adjustment belongs to the small dialogs; until they are in, its keys do nothing and
-// no adjustment is ever in progress.
-int AdjustInProgress()
-{
-    return 0;
-}
-
-void AdjustStep(int)
-{
-}
-
 // A bit of MVNTVFM.INI [VFW] "OSD NoDefault" blocks its keys while no adjustment is in progress.
 bool AdjustBlocked(int bit)
 {
-    return (IniReadInt("VFW", "OSD NoDefault", 0, FM_INI) & bit) && !AdjustInProgress();
+    return (IniReadInt("VFW", "OSD NoDefault", 0, FM_INI) & bit) && !OsdAdjustBusy();
 }
 
 // The keys of the on-screen adjustment: Page Up, Page Down, C and D.
@@ -280,7 +269,7 @@ void KeyAction(HWND window, int key)
             break;
         if (previousKey == VK_LEFT || previousKey == VK_RIGHT || previousKey == 'C' || previousKey == 'D')
             OsdBarHide();
-        AdjustStep(key == VK_PRIOR ? 1 : -1);
+        OsdAdjustStep(key == VK_PRIOR ? OSD_STEP_UP : OSD_STEP_DOWN);
         break;
     case VK_END:
         RemoteKeyDispatch(window, REMOTE_KEY_MESSAGE, REMOTE_KEY_END, 0);
@@ -306,7 +295,7 @@ void KeyAction(HWND window, int key)
         break;
     case 'D':
         if (!AdjustBlocked(OSD_NODEFAULT_DEFAULT))
-            AdjustStep(ADJUST_DEFAULT);
+            OsdAdjustStep(OSD_STEP_DEFAULT);
         break;
     case 'G':
         ListKey(window);
