@@ -522,12 +522,14 @@ int TVchannelEnterKey(int key)
         return 0;
     if (key == VK_ESCAPE) {
         TVchannelEntryReset();
+        // The display first: where it cannot draw on the picture it titles the panel with the channel's name,
+        // and Esc's own title is the one to stay.
+        OsdChannelNumberShow(tvChannel, 0);
         char text[16];
         snprintf(text, sizeof(text), "CH.%02d", tvChannel + 1);
         if (Panel())
             SetWindowTextA(Panel(), text);
         StatusShow(text);
-        OsdChannelNumberShow(tvChannel, 0);
         FrameToFrontAfterEntry();
         return 0;
     }
