@@ -274,8 +274,25 @@ TEST_F(TvmainKeys, DigitSequencesTuneOnBothBands)
         EXPECT_GE(GetTickCount() - start, 1900u);
         EXPECT_EQ(DividerLine(band.air ? AirCarrier(4) : CableCarrier(4)), DividersFrom(from)[0]);
         EXPECT_EQ("CH.04", WaitIdle(panel));
+        // The panel's digit and Enter buttons type the same entry.
+        const struct {
+            std::vector<int> commands;
+            int tuned;
+        } buttons[] = {{{IDM_DIGIT_1 + 3, IDM_DIGIT_1 + 1}, 42},
+                       {{IDM_KEY_ENTER, IDM_DIGIT_1 + 4}, band.air ? 15 : 105}};
+        for (const auto& b : buttons) {
+            const size_t at = Bus().size();
+            for (int command : b.commands)
+                SendMessageA(panel, WM_COMMAND, (WPARAM)command, 0);
+            EXPECT_TRUE(WaitUntil([&] { return !DividersFrom(at).empty(); }, 10000));
+            const double carrier = band.air ? AirCarrier(b.tuned) : CableCarrier(b.tuned);
+            EXPECT_EQ(std::vector<std::string>{DividerLine(carrier)}, DividersFrom(at));
+            char expected[16];
+            snprintf(expected, sizeof(expected), "CH.%02d", b.tuned);
+            EXPECT_EQ(expected, WaitIdle(panel));
+        }
         EXPECT_EQ(0, tv->PowerOff());
-        EXPECT_EQ("3", IniFileValue(TvIni(), "TV", band.air ? "AirChannel" : "CableChannel"));
+        EXPECT_EQ(band.air ? "14" : "104", IniFileValue(TvIni(), "TV", band.air ? "AirChannel" : "CableChannel"));
     }
 }
 
@@ -338,19 +355,22 @@ TEST_F(TvmainKeys, Message264AnswersForMappedKeys)
     EXPECT_EQ(0, tv->PowerOff());
 }
 
-// Remote presses of the card's scenario, polled by the panel timer: channel up twice in 300 ms (both taken),
-// channel down, mute twice in 300 ms (taken once: the sound stays muted, so a later channel change leaves the
-// audio processor alone). With the remote switched off by the Y key, a press is not read; switched on again,
-// it is.
+// Remote presses of the card's scenario, polled by the panel timer: channel up twice, channel down, volume up
+// twice in 300 ms (both taken: an exempt key), mute twice in 300 ms (taken once: the sound stays muted, so a
+// later channel change leaves the audio processor alone). With the remote switched off by the Y key, a press
+// is not read; switched on again, it is. (The card's library takes a code seen again within 250 ms for the
+// same press, and a channel change holds the poll, so that presses made meanwhile wait in the receiver: the
+// repeats come 300 ms apart, and every press comes after the tuning before it has ended.)
 TEST_F(TvmainKeys, RemotePressesArePolledAndFiltered)
 {
     // Card times (ms) of the presses, well after the start-up has finished polling.
     const unsigned long t0 = 6000;
+    const unsigned long offKey = t0 + 9000; // taken only once the remote is on again
     char remote[256];
     snprintf(remote, sizeof(remote),
-             "[Remote]\r\nKey=%lu,0x1A\r\nKey=%lu,0x1A\r\nKey=%lu,0x1E\r\nKey=%lu,0x15\r\nKey=%lu,0x15\r\n"
-             "Key=%lu,0x1A\r\n",
-             t0, t0 + 300, t0 + 1000, t0 + 2000, t0 + 2300, t0 + 4000);
+             "[Remote]\r\nKey=%lu,0x1A\r\nKey=%lu,0x1A\r\nKey=%lu,0x1E\r\nKey=%lu,0x1B\r\nKey=%lu,0x1B\r\n"
+             "Key=%lu,0x15\r\nKey=%lu,0x15\r\nKey=%lu,0x1A\r\n",
+             t0, t0 + 1500, t0 + 3000, t0 + 4500, t0 + 4800, t0 + 6000, t0 + 6300, offKey);
     Scenario(remote);
     const std::string dir = Folder("[VFW]\r\nSource=4\r\n[TV]\r\nCableChannel=1\r\n");
     FmKey("Remote", "GpioTimer", "50");
@@ -364,6 +384,21 @@ TEST_F(TvmainKeys, RemotePressesArePolledAndFiltered)
     const std::vector<std::string> steps = {DividerLine(61.25), DividerLine(67.25), DividerLine(61.25)};
     EXPECT_TRUE(WaitUntil([&] { return DividersFrom(from).size() >= 3; }, 15000));
     EXPECT_EQ(steps, DividersFrom(from));
+    // The volume and mute presses (the receiver's polls keep the card's time going).
+    EXPECT_TRUE(WaitUntil([&] { return CardTimeNow() > t0 + 7000; }, 15000));
+    // Each volume step sends the audio processor its volume, beginning with "FF 00": two of them between the
+    // first volume press read and the first mute press read.
+    int volumeSteps = 0;
+    bool inVolume = false;
+    for (const std::string& line : Bus()) {
+        if (line.rfind("30 W 40 R 1B", 0) == 0)
+            inVolume = true;
+        else if (line.rfind("30 W 40 R 15", 0) == 0)
+            break;
+        else if (inVolume)
+            volumeSteps += line == "88 W FF 00 ok";
+    }
+    EXPECT_EQ(2, volumeSteps);
     // The remote off: the last press is not taken while the card's time passes it.
     WaitIdle(panel);
     SendMessageA(panel, WM_KEYDOWN, 'Y', 0);
@@ -372,7 +407,7 @@ TEST_F(TvmainKeys, RemotePressesArePolledAndFiltered)
         [&] {
             // Some bus traffic, to read the card's time: the current channel (3) tuned again.
             SendMessageA(panel, WM_COMMAND, IDM_CHANNEL_GOTO, 2);
-            return CardTimeNow() > t0 + 4500;
+            return CardTimeNow() > offKey + 500;
         },
         15000));
     EXPECT_EQ(0, ReceiverReadsFrom(offFrom)) << "the receiver was read with the remote off";
