@@ -29,6 +29,7 @@ class C46PortDebi : public C46Port
     bool Cancel(PHW_STREAM_REQUEST_BLOCK srb) override;
 
     static void DispatchIsr(unsigned long status);
+    _QL_INFO* Info() { return &m_Info; }
 
   private:
     void OnInterrupt(unsigned long status);
@@ -70,6 +71,7 @@ class DecoderDebi : public C46Port
 
     // The stream queued a write request.
     void OnWrite();
+    _QL_INFO* Info() { return &m_Info; }
 
     static void DispatchIsr(unsigned long status);
 

@@ -1,5 +1,6 @@
 #include "adapter/encadapter.h"
 
+#include "adapter/audiostreams.h"
 #include "adapter/boardflags.h"
 #include "adapter/encmediums.h"
 #include "adapter/mpegstreams.h"
@@ -47,6 +48,8 @@ const ULONG kStreamPreview = 3;
 const ULONG kStreamDecodedVideo = 5;
 const ULONG kStreamCapture = 1;
 const ULONG kStreamMpegIn = 6;
+const ULONG kStreamAudioCapture = 4;
+const ULONG kStreamAudioRender = 7;
 
 // The decoder's picture by line standard.
 const ULONG kActiveWidth = 720;
@@ -293,6 +296,12 @@ encdriverAdapter::encdriverAdapter(PPORT_CONFIGURATION_INFORMATION config)
             break;
         case kStreamMpegIn:
             m_pStreams[i] = new (NonPagedPool) CMPEGVideoIn(this, kPinRows[i]);
+            break;
+        case kStreamAudioCapture:
+            m_pStreams[i] = new (NonPagedPool) CAudioSource(this, kPinRows[i]);
+            break;
+        case kStreamAudioRender:
+            m_pStreams[i] = new (NonPagedPool) CAudioRender(this, kPinRows[i]);
             break;
         default:
             m_pStreams[i] = new (NonPagedPool) CPlainStream(kPinRows[i]);
@@ -641,4 +650,16 @@ void encdriverAdapter::TryPreviewCopy(PVOID buffer, ULONG size)
         source += top;
     }
     ((CVideoPreview*)m_pStreams[kStreamPreview])->TryCopy(source, size, m_Settings.previewCopyFlips, stride);
+}
+
+_QL_INFO* encdriverAdapter::EncoderInfo()
+{
+    CKSVideoOut* capture = (CKSVideoOut*)m_pStreams[kStreamCapture];
+    return capture ? capture->ChipInfo() : nullptr;
+}
+
+_QL_INFO* encdriverAdapter::DecoderInfo()
+{
+    CMPEGVideoIn* playback = (CMPEGVideoIn*)m_pStreams[kStreamMpegIn];
+    return playback ? playback->ChipInfo() : nullptr;
 }

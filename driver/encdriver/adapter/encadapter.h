@@ -11,6 +11,7 @@
 #include "adapter/vbi.h"
 #include "adapter/videostreams.h"
 #include "adapter/hardware.h"
+#include "encoder/qlapi.h"
 #include "encdriver/capperiph.h"
 #include "ks/ksadapter.h"
 
@@ -89,6 +90,11 @@ class encdriverAdapter : public CKSStreamAdapter
     void InitTDA9874();
     void SetTDA9874(ULONG standard);
     void SetTVAudio(ULONG mode);
+
+    // The encoder chip library's records of the MPEG capture and the hardware playback, which the audio
+    // engines share: the stream-started flag, the reference time, the late and early counts.
+    _QL_INFO* EncoderInfo();
+    _QL_INFO* DecoderInfo();
 
     // The peripheral set's requests; the record is whole (a get's repeats the request).
     NTSTATUS OnCapPeripheral(ULONG id, bool set, void* record, ULONG* bytes);

@@ -241,6 +241,14 @@ NTSTATUS C7146Hardware::GetI2CControl(ULONG* rateHz)
     return STATUS_SUCCESS;
 }
 
+ULONG C7146Hardware::EncodeAudioCode(ULONG videoType)
+{
+    CRegKey settings(kSettingsKey);
+    if (videoType >= VIDEO_TYPE_FIRST && videoType <= VIDEO_TYPE_FULL && settings.NumericValue(kAutoSetupValue, 0))
+        return videoType == VIDEO_TYPE_FULL ? SAMPLE_FREQ_48K : SAMPLE_FREQ_44K;
+    return settings.NumericValue(kSampleFreqValue, 0);
+}
+
 NTSTATUS C7146Hardware::EncodeAudioSetup(ULONG videoType)
 {
     if (videoType < VIDEO_TYPE_FIRST || videoType > VIDEO_TYPE_FULL)

@@ -51,6 +51,8 @@ class C7146Hardware
     // The decoder's audio clock for the encoder (video type 1 and 2: 44.1 kHz, 3: 48 kHz, with
     // "AudioAutoSetup"; else by "Audio SampleFreq") and for hardware playback (by "Audio SampleFreq").
     NTSTATUS EncodeAudioSetup(ULONG videoType);
+    // The "Audio SampleFreq" code the encoder's set-up chooses for a video type, without writing anything.
+    static ULONG EncodeAudioCode(ULONG videoType);
     NTSTATUS DecodeAudioSetup();
 
     CSpciIo* Io() const { return m_pIo; }

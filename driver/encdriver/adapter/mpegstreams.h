@@ -20,6 +20,7 @@ class CKSVideoOut : public C46VideoSource
     // Before the completion, a frame now and then goes to the preview pin when it lives on copies.
     void OnFrameCompleted(PHW_STREAM_REQUEST_BLOCK srb, ULONG bytesUsed, ULONG frameFlags, LONGLONG duration,
                           LONGLONG* presentationTime) override;
+    _QL_INFO* ChipInfo() { return m_DebiPort.Info(); }
 
   private:
     C46PortDebi m_DebiPort;
@@ -39,6 +40,7 @@ class CMPEGVideoIn : public C46VideoSource
     void AllocatorFraming(PKSALLOCATOR_FRAMING framing) override;
     // Queued as every write, then the port copies what it can.
     void OnWrite(PHW_STREAM_REQUEST_BLOCK srb) override;
+    _QL_INFO* ChipInfo() { return m_DecoderPort.Info(); }
 
   private:
     DecoderDebi m_DecoderPort;

@@ -171,3 +171,6 @@ ULONG memfileTxtHexToUlong(ULONG* value);
 int qlLoadWordFile(const WCHAR* path, int header, USHORT* words, ULONG* count);
 // The picture class of header words 2 and 3 (the sequence header's size fields).
 ULONG qlVideoType(USHORT word2, USHORT word3);
+// The picture class of the header words the next encoder load will use ("HdrFilePath", else the built-in
+// words), as QLAPI_LoadMicroCode finds it.
+ULONG QLAPI_HeaderVideoType();

@@ -368,3 +368,23 @@ int QLAPI_LoadMicroCode(_QL_INFO* info, ULONG mode, ULONG* videoType)
     delete[] paths;
     return loaded;
 }
+
+ULONG QLAPI_HeaderVideoType()
+{
+    USHORT* header = new (NonPagedPool) USHORT[QL_HEADER_CAPACITY];
+    WCHAR* path = new (NonPagedPool) WCHAR[QL_PATH_MAX + 1];
+    ULONG type = VIDEO_TYPE_FULL;
+    if (header && path) {
+        ULONG count = QL_HEADER_WORDS;
+        memcpy(header, us_current_hdr, sizeof(us_current_hdr));
+        path[0] = 0;
+        CRegKey key(kSettingsKey);
+        if (key.IsOpen())
+            ReadPath(key, L"HdrFilePath", path);
+        qlLoadWordFile(path, 1, header, &count);
+        type = qlVideoType(header[2], header[3]);
+    }
+    delete[] header;
+    delete[] path;
+    return type;
+}

@@ -68,9 +68,22 @@ NTSTATUS CKSAudioFormat::IntersectFormat(PKSDATARANGE callerRange, PKSDATARANGE,
     wave.nChannels = kChannels;
     wave.wBitsPerSample = kBitsPerSample;
     wave.nBlockAlign = kChannels * kBitsPerSample / 8;
-    wave.nSamplesPerSec = SampleRate();
+    wave.nSamplesPerSec = IntersectRate();
     wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
     wave.cbSize = 0;
     *size = sizeof(PcmDataFormat);
     return STATUS_SUCCESS;
+}
+
+ULONG CKSAudioFormat::IntersectRate()
+{
+    return SampleRate();
+}
+
+ULONG CKSAudioFormat::ByteRate(PKSDATAFORMAT format)
+{
+    if (!format || format->FormatSize < sizeof(PcmDataFormat) ||
+        !IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX))
+        return 0;
+    return ((PcmDataFormat*)format)->WaveFormatEx.nAvgBytesPerSec;
 }

@@ -1,5 +1,5 @@
 // The PCM format of the audio pins. Every range is accepted as it is; an intersection answers 16-bit stereo
-// PCM at the rate the recording settings chose for the audio encoder.
+// PCM at the rate the recording settings chose for the audio encoder (a pin may choose otherwise).
 #pragma once
 
 #include "ks/ksformat.h"
@@ -17,4 +17,11 @@ class CKSAudioFormat : public CKSFormat
     // The caller's header followed by a WAVEFORMATEX (82 bytes): 2 channels of 16 bits at the rate of the
     // registry value "Audio SampleFreq" (0 or missing 44,100 Hz, 1 48,000 Hz, 2 32,000 Hz).
     NTSTATUS IntersectFormat(PKSDATARANGE callerRange, PKSDATARANGE ownRange, PVOID buffer, ULONG* size) override;
+
+    // The byte rate of a PCM format (its WAVEFORMATEX's average bytes a second), 0 when the format carries none.
+    static ULONG ByteRate(PKSDATAFORMAT format);
+
+  protected:
+    // The rate an intersection answers: by "Audio SampleFreq".
+    virtual ULONG IntersectRate();
 };

@@ -71,6 +71,7 @@ struct tSpciDevice {
     PDMA_ADAPTER dmaAdapter;
     ULONG activeRps[2]; // per RPS engine: the program running on it (its physical address), 0 for none
     USHORT hpsUseCount;
+    USHORT audioUseCount; // audio channel objects that keep the audio port on (MC1 bit 9)
     ULONG hpsMirror;
     VStreamInfo vstream;
     // The bridge has one I2C master: every transfer on it, from any object of the driver, holds this lock
@@ -134,6 +135,7 @@ class CSpciIo
     VStreamInfo* GetVStreamData() { return m_pDevice ? &m_pDevice->vstream : nullptr; }
     ULONG* GetActiveRpsList() { return m_pDevice ? m_pDevice->activeRps : nullptr; }
     USHORT* GetHpsUseCnt() { return m_pDevice ? &m_pDevice->hpsUseCount : nullptr; }
+    USHORT* GetAudioUseCnt() { return m_pDevice ? &m_pDevice->audioUseCount : nullptr; }
     ULONG* GetHpsMirror() { return m_pDevice ? &m_pDevice->hpsMirror : nullptr; }
     PKMUTEX GetI2cLock() const { return m_pDevice ? &m_pDevice->i2cLock : nullptr; }
     PDMA_ADAPTER GetDmaAdapter() const { return m_pDevice ? m_pDevice->dmaAdapter : nullptr; }

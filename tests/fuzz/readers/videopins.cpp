@@ -1,6 +1,7 @@
 // Picture formats that programs hand the capture driver's video pins through the stream class: a format a pin
 // is opened with, or a range it is asked to intersect, on the analog video input, the preview, the
-// decoded-video, the capture, the MPEG video input and the VBI pins (driver/encdriver/adapter), read by the
+// decoded-video, the capture, the MPEG video input and the VBI pins, and the PCM formats of the audio capture
+// and audio render pins (driver/encdriver/adapter), read by the
 // driver itself, which the kernel host runs in this process with its verifier on, started on the card's bridge
 // model.
 //
@@ -11,6 +12,8 @@
 #include "card/cardmodel.h"
 #include "kshostkit.h"
 
+#include <windows.h>
+#include <mmreg.h>
 #include <ks.h>
 #include <ksmedia.h>
 #include <string.h>
@@ -18,7 +21,7 @@
 namespace
 {
 
-const unsigned long kStreams[] = {3, 5, 0, 1, 6, 2};
+const unsigned long kStreams[] = {3, 5, 0, 1, 6, 2, 4, 7};
 const size_t kStreamCount = sizeof(kStreams) / sizeof(kStreams[0]);
 const size_t kLargest = 512;
 const size_t kHead = 2;
@@ -120,6 +123,31 @@ void Seeds(std::vector<FuzzBytes>* out)
     vbiRange.DataRange.FormatSize = sizeof(vbiRange);
     vbiRange.VBIInfoHeader = vbi.VBIInfoHeader;
     Add(out, 1, 5, &vbiRange, sizeof(vbiRange));
+
+    // The sound pins: 16-bit stereo PCM at 48 kHz, and the range a graph intersects with.
+    KSDATAFORMAT_WAVEFORMATEX pcm = {};
+    pcm.DataFormat.FormatSize = sizeof(pcm);
+    pcm.DataFormat.SampleSize = 44100;
+    pcm.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    pcm.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    pcm.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    pcm.WaveFormatEx.wFormatTag = 1;
+    pcm.WaveFormatEx.nChannels = 2;
+    pcm.WaveFormatEx.nSamplesPerSec = 48000;
+    pcm.WaveFormatEx.nAvgBytesPerSec = 192000;
+    pcm.WaveFormatEx.nBlockAlign = 4;
+    pcm.WaveFormatEx.wBitsPerSample = 16;
+    Add(out, 0, 6, &pcm, sizeof(pcm));
+    Add(out, 0, 7, &pcm, sizeof(pcm));
+    KSDATARANGE_AUDIO audioRange = {};
+    audioRange.DataRange = pcm.DataFormat;
+    audioRange.DataRange.FormatSize = sizeof(audioRange);
+    audioRange.MaximumChannels = 2;
+    audioRange.MinimumBitsPerSample = 16;
+    audioRange.MaximumBitsPerSample = 16;
+    audioRange.MinimumSampleFrequency = 44100;
+    audioRange.MaximumSampleFrequency = 48000;
+    Add(out, 1, 6, &audioRange, sizeof(audioRange));
 }
 
 const FuzzToken kTokens[] = {
@@ -188,7 +216,7 @@ void Run(const uint8_t* data, size_t size)
 
 const FuzzReader kReader = {
     "videopins",
-    "picture formats and ranges the capture driver's video pins are given (driver/encdriver)",
+    "picture and sound formats and ranges the capture driver's video and audio pins are given (driver/encdriver)",
     Seeds,
     kTokens,
     kHead + kLargest,
