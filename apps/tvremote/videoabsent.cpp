@@ -13,6 +13,8 @@ int recGraphRunning;
 } // namespace
 int& mpgenCardReady = cardReady;
 int& mpgenRecGraphRunning = recGraphRunning;
+// There is no capture window whose parameters (the abort key) could be read.
+CAPTUREPARMS capParams;
 
 // Never reached: without a frame the start-up always takes the panel-without-video path.
 int FrameCreateWindow()

@@ -1,4 +1,5 @@
 #include "chantable/tvcfg.h"
+#include "commands/keyinput.h"
 #include "commands/cmdtable.h"
 #include "dialogs/osdadjust.h"
 #include "dialogs/smalldlg.h"
@@ -56,6 +57,7 @@ void ChannelStep(HWND window, int button, int step)
 {
     if (!TunerSwitchOn())
         return;
+    TVchannelEntryReset();
     if (!TunerSource()) {
         SwitchToTunerBand(window);
         return;

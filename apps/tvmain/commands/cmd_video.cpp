@@ -1,4 +1,5 @@
 #include "commands/cmdtable.h"
+#include "commands/keyinput.h"
 #include "dialogs/osdadjust.h"
 #include "dialogs/smalldlg.h"
 #include "encparam/encsections.h"
@@ -396,6 +397,7 @@ void OsdButton(int command, int step, bool hideBar, DWORD waitMs, bool pump)
     else
         DelaySleep(waitMs);
     SkinButtonSet(button, 0);
+    RemotePoll();
 }
 
 void CmdPictureOsd(HWND, LPARAM)

@@ -11,7 +11,7 @@ namespace
 {
 
 const CMD_TABLE* const kTables[] = {&cmdPowerTable, &cmdWindowTable, &cmdLinksTable, &cmdSoundTable,
-                                     &cmdChannelTable, &cmdSourceTable, &cmdVideoTable};
+                                     &cmdChannelTable, &cmdSourceTable, &cmdVideoTable, &cmdKeysTable};
 
 // The video frame's own commands, which the panel passes on unchanged.
 bool FrameCommand(int command)
@@ -44,10 +44,11 @@ void CommandRun(HWND window, int command, LPARAM lParam)
         row->handler(window, lParam);
 }
 
-void DesktopOnCommand(HWND window, int command, LPARAM lParam, int notifyCode)
+namespace
 {
-    if (panelState.panelBusy || panelState.sourceSettleDeadline)
-        return;
+
+void DispatchCommand(HWND window, int command, LPARAM lParam)
+{
     const CMD_ROW* row = CommandRowFind(command);
     const unsigned gates = row ? row->gates : 0;
     // Until the start-up sequence has loaded the driver only leaving the program is possible.
@@ -63,4 +64,17 @@ void DesktopOnCommand(HWND window, int command, LPARAM lParam, int notifyCode)
         return;
     if (row)
         row->handler(window, lParam);
+}
+
+} // namespace
+
+// The remote's mark is for the one command a remote key issues: it is cleared whenever the dispatcher returns,
+// except when the command is dropped at the settle gate.
+void DesktopOnCommand(HWND window, int command, LPARAM lParam, int)
+{
+    if (panelState.sourceSettleDeadline)
+        return;
+    if (!panelState.panelBusy)
+        DispatchCommand(window, command, lParam);
+    panelState.remoteOrigin = 0;
 }

@@ -256,6 +256,11 @@ int DesktopDragging()
     return mouse.dragging;
 }
 
+int DesktopPlayBarDragging()
+{
+    return mouse.playBarDrag;
+}
+
 int DesktopDragCancel(HWND window)
 {
     if (!mouse.dragging)

@@ -2,6 +2,7 @@
 
 #include "commands/apptimer.h"
 #include "commands/dispatch.h"
+#include "commands/keyinput.h"
 #include "panel/panel.h"
 #include "panel/panelmouse.h"
 #include "panel/placement.h"
@@ -18,6 +19,8 @@ void AppStateReset()
     FrameStateReset();
     CapParamsReset();
     CapAviReset();
+    AppTimerReset();
+    KeyInputReset();
 }
 
 LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -49,6 +52,11 @@ LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER:
         DesktopOnTimer(window, (UINT_PTR)wParam);
         return 0;
+    case WM_KEYDOWN:
+        DesktopOnKeyDown(window, (int)wParam, 1, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case REMOTE_KEY_MESSAGE:
+        return RemoteKeyDispatch(window, message, wParam, lParam);
     case WM_DRAWITEM:
         return 0;
     case WM_MOUSEMOVE:

@@ -330,9 +330,12 @@ TEST_F(TvOsd, FrozenPictureTextsInGreyPopups)
     SendMessageA(panel_, WM_COMMAND, IDM_MUTE, 0);
     SendMessageA(panel_, WM_COMMAND, IDM_MUTE, 0); // sound on: the band's hide
     PumpFor(200);
+    // The bottom one is gone; the top one stays unless its 5 s have passed meanwhile, when the panel timer
+    // erases it too.
     const std::vector<Popup> left = Popups(frame_);
-    ASSERT_EQ(1u, left.size());
-    EXPECT_EQ(top.window, left[0].window);
+    ASSERT_LE(left.size(), 1u);
+    if (!left.empty())
+        EXPECT_EQ(top.window, left[0].window);
     EXPECT_EQ(0, tv_->PowerOff());
 }
 

@@ -17,6 +17,18 @@ namespace
 
 const char kBusLog[] = "TVSTART.LOG";
 
+// The card's bus log without the reads of the remote receiver, which the panel timer's poll makes between the
+// transfers these tests look at.
+std::vector<std::string> BusWithoutPolls()
+{
+    std::vector<std::string> out;
+    for (const std::string& line : BusLines(WinDirFile(kBusLog))) {
+        if (line.rfind("30 W 40 R ", 0) != 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
 std::string TvIni()
 {
     return WinDirFile("MVNTV.INI");
@@ -98,7 +110,7 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     // the stored picture values - brightness 160 as it is, saturation 128 and contrast 160 halved, hue 128 as
     // the signed offset 0 - and, for the tuner, mono once on the sound port of a card without sound-mode
     // switching, one after the other (the preview's stream sets the decoder up again after them).
-    const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
+    const std::vector<std::string> bus = BusWithoutPolls();
     EXPECT_TRUE(InOrder(bus, {"A8 W 2C R 00 ok", "42 W 01 08 ok", "42 W CF 01 ok", "42 W 34 F2 00 2D ok"}));
     EXPECT_GT(std::count_if(bus.begin(), bus.end(), [](const std::string& l) { return l.rfind("42 W ", 0) == 0; }),
               200);
@@ -115,7 +127,7 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     EXPECT_EQ(Handle(frame), IniFileValue(IfolderIni(), "VFW", "hWndFrame"));
 
     SetWindowPos(panel, nullptr, 33, 44, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    const size_t busBefore = BusLines(WinDirFile(kBusLog)).size();
+    const size_t busBefore = BusWithoutPolls().size();
     EXPECT_EQ(0, tv->PowerOff());
 
     const std::vector<std::string> log = LogTexts(dir + "\\ERRMSG.INI");
@@ -128,7 +140,7 @@ TEST_F(TvmainStartup, StartsTheCardAndEndsInItsOrder)
     EXPECT_TRUE(InOrder(log, {"Save Video Info", "Frame Destroyed"})); // the frame's rectangle
 
     // The library's release switched the audio processor's output off.
-    const std::vector<std::string> after = BusLines(WinDirFile(kBusLog));
+    const std::vector<std::string> after = BusWithoutPolls();
     EXPECT_TRUE(InOrder(std::vector<std::string>(after.begin() + (long)busBefore, after.end()), {"88 W FF 5B ok"}));
 
     EXPECT_EQ("16608", std::to_string(ReadFileBytes(dir + "\\TVCFG.BIN").size()));
@@ -155,16 +167,16 @@ TEST_F(TvmainStartup, SoundCommandsDriveTheAudioProcessor)
     ASSERT_NE(nullptr, panel);
     // The start-up set the stored volume 16: attenuation 0x12 on both speakers.
     std::vector<std::string> processor;
-    for (const std::string& line : BusLines(WinDirFile(kBusLog))) {
+    for (const std::string& line : BusWithoutPolls()) {
         if (line.rfind("88 ", 0) == 0)
             processor.push_back(line);
     }
     EXPECT_TRUE(InOrder(processor, {"88 W FF 00 ok", "88 W FF B2 ok", "88 W FF 92 ok"}))
         << ::testing::PrintToString(processor);
-    const size_t busBefore = BusLines(WinDirFile(kBusLog)).size();
+    const size_t busBefore = BusWithoutPolls().size();
     for (int command : {IDM_VOLUME_DOWN, IDM_VOLUME_DOWN, IDM_VOLUME_UP, IDM_MUTE, IDM_VOLUME_UP})
         SendMessageA(panel, WM_COMMAND, command, 0);
-    const std::vector<std::string> bus = BusLines(WinDirFile(kBusLog));
+    const std::vector<std::string> bus = BusWithoutPolls();
     EXPECT_EQ((std::vector<std::string>{"88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8
                                         "88 W FF 00 ok", "88 W FF BF ok", "88 W FF 9F ok",  // 0: off
                                         "88 W FF 00 ok", "88 W FF B4 ok", "88 W FF 94 ok",  // 8

@@ -37,6 +37,7 @@ extern const CMD_TABLE cmdSoundTable;  // cmd_sound.cpp: Mute, Volume Down, Volu
 extern const CMD_TABLE cmdChannelTable; // cmd_channel.cpp: Channel Up, Down, Return, Goto, MTS, remote pad, scan, setup
 extern const CMD_TABLE cmdSourceTable;  // cmd_source.cpp: the source commands, the source cycle, Video Source
 extern const CMD_TABLE cmdVideoTable;   // cmd_video.cpp: the video frame's commands, snapshots, preview, OSD
+extern const CMD_TABLE cmdKeysTable;    // keyinput.cpp: the digit buttons and the two key buttons
 
 // The row of a command number in the areas' tables, or null.
 const CMD_ROW* CommandRowFind(int command);

@@ -11,6 +11,8 @@ void DesktopOnMouse(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int DesktopDragCancel(HWND window);
 // 1 while the panel is being dragged.
 int DesktopDragging();
+// 1 while the play bar's thumb is being dragged.
+int DesktopPlayBarDragging();
 
 // The button under the point becomes the last hit button and shows its tooltip; off the buttons the tooltip
 // closes and no button is the last hit.

@@ -72,6 +72,9 @@ struct PANEL_STATE {
     int remoteDebug;         // MVNTVFM.INI [Remote] Debug
     int tvMiniRemote;        // the remote pad opens the channel pad (1) or the selection dialog
     int channelLastStep;     // +1 or -1: the direction of the last Channel Up or Down
+    int remoteOrigin;  // the command being dispatched comes from a remote key (cleared when the dispatcher returns)
+    int playDirect;    // the keyboard's or the remote's play key: the next playback start asks for no file
+    int recRetryCount; // restarts left for the running recording (the recording clock's growth check clears it)
 };
 extern PANEL_STATE panelState;
 
