@@ -115,9 +115,6 @@ class TvFrame : public TvmainTest
     {
         folder_ = MakeFolder(folderName, true);
         CopyFileA((folder_ + "\\MVNTVFM.INI").c_str(), Win("MVNTVFM.INI").c_str(), FALSE);
-        // The remote control is off: these tests are the frame's own and leave the panel timer's receiver poll
-        // out.
-        WritePrivateProfileStringA("Remote", "Remote", "0", Win("MVNTVFM.INI").c_str());
         if (prepare)
             prepare(folder_);
         tv_ = Launch(folder_);

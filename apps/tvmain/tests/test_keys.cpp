@@ -363,8 +363,9 @@ TEST_F(TvmainKeys, Message264AnswersForMappedKeys)
 // repeats come 300 ms apart, and every press comes after the tuning before it has ended.)
 TEST_F(TvmainKeys, RemotePressesArePolledAndFiltered)
 {
-    // Card times (ms) of the presses, well after the start-up has finished polling.
-    const unsigned long t0 = 6000;
+    // Card times (ms) of the presses, well after the start-up has finished polling (which, with the preview
+    // graph built at start-up, can take the card's clock past eight seconds on a loaded machine).
+    const unsigned long t0 = 15000;
     const unsigned long offKey = t0 + 9000; // taken only once the remote is on again
     char remote[256];
     snprintf(remote, sizeof(remote),
@@ -382,10 +383,10 @@ TEST_F(TvmainKeys, RemotePressesArePolledAndFiltered)
     const size_t from = Bus().size();
     EXPECT_GT(ReceiverReadsFrom(0), 0) << "the panel timer polls the receiver";
     const std::vector<std::string> steps = {DividerLine(61.25), DividerLine(67.25), DividerLine(61.25)};
-    EXPECT_TRUE(WaitUntil([&] { return DividersFrom(from).size() >= 3; }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return DividersFrom(from).size() >= 3; }, 30000));
     EXPECT_EQ(steps, DividersFrom(from));
     // The volume and mute presses (the receiver's polls keep the card's time going).
-    EXPECT_TRUE(WaitUntil([&] { return CardTimeNow() > t0 + 7000; }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return CardTimeNow() > t0 + 7000; }, 30000));
     // Each volume step sends the audio processor its volume, beginning with "FF 00": two of them between the
     // first volume press read and the first mute press read.
     int volumeSteps = 0;

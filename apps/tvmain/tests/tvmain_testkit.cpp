@@ -120,6 +120,11 @@ void TvmainTest::SetUp()
     RemoveFile(SystemCallsLog());
     SetEnvironmentVariableA(SYSTEM_CALLS_ENV, SystemCallsLog().c_str());
     restoreKey_ = std::make_unique<KeyPathGuard>(HKEY_LOCAL_MACHINE, SYSTEM_RESTORE_KEY);
+    // The simulated card starts from its built-in scenario. A scenario file that an interrupted test left in the
+    // Windows folder would act on this test's program: its remote presses, polled by the panel timer, would
+    // issue channel changes and the like, and a command arriving during one (Power Off included) is dropped.
+    // A test that wants a scenario writes its own after this.
+    RemoveFile(WinDirFile("QLCARD.INI"));
     for (const char* name :
          {"MVNTV.INI", "MVNTVFM.INI", "IFOLDER.INI", "MVNFM.INI", "MVNTNDBG.INI", "MVNTNERR.INI"})
         files_.push_back(std::make_unique<ScopedFile>(WinDirFile(name)));

@@ -35,9 +35,16 @@ std::string Handle(HWND h)
 }
 
 // The card's bus log as its transfers.
+// The card's bus log without the reads of the remote receiver, which the panel timer's poll makes between the
+// transfers these tests look at.
 std::vector<std::string> BusLines()
 {
-    return tvtest::BusLines(WinDirFile(kBusLog));
+    std::vector<std::string> out;
+    for (const std::string& line : tvtest::BusLines(WinDirFile(kBusLog))) {
+        if (line.rfind("30 W 40 R ", 0) != 0)
+            out.push_back(line);
+    }
+    return out;
 }
 
 // The stand-in library's log without its tick counts and process numbers.
