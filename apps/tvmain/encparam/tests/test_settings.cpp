@@ -258,6 +258,14 @@ void* NoMemory(size_t)
 
 TEST_F(EncSettingsTest, NoRoomForTheMotionTable)
 {
+    // Start without the user's audio values (a program run by another test may have left them; the fixture puts
+    // back whatever was there).
+    HKEY user;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ENC_KEY_AUDIO_FILTER, 0, KEY_SET_VALUE, &user) == ERROR_SUCCESS) {
+        for (const std::string& name : kAudioValues)
+            RegDeleteValueA(user, name.c_str());
+        RegCloseKey(user);
+    }
     EncParamMotionFree();
     EncParamSetMotionAllocator(NoMemory);
     SeenBox seen;
